@@ -1,0 +1,25 @@
+#include "app/type_qolm.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<FileType> pText;
+}  // namespace
+
+void type_qolm::init() {
+    if (pText) {
+        return;
+    }
+    pText = std::make_unique<FileType>();
+    pText->setName(QStringLiteral("text/plain"));
+    pText->setExtensions(QStringLiteral(".asc;.ascii;.text;.txt"));
+    pText->setMacType(QStringLiteral("TEXT"));
+    pText->setMacCreator(QStringLiteral("????"));
+}
+
+void type_qolm::release() { pText.reset(); }
+
+const FileType& type_qolm::Text() {
+    init();
+    return *pText;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "framework/FileType.h"
+
+// The document file type set: one member, Text.
+class type_qolm {
+public:
+    static void init();
+    static void release();
+    static const FileType& Text();
+};

@@ -1,0 +1,16 @@
+#include "editor/DiscardQuestion.h"
+
+#include "framework/Dialogs.h"
+#include "framework/Services.h"
+
+bool DiscardQuestion::ask(QWidget* window) {
+    MessageRequest request;
+    request.actionCaption = QStringLiteral("Discard");
+    request.cancelCaption = QStringLiteral("Cancel");
+    request.cancelVisible = true;
+    request.message = QStringLiteral(
+        "You have changes in your displayed document.  Do you want to discard them?");
+    request.explanation = QStringLiteral("All your changes will be lost if you continue.");
+    request.icon = MessageRequest::Icon::Question;
+    return Services::dialogs().showMessage(window, request) != MessageAnswer::Cancel;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class MenuItem;
+
+// Names of the menu item arrays and of the single items, and the lookups that find
+// an array's item by index in the menu bar of the current application object.
+namespace menu {
+inline const QString fileItems = QStringLiteral("mi_file");
+inline const QString editItems = QStringLiteral("mi_edit");
+inline const QString searchItems = QStringLiteral("mi_srch");
+inline const QString quitItem = QStringLiteral("mi_quit");
+inline const QString fileMenu = QStringLiteral("menu_file");
+inline const QString editMenu = QStringLiteral("menu_edit");
+inline const QString searchMenu = QStringLiteral("menu_srch");
+inline const QString fileSeparator1 = QStringLiteral("UntitledSeparator1");
+inline const QString fileSeparator2 = QStringLiteral("UntitledSeparator2");
+inline const QString fileSeparator3 = QStringLiteral("UntitledSeparator3");
+inline const QString fileSeparator4 = QStringLiteral("UntitledSeparator4");
+inline const QString editSeparator0 = QStringLiteral("UntitledMenu0");
+inline const QString editSeparator1 = QStringLiteral("UntitledMenu1");
+inline const QString searchSeparator = QStringLiteral("UntitledSeparator");
+inline const QString searchSeparator0 = QStringLiteral("UntitledSeparator0");
+}  // namespace menu
+
+MenuItem* mi_file(int index);
+MenuItem* mi_edit(int index);
+MenuItem* mi_srch(int index);
+
+// Sets an item's enabled state; a missing item (no menu bar installed) is passed over.
+void setItemEnabled(MenuItem* item, bool enabled);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "editor/rbc_edocSrch.h"
+#include "framework/DocumentCodec.h"
+
+class PageSetup;
+
+// The third layer of the editor control: the document's file (Open, Save, Save As,
+// Revert), its page setup and printing, and the document's File menu items.
+class rbc_edocIO : public rbc_edocSrch {
+    Q_OBJECT
+public:
+    explicit rbc_edocIO(QWidget* parent = nullptr);
+    ~rbc_edocIO() override;
+
+    bool _mi_file_Action(int index);
+
+    // The format the document is written in: the one it was read in, until a
+    // character it cannot hold makes it UTF-8.
+    const TextFormat& documentFormat() const { return pFmt; }
+
+protected:
+    void srchInit() final;
+    void srchMenuEnable() final;
+    void srchSignal(const QString& name, const QVariant& value) final;
+
+    PageSetup* ioPrint() const { return pPrt.get(); }
+    // The document's file, or an empty string when none is known.
+    QString ioPath() const { return pPth; }
+
+private:
+    std::optional<QString> io_ndoc(const QString& kind);
+    bool io_load(const QString& file);
+    bool io_save(const QString& file);
+    void io_print(PageSetup* record);
+    void io_pageSetup(PageSetup* record);
+    void tellFailure(const QString& message);
+    void setWindowTitleTo(const QString& file);
+    QString documentWindowTitle() const;
+
+    QString pPth;
+    std::unique_ptr<PageSetup> pPrt;
+    TextFormat pFmt;
+    bool m_saveFailed = false;
+    bool m_loadFailed = false;
+};

@@ -1,0 +1,197 @@
+#include "framework/Application.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "framework/Control.h"
+#include "framework/MenuBar.h"
+#include "framework/MenuItem.h"
+#include "framework/Window.h"
+
+namespace {
+
+Application* g_current = nullptr;
+
+// The small window that holds the menu bar while no document window is on screen.
+// Closing it is quitting.
+class MenuBarWindow : public Window {
+public:
+    using Window::Window;
+
+protected:
+    bool cancelCloseEvent(bool appQuitting) override {
+        if (appQuitting) {
+            return false;
+        }
+        Application* app = Application::current();
+        return !(app && app->quit());
+    }
+};
+
+}  // namespace
+
+Application::Application() {
+    qApp->setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(this);
+}
+
+Application::~Application() {
+    if (qApp) {
+        qApp->removeEventFilter(this);
+    }
+    m_menuBarWindow.reset();
+    if (g_current == this) {
+        g_current = nullptr;
+    }
+}
+
+Application* Application::current() { return g_current; }
+
+void Application::registerApplication() { g_current = this; }
+
+bool Application::hasGlobalMenuBar() const {
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void Application::setMenuBar(MenuBar* bar) {
+    m_menuBar = bar;
+    connect(bar, &MenuBar::aboutToShowMenu, this, &Application::prepareMenus);
+    connect(bar, &MenuBar::chosen, this, &Application::choose);
+    if (hasGlobalMenuBar()) {
+        m_globalBar.reset(bar->createWidget(nullptr));
+        m_globalBar->setNativeMenuBar(true);
+        return;
+    }
+    Application* previous = g_current;
+    g_current = this;  // the window registers with the application that makes it
+    m_menuBarWindow = std::make_unique<MenuBarWindow>();
+    g_current = previous;
+    m_menuBarWindow->setMenuBar(bar);
+    WindowSettings settings;
+    settings.title = QStringLiteral("qolm");
+    settings.size = QSize(360, 0);
+    settings.resizable = false;
+    m_menuBarWindow->applySettings(settings);
+    windowDestroyed(m_menuBarWindow.get());  // not a document window
+}
+
+void Application::installMenuHandler(const QString& arrayName, MenuHandler handler) {
+    m_handlers.insert(arrayName, std::move(handler));
+}
+
+int Application::run() {
+    windowVisibilityChanged();
+    return QApplication::exec();
+}
+
+void Application::prepareMenus() {
+    if (!m_menuBar) {
+        return;
+    }
+    for (MenuItem* item : m_menuBar->allItems()) {
+        if (!item->autoEnable()) {
+            item->setEnabled(false);
+        }
+    }
+    enableMenuItems();
+    if (Control* control = Control::focused()) {
+        control->enableMenuItems();
+    }
+}
+
+void Application::choose(MenuItem* item) {
+    if (!item || !item->isEnabled()) {
+        return;
+    }
+    if (item->kind() == MenuItem::Kind::Quit) {
+        quit();
+        return;
+    }
+    if (item->kind() != MenuItem::Kind::Command) {
+        return;
+    }
+    const QString array = item->name();
+    const int index = item->index();
+    if (Control* control = Control::focused()) {
+        if (control->handleMenu(array, index)) {
+            return;
+        }
+    }
+    const auto found = m_handlers.constFind(array);
+    if (found != m_handlers.constEnd()) {
+        const MenuHandler handler = found.value();
+        handler(index);
+    }
+}
+
+bool Application::quit() {
+    if (m_quitting) {
+        return true;
+    }
+    m_quitting = true;
+    const std::vector<QPointer<Window>> windows(m_windows.begin(), m_windows.end());
+    for (const QPointer<Window>& window : windows) {
+        if (window && window->showsMenuBar() && window->isVisible() && !window->close()) {
+            m_quitting = false;
+            return false;
+        }
+    }
+    QCoreApplication::quit();
+    return true;
+}
+
+void Application::windowCreated(Window* window) { m_windows.push_back(window); }
+
+void Application::windowDestroyed(Window* window) {
+    m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+}
+
+bool Application::anyDocumentWindowVisible() const {
+    return std::any_of(m_windows.begin(), m_windows.end(), [](Window* window) {
+        return window->showsMenuBar() && window->isVisible();
+    });
+}
+
+void Application::windowVisibilityChanged() {
+    if (!m_menuBarWindow || m_updatingMenuBarWindow || m_quitting) {
+        return;
+    }
+    m_updatingMenuBarWindow = true;
+    const bool needed = !anyDocumentWindowVisible();
+    if (needed && !m_menuBarWindow->isVisible()) {
+        m_menuBarWindow->showWindow();
+    } else if (!needed && m_menuBarWindow->isVisible()) {
+        m_menuBarWindow->hide();
+    }
+    m_updatingMenuBarWindow = false;
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !m_menuBar) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Keys in windows that are not ours (a file dialog) keep Qt's own handling.
+    if (!widget || !dynamic_cast<Window*>(widget->window())) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    MenuItem* item = m_menuBar->itemForKey(key);
+    if (!item) {
+        return QObject::eventFilter(watched, event);
+    }
+    event->accept();
+    if (type == QEvent::KeyPress) {
+        prepareMenus();
+        choose(item);
+    }
+    return true;
+}

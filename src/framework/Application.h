@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MenuBar;
+class MenuItem;
+class Window;
+
+// The application object: it carries the menu bar, the menu handlers installed by
+// item-array name, the enable-menu-items hook and the quit sequence, and routes every
+// menu choice and menu shortcut by one rule:
+//  - preparation: every item whose auto-enable is off starts disabled, then this
+//    object's hook runs, then the hook of the control that has the keyboard focus;
+//  - dispatch: the focused control's handler for the item's array first, this
+//    object's handler only when that declines (or none is installed).
+class Application : public QObject {
+    Q_OBJECT
+public:
+    using MenuHandler = std::function<bool(int index)>;
+
+    Application();
+    ~Application() override;
+
+    static Application* current();
+    // Makes this the application the framework serves.
+    void registerApplication();
+
+    void setMenuBar(MenuBar* bar);
+    MenuBar* menuBar() const { return m_menuBar; }
+    // True where the platform has one menu bar at the top of the screen (macOS).
+    bool hasGlobalMenuBar() const;
+
+    void installMenuHandler(const QString& arrayName, MenuHandler handler);
+
+    // Runs the event loop until the application quits.
+    int run();
+
+    void prepareMenus();
+    void choose(MenuItem* item);
+
+    // Asks every visible document window to close, in the order they were made, and
+    // stops at the first that refuses. Returns whether the application is quitting.
+    bool quit();
+    bool isQuitting() const { return m_quitting; }
+
+    // Where the platform has no global menu bar, the menu bar is shown in a small
+    // window of its own whenever no document window is visible.
+    Window* menuBarWindow() const { return m_menuBarWindow.get(); }
+
+    // Kept up to date by Window.
+    void windowCreated(Window* window);
+    void windowDestroyed(Window* window);
+    void windowVisibilityChanged();
+
+protected:
+    virtual void enableMenuItems() {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool anyDocumentWindowVisible() const;
+
+    MenuBar* m_menuBar = nullptr;
+    QHash<QString, MenuHandler> m_handlers;
+    std::vector<Window*> m_windows;
+    std::unique_ptr<Window> m_menuBarWindow;
+    std::unique_ptr<class QMenuBar> m_globalBar;
+    bool m_quitting = false;
+    bool m_updatingMenuBarWindow = false;
+};

@@ -1,0 +1,38 @@
+#include "framework/Control.h"
+
+#include <QApplication>
+#include <QWidget>
+
+Control::~Control() = default;
+
+void Control::installMenuHandler(const QString& arrayName, MenuHandler handler) {
+    m_handlers.insert(arrayName, std::move(handler));
+}
+
+bool Control::hasMenuHandler(const QString& arrayName) const {
+    return m_handlers.contains(arrayName);
+}
+
+bool Control::handleMenu(const QString& arrayName, int index) {
+    const auto found = m_handlers.constFind(arrayName);
+    if (found == m_handlers.constEnd()) {
+        return false;
+    }
+    // Copy: the handler may replace handlers while it runs.
+    const MenuHandler handler = found.value();
+    return handler(index);
+}
+
+Control* Control::containing(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* control = dynamic_cast<Control*>(w)) {
+            return control;
+        }
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+Control* Control::focused() { return containing(QApplication::focusWidget()); }

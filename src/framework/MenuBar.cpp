@@ -1,0 +1,85 @@
+#include "framework/MenuBar.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+MenuBar::MenuBar() = default;
+MenuBar::~MenuBar() = default;
+
+void MenuBar::watch(MenuItem* item) {
+    if (item->menu()) {
+        connect(item->menu(), &QMenu::aboutToShow, this, &MenuBar::aboutToShowMenu);
+    }
+    connect(item, &MenuItem::chosen, this, &MenuBar::chosen);
+    for (const auto& child : item->children()) {
+        watch(child.get());
+    }
+}
+
+void MenuBar::append(std::unique_ptr<MenuItem> menu) {
+    watch(menu.get());
+    m_menus.push_back(std::move(menu));
+}
+
+std::vector<MenuItem*> MenuBar::allItems() const {
+    std::vector<MenuItem*> items;
+    std::function<void(MenuItem*)> collect = [&](MenuItem* item) {
+        items.push_back(item);
+        for (const auto& child : item->children()) {
+            collect(child.get());
+        }
+    };
+    for (const auto& menu : m_menus) {
+        collect(menu.get());
+    }
+    return items;
+}
+
+MenuItem* MenuBar::item(const QString& name, int index) const {
+    for (MenuItem* candidate : allItems()) {
+        if (candidate->kind() == MenuItem::Kind::Command && candidate->name() == name &&
+            candidate->index() == index) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+MenuItem* MenuBar::item(const QString& name) const {
+    for (MenuItem* candidate : allItems()) {
+        if (candidate->name() == name) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+MenuItem* MenuBar::quitItem() const {
+    for (MenuItem* candidate : allItems()) {
+        if (candidate->kind() == MenuItem::Kind::Quit) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+MenuItem* MenuBar::itemForKey(const QKeyEvent* event) const {
+    for (MenuItem* candidate : allItems()) {
+        if ((candidate->kind() == MenuItem::Kind::Command ||
+             candidate->kind() == MenuItem::Kind::Quit) &&
+            candidate->shortcut().matches(event)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QMenuBar* MenuBar::createWidget(QWidget* parent) const {
+    auto* bar = new QMenuBar(parent);
+    bar->setNativeMenuBar(false);
+    for (const auto& menu : m_menus) {
+        bar->addMenu(menu->menu());
+    }
+    return bar;
+}

@@ -1,0 +1,11 @@
+#include "framework/PushButton.h"
+
+PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { Q_EMIT action(controlIndex()); });
+}
+
+void PushButton::setDefaultButton(bool on) {
+    m_default = on;
+    setDefault(on);
+}

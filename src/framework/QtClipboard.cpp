@@ -1,0 +1,20 @@
+#include "framework/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+Clipboard::~Clipboard() = default;
+
+bool QtClipboard::open() { return QGuiApplication::clipboard() != nullptr; }
+
+void QtClipboard::close() {}
+
+bool QtClipboard::hasText() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+QString QtClipboard::text() const { return QGuiApplication::clipboard()->text(); }
+
+void QtClipboard::setText(const QString& text) { QGuiApplication::clipboard()->setText(text); }

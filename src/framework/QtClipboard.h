@@ -1,0 +1,12 @@
+#pragma once
+
+#include "framework/Clipboard.h"
+
+class QtClipboard : public Clipboard {
+public:
+    bool open() override;
+    void close() override;
+    bool hasText() const override;
+    QString text() const override;
+    void setText(const QString& text) override;
+};

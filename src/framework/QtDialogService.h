@@ -1,0 +1,18 @@
+#pragma once
+
+#include "framework/Dialogs.h"
+
+// Qt's own dialogs, each window-modal on the given window (a sheet on macOS).
+class QtDialogService : public DialogService {
+public:
+    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override;
+    std::optional<QString> chooseFileToOpen(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    std::optional<QString> chooseFileToSave(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    bool pageSetup(QWidget* parent, PageSetup& record) override;
+    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+
+    // The name filter Qt's file dialog shows for a request, e.g. "text/plain (*.txt)".
+    static QString nameFilter(const FileDialogRequest& request);
+};

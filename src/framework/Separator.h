@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QFrame>
+
+#include "framework/Control.h"
+
+// A horizontal line dividing parts of a window.
+class Separator : public QFrame, public Control {
+    Q_OBJECT
+public:
+    explicit Separator(QWidget* parent = nullptr);
+    QWidget* widget() override { return this; }
+};

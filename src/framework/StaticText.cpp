@@ -1,0 +1,3 @@
+#include "framework/StaticText.h"
+
+StaticText::StaticText(QWidget* parent) : QLabel(parent) {}

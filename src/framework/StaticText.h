@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLabel>
+
+#include "framework/Control.h"
+
+class StaticText : public QLabel, public Control {
+    Q_OBJECT
+public:
+    explicit StaticText(QWidget* parent = nullptr);
+    QWidget* widget() override { return this; }
+};

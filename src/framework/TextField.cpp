@@ -1,0 +1,332 @@
+#include "framework/TextField.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "framework/Application.h"
+#include "framework/MenuBar.h"
+
+namespace {
+
+constexpr char16_t kBeginningOfFrame = 0xFDD0;
+constexpr char16_t kEndOfFrame = 0xFDD1;
+
+bool isBlockBreak(QChar ch) {
+    return ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator ||
+           ch == QChar(kBeginningOfFrame) || ch == QChar(kEndOfFrame);
+}
+
+// Keys Qt's text widgets act on by themselves. Those a menu item owns are routed to the
+// item before the widget sees them; the rest (Redo has no item) must do nothing.
+bool isBuiltInEditingKey(const QKeyEvent* event) {
+    static const QKeySequence::StandardKey keys[] = {
+        QKeySequence::Undo,  QKeySequence::Redo,      QKeySequence::Cut,
+        QKeySequence::Copy,  QKeySequence::Paste,     QKeySequence::SelectAll,
+        QKeySequence::Deselect,
+    };
+    for (QKeySequence::StandardKey key : keys) {
+        if (event->matches(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (mode == Mode::MultiLine) {
+        m_plain = new QPlainTextEdit(this);
+        m_plain->setUndoRedoEnabled(false);
+        m_plain->setContextMenuPolicy(Qt::NoContextMenu);
+        m_plain->setTabChangesFocus(true);
+        m_plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        layout->addWidget(m_plain);
+        connect(m_plain->document(), &QTextDocument::contentsChange, this,
+                [this](int, int removed, int added) {
+                    if (removed != 0 || added != 0) {
+                        onTextChanged();
+                    }
+                });
+        connect(m_plain, &QPlainTextEdit::cursorPositionChanged, this,
+                &TextField::onSelectionMaybeChanged);
+        connect(m_plain, &QPlainTextEdit::selectionChanged, this,
+                &TextField::onSelectionMaybeChanged);
+    } else {
+        m_line = new QLineEdit(this);
+        m_line->setContextMenuPolicy(Qt::NoContextMenu);
+        layout->addWidget(m_line);
+        connect(m_line, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
+        connect(m_line, &QLineEdit::cursorPositionChanged, this,
+                &TextField::onSelectionMaybeChanged);
+        connect(m_line, &QLineEdit::selectionChanged, this,
+                &TextField::onSelectionMaybeChanged);
+    }
+    QWidget* editor = editorWidget();
+    editor->installEventFilter(this);
+    if (m_plain) {
+        m_plain->viewport()->installEventFilter(this);
+    }
+    setFocusProxy(editor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TextField::~TextField() = default;
+
+QWidget* TextField::editorWidget() const {
+    return m_plain ? static_cast<QWidget*>(m_plain) : static_cast<QWidget*>(m_line);
+}
+
+QString TextField::normalized(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && !isBlockBreak(text.at(i)) ) {
+        ++i;
+    }
+    if (i == text.size()) {
+        return text;
+    }
+    QString result;
+    result.reserve(text.size());
+    result.append(QStringView(text).left(i));
+    for (; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            continue;
+        }
+        result.append(isBlockBreak(ch) ? QChar(u'\n') : ch);
+    }
+    return result;
+}
+
+QString TextField::text() const {
+    if (m_line) {
+        return m_line->text();
+    }
+    if (!m_textValid) {
+        m_text = m_plain->document()->toRawText();
+        m_text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+        m_textValid = true;
+    }
+    return m_text;
+}
+
+qsizetype TextField::textLength() const {
+    if (m_line) {
+        return m_line->text().size();
+    }
+    return m_plain->document()->characterCount() - 1;
+}
+
+void TextField::setText(const QString& newText) {
+    const QString target = normalized(newText);
+    const qsizetype anchorBefore = m_lastAnchor;
+    const qsizetype positionBefore = m_lastPosition;
+    m_inSetText = true;
+    if (m_line) {
+        m_line->setText(target);
+    } else {
+        const QString current = text();
+        const qsizetype shorter = qMin(current.size(), target.size());
+        qsizetype prefix = 0;
+        while (prefix < shorter && current.at(prefix) == target.at(prefix)) {
+            ++prefix;
+        }
+        // Never cut between the two halves of a surrogate pair.
+        if (prefix > 0 && prefix < shorter && current.at(prefix - 1).isHighSurrogate()) {
+            --prefix;
+        }
+        qsizetype suffix = 0;
+        while (suffix < shorter - prefix &&
+               current.at(current.size() - 1 - suffix) == target.at(target.size() - 1 - suffix)) {
+            ++suffix;
+        }
+        if (suffix > 0 && suffix < shorter - prefix &&
+            current.at(current.size() - suffix).isLowSurrogate()) {
+            --suffix;
+        }
+        if (prefix != current.size() || prefix != target.size()) {
+            QTextCursor cursor(m_plain->document());
+            cursor.beginEditBlock();
+            cursor.setPosition(int(prefix));
+            cursor.setPosition(int(current.size() - suffix), QTextCursor::KeepAnchor);
+            cursor.insertText(target.mid(prefix, target.size() - prefix - suffix));
+            m_pendingText = &target;
+            cursor.endEditBlock();
+            m_pendingText = nullptr;
+        }
+        m_text = target;
+        m_textValid = true;
+    }
+    m_inSetText = false;
+    textChangeEvent();
+    selectionMoved();
+    if (m_lastAnchor != anchorBefore || m_lastPosition != positionBefore) {
+        selectionChangeEvent();
+    }
+}
+
+QString TextField::selectedText() const {
+    if (m_line) {
+        return m_line->selectedText();
+    }
+    QString selected = m_plain->textCursor().selectedText();
+    selected.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+    return selected;
+}
+
+void TextField::replaceSelection(const QString& replacement) {
+    if (m_line) {
+        m_line->insert(replacement);
+        return;
+    }
+    QTextCursor cursor = m_plain->textCursor();
+    cursor.insertText(normalized(replacement));
+    m_plain->setTextCursor(cursor);
+}
+
+qsizetype TextField::selectionStart() const {
+    if (m_line) {
+        return m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
+    }
+    return m_plain->textCursor().selectionStart();
+}
+
+qsizetype TextField::selectionLength() const {
+    if (m_line) {
+        return m_line->selectionLength();
+    }
+    const QTextCursor cursor = m_plain->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+qsizetype TextField::clampToBoundary(qsizetype position, bool roundUp) const {
+    const qsizetype length = textLength();
+    position = qBound<qsizetype>(0, position, length);
+    if (position > 0 && position < length) {
+        const QString t = text();
+        if (t.at(position).isLowSurrogate() && t.at(position - 1).isHighSurrogate()) {
+            position += roundUp ? 1 : -1;
+        }
+    }
+    return position;
+}
+
+void TextField::setSelection(qsizetype start, qsizetype length) {
+    const qsizetype begin = clampToBoundary(start, false);
+    const qsizetype end = clampToBoundary(begin + qMax<qsizetype>(0, length), true);
+    if (m_line) {
+        m_line->setSelection(int(begin), int(end - begin));
+        if (begin == end) {
+            m_line->setCursorPosition(int(begin));
+        }
+        return;
+    }
+    QTextCursor cursor = m_plain->textCursor();
+    cursor.setPosition(int(begin));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    m_plain->setTextCursor(cursor);
+}
+
+void TextField::setSelectionStart(qsizetype start) { setSelection(start, 0); }
+
+void TextField::setSelectionLength(qsizetype length) { setSelection(selectionStart(), length); }
+
+void TextField::selectAll() {
+    if (m_line) {
+        m_line->selectAll();
+    } else {
+        m_plain->selectAll();
+    }
+}
+
+void TextField::onTextChanged() {
+    if (m_plain) {
+        if (m_pendingText) {
+            m_text = *m_pendingText;
+            m_textValid = true;
+        } else {
+            m_textValid = false;
+            m_text.clear();
+        }
+    }
+    if (m_inSetText) {
+        return;
+    }
+    textChangeEvent();
+}
+
+bool TextField::selectionMoved() {
+    qsizetype anchor = 0;
+    qsizetype position = 0;
+    if (m_line) {
+        position = m_line->cursorPosition();
+        anchor = m_line->hasSelectedText()
+                     ? (m_line->selectionStart() == position ? m_line->selectionEnd()
+                                                             : m_line->selectionStart())
+                     : position;
+    } else {
+        const QTextCursor cursor = m_plain->textCursor();
+        anchor = cursor.anchor();
+        position = cursor.position();
+    }
+    if (anchor == m_lastAnchor && position == m_lastPosition) {
+        return false;
+    }
+    m_lastAnchor = anchor;
+    m_lastPosition = position;
+    return true;
+}
+
+void TextField::onSelectionMaybeChanged() {
+    if (m_inSetText) {
+        return;
+    }
+    if (selectionMoved()) {
+        selectionChangeEvent();
+    }
+}
+
+void TextField::showContextMenu(const QPoint& globalPos) {
+    Application* app = Application::current();
+    if (!app || !app->menuBar() || m_contextMenuName.isEmpty()) {
+        return;
+    }
+    MenuItem* menu = app->menuBar()->item(m_contextMenuName);
+    if (menu && menu->menu()) {
+        menu->menu()->exec(globalPos);
+    }
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (isBuiltInEditingKey(key)) {
+                // Reaching here means no enabled menu item took the key.
+                event->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            showContextMenu(menuEvent->globalPos());
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,9 @@
+#include "framework/Timer.h"
+
+Timer::Timer(QObject* parent) : QObject(parent) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        actionEvent();
+        Q_EMIT action();
+    });
+}

@@ -1,0 +1,233 @@
+#include "framework/Window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHideEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "framework/Application.h"
+#include "framework/MenuBar.h"
+#include "framework/PushButton.h"
+#include <QKeyEvent>
+
+Window::Window(QWidget* parent) : QWidget(parent, Qt::Window) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_content = new QWidget(this);
+    m_content->resize(m_designSize);
+    m_layout->addWidget(m_content);
+    if (Application* app = Application::current()) {
+        app->windowCreated(this);
+    }
+}
+
+Window::~Window() {
+    if (Application* app = Application::current()) {
+        app->windowDestroyed(this);
+    }
+}
+
+void Window::applySettings(const WindowSettings& settings) {
+    setWindowTitle(settings.title);
+    Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
+    flags |= isWindowType(Qt::Dialog) ? Qt::Dialog : Qt::Window;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (settings.closeButton) flags |= Qt::WindowCloseButtonHint;
+    if (settings.minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
+    if (settings.maximizeButton) flags |= Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+
+    m_designSize = settings.size;
+    m_content->resize(settings.size);
+    if (settings.resizable) {
+        m_content->setMinimumSize(settings.minimumSize);
+        m_content->setMaximumSize(settings.maximumSize);
+    } else {
+        m_content->setFixedSize(settings.size);
+        m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    const int barHeight = m_menuBarWidget ? m_menuBarWidget->sizeHint().height() : 0;
+    resize(settings.size.width(), settings.size.height() + barHeight);
+}
+
+bool Window::isWindowType(Qt::WindowType type) const {
+    return (windowFlags() & Qt::WindowType_Mask) == type;
+}
+
+void Window::setMenuBar(MenuBar* bar) {
+    if (!bar || m_menuBarWidget) {
+        return;
+    }
+    m_showsMenuBar = true;
+    Application* app = Application::current();
+    if (app && app->hasGlobalMenuBar()) {
+        return;
+    }
+    m_menuBarWidget = bar->createWidget(this);
+    m_layout->setMenuBar(m_menuBarWidget);
+}
+
+void Window::addControl(Control* control, const QString& name, int index, const QRect& geometry,
+                        const Anchors& anchors) {
+    control->m_name = name;
+    control->m_index = index;
+    control->m_window = this;
+    QWidget* widget = control->widget();
+    widget->setParent(m_content);
+    widget->setGeometry(geometry);
+    widget->setObjectName(index >= 0 ? QStringLiteral("%1_%2").arg(name).arg(index) : name);
+    m_placements.push_back({control, geometry, anchors});
+    layoutControls();
+    widget->show();
+    control->openEvent();
+}
+
+Control* Window::control(const QString& name, int index) const {
+    for (const Placement& placement : m_placements) {
+        if (placement.control->controlName() == name && placement.control->controlIndex() == index) {
+            return placement.control;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Control*> Window::controls() const {
+    std::vector<Control*> result;
+    for (const Placement& placement : m_placements) {
+        result.push_back(placement.control);
+    }
+    return result;
+}
+
+void Window::layoutControls() {
+    const int dw = m_content->width() - m_designSize.width();
+    const int dh = m_content->height() - m_designSize.height();
+    for (const Placement& placement : m_placements) {
+        QRect r = placement.geometry;
+        const Anchors& a = placement.anchors;
+        if (a.right && a.left) {
+            r.setWidth(r.width() + dw);
+        } else if (a.right) {
+            r.moveLeft(r.left() + dw);
+        }
+        if (a.bottom && a.top) {
+            r.setHeight(r.height() + dh);
+        } else if (a.bottom) {
+            r.moveTop(r.top() + dh);
+        }
+        placement.control->widget()->setGeometry(r);
+    }
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_layout->activate();
+    layoutControls();
+}
+
+void Window::showWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void Window::showModalWithin(QWidget* parent) {
+    if (!parent || m_modalLoop) {
+        return;
+    }
+#ifdef Q_OS_MACOS
+    const Qt::WindowType kind = Qt::Sheet;
+#else
+    const Qt::WindowType kind = Qt::Dialog;
+#endif
+    const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
+    setParent(parent->window(), hints | kind);
+    setWindowModality(Qt::WindowModal);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    QPointer<Window> self(this);
+    showWindow();
+    if (isVisible()) {
+        loop.exec(QEventLoop::DialogExec);
+    }
+    if (self) {
+        m_modalLoop = nullptr;
+    }
+}
+
+bool Window::closeWindow() {
+    if (!isVisible()) {
+        return true;
+    }
+    return close();
+}
+
+bool Window::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate:
+            activateEvent();
+            Q_EMIT activated();
+            break;
+        case QEvent::WindowDeactivate:
+            deactivateEvent();
+            Q_EMIT deactivated();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    Application* app = Application::current();
+    if (cancelCloseEvent(app && app->isQuitting())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    for (const Placement& placement : m_placements) {
+        placement.control->windowClosedEvent();
+    }
+    Q_EMIT closed();
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    const bool confirm = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    for (const Placement& placement : m_placements) {
+        auto* button = dynamic_cast<PushButton*>(placement.control);
+        if (!button || !confirm) {
+            continue;
+        }
+        const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if ((isReturn && button->isDefaultButton()) ||
+            (event->key() == Qt::Key_Escape && button->isCancelButton())) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Window::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (Application* app = Application::current()) {
+        app->windowVisibilityChanged();
+    }
+}
+
+void Window::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A spontaneous hide (the parent was minimized) does not end the dialog.
+    if (m_modalLoop && !event->spontaneous()) {
+        m_modalLoop->quit();
+    }
+    if (Application* app = Application::current()) {
+        app->windowVisibilityChanged();
+    }
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "framework/PushButton.h"
+
+class btn_bar : public PushButton {
+    Q_OBJECT
+public:
+    explicit btn_bar(QWidget* parent = nullptr);
+};

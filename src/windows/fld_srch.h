@@ -1,0 +1,10 @@
+#pragma once
+
+#include "editor/rbc_edocCore.h"
+
+// A field of the Search and Replace window: a single-line core editing control.
+class fld_srch : public rbc_edocCore {
+    Q_OBJECT
+public:
+    explicit fld_srch(QWidget* parent = nullptr);
+};

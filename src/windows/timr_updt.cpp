@@ -1,0 +1,7 @@
+#include "windows/timr_updt.h"
+
+#include "windows/wind_edocSrch.h"
+
+timr_updt::timr_updt(wind_edocSrch* owner) : Timer(owner), m_owner(owner) {}
+
+void timr_updt::actionEvent() { m_owner->timr_updt_Action(); }

@@ -1,0 +1,153 @@
+#include "windows/wind_edocSrch.h"
+
+#include <QFontDatabase>
+
+#include "editor/CommandCodes.h"
+#include "editor/MenuItems.h"
+#include "framework/Separator.h"
+#include "windows/btn_bar.h"
+#include "windows/fld_srch.h"
+#include "windows/lbl_srch.h"
+#include "windows/timr_updt.h"
+
+namespace {
+
+QFont systemFont(bool bold = false) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+const Anchors kLeftTopRight{true, true, true, false};
+const Anchors kLeftTop{true, true, false, false};
+const Anchors kRightBottom{false, false, true, true};
+
+}  // namespace
+
+wind_edocSrch::wind_edocSrch(QWidget* parent) : Window(parent) {
+    layoutStep();
+    createControls();
+    openEvent();
+}
+
+wind_edocSrch::~wind_edocSrch() = default;
+
+void wind_edocSrch::layoutStep() {
+    setWindowFlags(Qt::Dialog);
+    WindowSettings settings;
+    settings.title = QStringLiteral("Search and Replace");
+    settings.size = QSize(360, 130);
+    settings.closeButton = false;
+    settings.minimizeButton = false;
+    settings.maximizeButton = false;
+    settings.resizable = false;
+    applySettings(settings);
+}
+
+void wind_edocSrch::createControls() {
+    auto makeField = [this](int index, int top) {
+        auto* field = new fld_srch();
+        addControl(field, QStringLiteral("fld_srch"), index, QRect(105, top, 235, 22),
+                   kLeftTopRight);
+        field->setFont(systemFont());
+        field->installMenuHandler(menu::editItems,
+                                  [field](int item) { return field->_mi_edit_Action(item); });
+        field->setCoreChangedHandler([this, index] { fld_srch_coreChanged(index); });
+        m_fields[index] = field;
+    };
+    auto makeLabel = [this](int index, int top, const QString& caption) {
+        auto* label = new lbl_srch();
+        addControl(label, QStringLiteral("lbl_srch"), index, QRect(20, top, 75, 20), kLeftTop);
+        label->setText(caption);
+        label->setFont(systemFont(true));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_labels[index] = label;
+    };
+    auto makeButton = [this](int index, int left, const QString& caption) {
+        auto* button = new btn_bar();
+        addControl(button, QStringLiteral("btn_bar"), index, QRect(left, 95, 80, 20),
+                   kRightBottom);
+        button->setText(caption);
+        button->setFont(systemFont());
+        connect(button, &PushButton::action, this, &wind_edocSrch::btn_bar_Action);
+        m_buttons[index] = button;
+    };
+
+    makeField(0, 15);
+    makeLabel(0, 15, QStringLiteral("Find"));
+    makeLabel(1, 45, QStringLiteral("Replace"));
+    makeField(1, 45);
+    m_separator = new Separator();
+    addControl(m_separator, QStringLiteral("sepr_srch"), -1, QRect(10, 80, 340, 6), kLeftTopRight);
+    makeButton(0, 270, QStringLiteral("Find"));
+    m_buttons[0]->setDefaultButton(true);
+    m_buttons[0]->setEnabled(false);
+    makeButton(1, 182, QStringLiteral("Cancel"));
+    m_buttons[1]->setCancelButton(true);
+    m_timer = new timr_updt(this);
+    m_timer->setPeriod(100);
+
+    setTabOrder(m_fields[0], m_fields[1]);
+    setTabOrder(m_fields[1], m_buttons[0]);
+    setTabOrder(m_buttons[0], m_buttons[1]);
+    m_labels[0]->setFocusPolicy(Qt::NoFocus);
+    m_labels[1]->setFocusPolicy(Qt::NoFocus);
+}
+
+void wind_edocSrch::openEvent() { pArg = QVariantMap(); }
+
+void wind_edocSrch::fld_srch_coreChanged(int index) {
+    Q_UNUSED(index);
+    m_timer->fireOnce();
+}
+
+void wind_edocSrch::timr_updt_Action() {
+    m_buttons[0]->setEnabled(m_fields[0]->text().size() > 0);
+}
+
+void wind_edocSrch::btn_bar_Action(int index) {
+    if (index == 1) {
+        signal(code::cancel);
+    } else if (index == 0) {
+        signal(code::save);
+    }
+}
+
+void wind_edocSrch::signal(const QString& name, const QVariant& value) {
+    if (name == code::show) {
+        showRequest(value);
+    } else if (name == code::save) {
+        pArg.insert(key::find, m_fields[0]->text());
+        pArg.insert(key::replace, m_fields[1]->text());
+        close();
+    } else if (name == code::cancel) {
+        pArg.clear();
+        close();
+    }
+}
+
+void wind_edocSrch::showRequest(const QVariant& value) {
+    if (value.isNull() || !value.canConvert<QVariantMap>()) {
+        return;
+    }
+    // A missing key ends the request where it is missing, and the window is never shown.
+    const QVariantMap request = value.toMap();
+    if (!request.contains(key::find)) {
+        return;
+    }
+    m_fields[0]->setText(request.value(key::find).toString());
+    if (!request.contains(key::replace)) {
+        return;
+    }
+    m_fields[1]->setText(request.value(key::replace).toString());
+    if (!request.contains(key::window)) {
+        return;
+    }
+    auto* owner = qobject_cast<QWidget*>(request.value(key::window).value<QObject*>());
+    if (!owner) {
+        return;
+    }
+    m_fields[0]->setFocus();
+    showModalWithin(owner);
+}

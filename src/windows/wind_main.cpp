@@ -1,0 +1,89 @@
+#include "windows/wind_main.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+
+#include "app/mbar_main.h"
+#include "editor/DiscardQuestion.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+
+wind_main::wind_main(QWidget* parent) : Window(parent) {
+    layoutStep();
+    createControls();
+    m_editor->installMenuHandler(menu::fileItems,
+                                 [this](int index) { return m_editor->_mi_file_Action(index); });
+    m_editor->installMenuHandler(menu::searchItems,
+                                 [this](int index) { return m_editor->_mi_srch_Action(index); });
+    m_editor->installMenuHandler(menu::editItems,
+                                 [this](int index) { return m_editor->_mi_edit_Action(index); });
+}
+
+wind_main::~wind_main() = default;
+
+void wind_main::layoutStep() {
+    setMenuBar(&mbar_main::instance());
+    WindowSettings settings;
+    settings.title = QStringLiteral("Untitled");
+    settings.size = QSize(560, 420);
+    settings.minimumSize = QSize(64, 64);
+    settings.maximumSize = QSize(32000, 32000);
+    settings.closeButton = true;
+    settings.minimizeButton = true;
+    settings.maximizeButton = false;
+    settings.resizable = true;
+    applySettings(settings);
+}
+
+void wind_main::createControls() {
+    m_editor = new rbc_edocIO();
+    addControl(m_editor, QStringLiteral("efld_main"), -1, QRect(20, 14, 520, 386),
+               Anchors{true, true, true, true});
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(11);
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    m_editor->setFont(font);
+    QPalette colours = m_editor->plainTextEdit()->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, QColor(0x00, 0x00, 0x00));
+        colours.setColor(group, QPalette::Base, QColor(0xff, 0xff, 0xff));
+    }
+    m_editor->plainTextEdit()->setPalette(colours);
+    m_editor->setFocus();
+}
+
+void wind_main::activateEvent() { pAct = true; }
+
+void wind_main::deactivateEvent() { pAct = false; }
+
+bool wind_main::cancelCloseEvent(bool appQuitting) {
+    Q_UNUSED(appQuitting);  // closing and quitting ask alike
+    if (!m_editor->hasChanged()) {
+        return false;
+    }
+    return !DiscardQuestion::ask(this);
+}
+
+MenuItem* wind_main::item(const QString& name) const { return mbar_main::instance().item(name); }
+
+MenuItem* wind_main::item(const QString& name, int index) const {
+    return mbar_main::instance().item(name, index);
+}
+
+MenuItem* wind_main::menu_srch() const { return item(menu::searchMenu); }
+MenuItem* wind_main::mi_srch(int index) const { return item(menu::searchItems, index); }
+MenuItem* wind_main::UntitledSeparator0() const { return item(menu::searchSeparator0); }
+MenuItem* wind_main::UntitledSeparator() const { return item(menu::searchSeparator); }
+MenuItem* wind_main::menu_edit() const { return item(menu::editMenu); }
+MenuItem* wind_main::mi_edit(int index) const { return item(menu::editItems, index); }
+MenuItem* wind_main::UntitledMenu0() const { return item(menu::editSeparator0); }
+MenuItem* wind_main::UntitledMenu1() const { return item(menu::editSeparator1); }
+MenuItem* wind_main::menu_file() const { return item(menu::fileMenu); }
+MenuItem* wind_main::mi_quit() const { return item(menu::quitItem); }
+MenuItem* wind_main::UntitledSeparator1() const { return item(menu::fileSeparator1); }
+MenuItem* wind_main::mi_file(int index) const { return item(menu::fileItems, index); }
+MenuItem* wind_main::UntitledSeparator4() const { return item(menu::fileSeparator4); }
+MenuItem* wind_main::UntitledSeparator3() const { return item(menu::fileSeparator3); }
+MenuItem* wind_main::UntitledSeparator2() const { return item(menu::fileSeparator2); }

@@ -1,0 +1,62 @@
+#include "support/AppFixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/appl_qolm.h"
+#include "app/mbar_main.h"
+#include "app/type_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuItem.h"
+#include "windows/wind_main.h"
+
+AppFixture::AppFixture() {
+    m_services = std::make_unique<Services::Override>(&dialogs, &clipboard);
+    type_qolm::init();
+    m_app = std::make_unique<appl_qolm>();
+    m_app->setMenuBar(&mbar_main::instance());
+    m_app->registerApplication();
+    appl_qolm* app = m_app.get();
+    m_app->installMenuHandler(menu::fileItems,
+                              [app](int index) { return app->_mi_file_Action(index); });
+}
+
+AppFixture::~AppFixture() {
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mbar_main::release();
+    type_qolm::release();
+    m_services.reset();
+}
+
+void AppFixture::activate(wind_main* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    window->efld_main()->setFocus();
+    QCoreApplication::processEvents();
+}
+
+wind_main* AppFixture::newWindow() {
+    const std::size_t before = m_app->windows().size();
+    m_app->windowNew();
+    if (m_app->windows().size() != before + 1) {
+        return nullptr;
+    }
+    wind_main* window = m_app->windows().back().get();
+    activate(window);
+    return window;
+}
+
+rbc_edocIO* AppFixture::editor(wind_main* window) { return window->efld_main(); }
+
+void AppFixture::prepare() { m_app->prepareMenus(); }
+
+bool AppFixture::choose(MenuItem* item) {
+    prepare();
+    if (!item || !item->isEnabled()) {
+        return false;
+    }
+    m_app->choose(item);
+    return true;
+}

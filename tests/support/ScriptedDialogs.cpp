@@ -1,0 +1,57 @@
+#include "support/ScriptedDialogs.h"
+
+#include <QPrinter>
+
+#include "framework/PageSetup.h"
+
+int ScriptedDialogs::count(Asked::Kind kind) const {
+    int n = 0;
+    for (const Asked& a : asked) {
+        n += a.kind == kind ? 1 : 0;
+    }
+    return n;
+}
+
+const ScriptedDialogs::Asked* ScriptedDialogs::last(Asked::Kind kind) const {
+    for (auto it = asked.crbegin(); it != asked.crend(); ++it) {
+        if (it->kind == kind) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+MessageAnswer ScriptedDialogs::showMessage(QWidget* parent, const MessageRequest& request) {
+    asked.append({Asked::Kind::Message, parent, request, {}});
+    return messageAnswers.isEmpty() ? MessageAnswer::Action : messageAnswers.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogs::chooseFileToOpen(QWidget* parent,
+                                                         const FileDialogRequest& request) {
+    asked.append({Asked::Kind::Open, parent, {}, request});
+    return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogs::chooseFileToSave(QWidget* parent,
+                                                         const FileDialogRequest& request) {
+    asked.append({Asked::Kind::Save, parent, {}, request});
+    return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
+}
+
+bool ScriptedDialogs::pageSetup(QWidget* parent, PageSetup& record) {
+    asked.append({Asked::Kind::PageSetup, parent, {}, {}});
+    const bool confirmed = !pageSetupAnswers.isEmpty() && pageSetupAnswers.takeFirst();
+    if (confirmed && onPageSetup) {
+        onPageSetup(record);
+    }
+    return confirmed;
+}
+
+QPagedPaintDevice* ScriptedDialogs::print(QWidget* parent, PageSetup& record) {
+    asked.append({Asked::Kind::Print, parent, {}, {}});
+    const bool confirmed = !printAnswers.isEmpty() && printAnswers.takeFirst();
+    if (!confirmed) {
+        return nullptr;
+    }
+    return printSurface ? printSurface : record.printer();
+}

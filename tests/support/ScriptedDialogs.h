@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "framework/Dialogs.h"
+
+// A DialogService that answers from a script and records every request it was shown.
+// An unscripted message is answered with its action button, an unscripted file dialog
+// is cancelled, page setup and print are cancelled.
+class ScriptedDialogs : public DialogService {
+public:
+    struct Asked {
+        enum class Kind { Message, Open, Save, PageSetup, Print } kind;
+        QWidget* parent = nullptr;
+        MessageRequest message;
+        FileDialogRequest file;
+    };
+
+    QList<MessageAnswer> messageAnswers;
+    QList<std::optional<QString>> fileAnswers;
+    QList<bool> pageSetupAnswers;
+    // Runs on the record when a page setup is confirmed, standing for the user's choice.
+    std::function<void(PageSetup&)> onPageSetup;
+    QList<bool> printAnswers;
+    // When set, print() returns this surface instead of the record's printer.
+    QPagedPaintDevice* printSurface = nullptr;
+
+    QList<Asked> asked;
+
+    int count(Asked::Kind kind) const;
+    const Asked* last(Asked::Kind kind) const;
+
+    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override;
+    std::optional<QString> chooseFileToOpen(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    std::optional<QString> chooseFileToSave(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    bool pageSetup(QWidget* parent, PageSetup& record) override;
+    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+};
