@@ -1,0 +1,256 @@
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "app/appl_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuBar.h"
+#include "framework/MenuItem.h"
+#include "support/AppFixture.h"
+#include "windows/wind_main.h"
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+    void atLaunchOnlyNewAndQuit();
+    void newWindows();
+    void closeWindow_data();
+    void closeWindow();
+    void closeMiddleWindowKeepsOrder();
+    void closeButtonKeepsEntry();
+    void discardQuestionTexts();
+    void quitAsksChangedWindowsOnly();
+    void quitStopsAtFirstRefusal();
+    void dispatchGoesToFocusedControlFirst();
+    void disabledShortcutDoesNothing();
+    void widgetShortcutsNeverActAlone_data();
+    void widgetShortcutsNeverActAlone();
+    void resizeKeepsMargins();
+    void isActiveFollowsActivation();
+};
+
+void ApplicationTest::atLaunchOnlyNewAndQuit() {
+    AppFixture fixture;
+    fixture.prepare();
+    QVERIFY(mi_file(0)->isEnabled());
+    for (int i = 1; i <= 7; ++i) {
+        QVERIFY2(!mi_file(i)->isEnabled(), qPrintable(mi_file(i)->caption()));
+    }
+    for (int i = 0; i <= 6; ++i) {
+        QVERIFY(!mi_edit(i)->isEnabled());
+    }
+    for (int i = 0; i <= 4; ++i) {
+        QVERIFY(!mi_srch(i)->isEnabled());
+    }
+    QVERIFY(fixture.app().menuBar()->quitItem()->isEnabled());
+    QVERIFY(fixture.app().windows().empty());
+}
+
+void ApplicationTest::newWindows() {
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    wind_main* b = fixture.newWindow();
+    wind_main* c = fixture.newWindow();
+    QVERIFY(a && b && c);
+    QCOMPARE(fixture.app().windows().size(), std::size_t(3));
+    QCOMPARE(fixture.app().windows()[0].get(), a);
+    QCOMPARE(fixture.app().windows()[2].get(), c);
+    for (wind_main* w : {a, b, c}) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->contentArea()->size(), QSize(560, 420));
+        QCOMPARE(w->efld_main()->geometry(), QRect(20, 14, 520, 386));
+    }
+    QVERIFY(c->isActive());
+}
+
+void ApplicationTest::closeWindow_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("unchanged closes without a question") << false << int(MessageAnswer::Action) << true << 0;
+    QTest::newRow("changed, Discard closes") << true << int(MessageAnswer::Action) << true << 1;
+    QTest::newRow("changed, Cancel keeps it") << true << int(MessageAnswer::Cancel) << false << 1;
+}
+
+void ApplicationTest::closeWindow() {
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(int, questions);
+    AppFixture fixture;
+    wind_main* other = fixture.newWindow();
+    wind_main* window = fixture.newWindow();
+    if (changed) {
+        QTest::keyClicks(window->efld_main()->plainTextEdit(), QStringLiteral("hello"));
+        QVERIFY(window->efld_main()->hasChanged());
+    }
+    fixture.dialogs.messageAnswers = {MessageAnswer(answer)};
+    QVERIFY(fixture.choose(mi_file(5)));
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), questions);
+    QCOMPARE(window->isVisible(), !closes);
+    QVERIFY(other->isVisible());
+    QCOMPARE(fixture.app().windows().size(), std::size_t(closes ? 1 : 2));
+    if (!closes) {
+        QCOMPARE(window->efld_main()->text(), QStringLiteral("hello"));
+    }
+}
+
+void ApplicationTest::closeMiddleWindowKeepsOrder() {
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    wind_main* b = fixture.newWindow();
+    wind_main* c = fixture.newWindow();
+    AppFixture::activate(b);
+    QVERIFY(b->isActive());
+    fixture.app().windowClose();
+    QCOMPARE(fixture.app().windows().size(), std::size_t(2));
+    QCOMPARE(fixture.app().windows()[0].get(), a);
+    QCOMPARE(fixture.app().windows()[1].get(), c);
+}
+
+void ApplicationTest::closeButtonKeepsEntry() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window->close());
+    QCOMPARE(fixture.app().windows().size(), std::size_t(1));
+    fixture.prepare();
+    QVERIFY(mi_file(5)->isEnabled());
+    fixture.app().windowClose();  // nothing visible is active: nothing happens
+    QCOMPARE(fixture.app().windows().size(), std::size_t(1));
+    // Without a global menu bar, the menu bar has a window of its own again.
+    if (!fixture.app().hasGlobalMenuBar()) {
+        QVERIFY(fixture.app().menuBarWindow()->isVisible());
+    }
+}
+
+void ApplicationTest::discardQuestionTexts() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QTest::keyClicks(window->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    QVERIFY(!window->closeWindow());
+    const auto* asked = fixture.dialogs.last(ScriptedDialogs::Asked::Kind::Message);
+    QVERIFY(asked);
+    QCOMPARE(asked->parent, window);
+    QCOMPARE(asked->message.message,
+             QStringLiteral("You have changes in your displayed document.  Do you want to discard them?"));
+    QCOMPARE(asked->message.explanation, QStringLiteral("All your changes will be lost if you continue."));
+    QCOMPARE(asked->message.actionCaption, QStringLiteral("Discard"));
+    QCOMPARE(asked->message.cancelCaption, QStringLiteral("Cancel"));
+    QVERIFY(asked->message.cancelVisible);
+    QCOMPARE(asked->message.icon, MessageRequest::Icon::Question);
+}
+
+void ApplicationTest::quitAsksChangedWindowsOnly() {
+    AppFixture fixture;
+    wind_main* changed = fixture.newWindow();
+    QTest::keyClicks(changed->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    wind_main* unchanged = fixture.newWindow();
+    QVERIFY(fixture.app().quit());
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
+    QVERIFY(!changed->isVisible());
+    QVERIFY(!unchanged->isVisible());
+}
+
+void ApplicationTest::quitStopsAtFirstRefusal() {
+    AppFixture fixture;
+    wind_main* first = fixture.newWindow();
+    QTest::keyClicks(first->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    wind_main* second = fixture.newWindow();
+    QTest::keyClicks(second->efld_main()->plainTextEdit(), QStringLiteral("y"));
+    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    QVERIFY(!fixture.app().quit());
+    QVERIFY(!fixture.app().isQuitting());
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
+    QVERIFY(first->isVisible());
+    QVERIFY(second->isVisible());
+}
+
+void ApplicationTest::dispatchGoesToFocusedControlFirst() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVector<QString> seen;
+    // A handler on the focused control that declines "New..." and takes "Open...".
+    window->efld_main()->installMenuHandler(menu::fileItems, [&seen](int index) {
+        seen.append(QStringLiteral("control %1").arg(index));
+        return index == 1;
+    });
+    fixture.choose(mi_file(1));
+    QCOMPARE(fixture.app().windows().size(), std::size_t(1));
+    fixture.choose(mi_file(0));
+    QCOMPARE(seen, (QVector<QString>{QStringLiteral("control 1"), QStringLiteral("control 0")}));
+    QCOMPARE(fixture.app().windows().size(), std::size_t(2));  // declined, so the application's
+}
+
+void ApplicationTest::disabledShortcutDoesNothing() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QPlainTextEdit* edit = window->efld_main()->plainTextEdit();
+    // Empty document: Select All is disabled, so Ctrl+A must not select (or type) anything.
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window->efld_main()->text(), QString());
+    // Close Window through its shortcut works (enabled by the application object).
+    QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+    QVERIFY(fixture.app().windows().empty());
+}
+
+void ApplicationTest::widgetShortcutsNeverActAlone_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected");
+    // Text "abc" with "b" selected; the clipboard (ours) holds "Z".
+    QTest::newRow("Ctrl+Y redo has no item") << int(Qt::Key_Y) << int(Qt::ControlModifier) << QStringLiteral("abc");
+    QTest::newRow("Ctrl+Shift+Z redo has no item") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("abc");
+    QTest::newRow("Ctrl+V pastes through the menu") << int(Qt::Key_V) << int(Qt::ControlModifier) << QStringLiteral("aZc");
+    QTest::newRow("Shift+Insert pastes through the menu") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << QStringLiteral("aZc");
+    QTest::newRow("Ctrl+X cuts through the menu") << int(Qt::Key_X) << int(Qt::ControlModifier) << QStringLiteral("ac");
+}
+
+void ApplicationTest::widgetShortcutsNeverActAlone() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+    AppFixture fixture;
+    fixture.clipboard.setText(QStringLiteral("Z"));
+    wind_main* window = fixture.newWindow();
+    rbc_edocIO* editor = window->efld_main();
+    editor->setText(QStringLiteral("abc"));
+    editor->setSelection(1, 1);
+    QTest::keyClick(editor->plainTextEdit(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor->text(), expected);
+}
+
+void ApplicationTest::resizeKeepsMargins() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    const int bar = window->height() - window->contentArea()->height();
+    window->resize(800, 600 + bar);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->contentArea()->size(), QSize(800, 600));
+    QCOMPARE(window->efld_main()->geometry(), QRect(20, 14, 760, 566));
+    window->resize(10, 10);
+    QCoreApplication::processEvents();
+    QVERIFY(window->contentArea()->width() >= 64);
+    QVERIFY(window->contentArea()->height() >= 64);
+}
+
+void ApplicationTest::isActiveFollowsActivation() {
+    AppFixture fixture;
+    wind_main unshown;
+    QVERIFY(!unshown.isActive());
+    wind_main* a = fixture.newWindow();
+    QVERIFY(a->isActive());
+    wind_main* b = fixture.newWindow();
+    QVERIFY(b->isActive());
+    QVERIFY(!a->isActive());
+}
+
+QTEST_MAIN(ApplicationTest)
+#include "tst_application.moc"
