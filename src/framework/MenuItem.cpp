@@ -17,7 +17,8 @@ MenuItem::MenuItem(Kind kind, const QString& name, const QString& caption, const
         m_action = m_menu->menuAction();
         return;
     }
-    m_action = new QAction(caption, this);
+    // A separator's caption stays in the model only: Qt would draw it as a section title.
+    m_action = new QAction(m_kind == Kind::Separator ? QString() : caption, this);
     m_action->setObjectName(name);
     if (m_kind == Kind::Separator) {
         m_action->setSeparator(true);

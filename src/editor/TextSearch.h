@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Case-insensitive searching for Find and Replace. Positions are UTF-16 offsets, as in QString.
+//
+// Case is ignored by simple Unicode case folding, one code point at a time, so a match always
+// has exactly the length of the find string ("ß" matches "ẞ" but not "SS"). A match never
+// starts or ends between the two halves of a surrogate pair. An empty find string finds
+// nothing.
+class TextSearch {
+public:
+    TextSearch() = delete;
+
+    // First occurrence of `needle` that starts at or after `from` (clamped to the text), or -1.
+    static qsizetype indexOf(QStringView text, QStringView needle, qsizetype from);
+
+    // Find Next: searches from the end of the selection; an insertion point at or past the
+    // end of the text starts again at the top.
+    static qsizetype findNext(QStringView text, QStringView needle, qsizetype selStart,
+                              qsizetype selLength);
+
+    // Find Previous: steps back from the selection start one find-string length at a time
+    // and takes the first occurrence that begins in the first stretch holding one. A
+    // selection at the very top continues from the end, where the selected occurrence
+    // itself qualifies. Runs in time linear in the distance searched.
+    static qsizetype findPrevious(QStringView text, QStringView needle, qsizetype selStart);
+
+    // Every occurrence replaced, left to right and without overlapping. The replacement is
+    // inserted as given and never searched again. `count` receives the number replaced.
+    static QString replaceAll(QStringView text, QStringView needle, QStringView replacement,
+                              qsizetype* count = nullptr);
+
+    // Equality ignoring case, by the same folding as the searches.
+    static bool equalsIgnoringCase(QStringView a, QStringView b);
+};

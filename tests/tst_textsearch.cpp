@@ -1,0 +1,524 @@
+#include "editor/TextSearch.h"
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+// Reference for Find Previous: the stepping rule itself, literally.
+qsizetype steppingFindPrevious(QStringView text, QStringView needle, qsizetype selStart) {
+    const qsizetype n = needle.size();
+    if (n == 0) {
+        return -1;  // it would never end
+    }
+    qsizetype b = selStart;
+    qsizetype c = selStart;
+    if (selStart == 0) {
+        c = b = text.size();
+    }
+    for (;;) {
+        c = std::max<qsizetype>(c - n, 0);
+        const qsizetype p = TextSearch::indexOf(text, needle, c);
+        if (p >= 0 && p < b) {
+            return p;
+        }
+        if (c == 0) {
+            return -1;
+        }
+    }
+}
+
+// Independent of the class under test: decode, fold every code point, compare lists.
+QList<char32_t> foldedCodePoints(QStringView s) {
+    QList<char32_t> result;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            result.append(QChar::toCaseFolded(QChar::surrogateToUcs4(c, s[i + 1].unicode())));
+            ++i;
+        } else {
+            result.append(QChar::isSurrogate(c) ? char32_t(c) : QChar::toCaseFolded(char32_t(c)));
+        }
+    }
+    return result;
+}
+
+bool splitsPair(QStringView s, qsizetype pos) {
+    return pos > 0 && pos < s.size() && s[pos - 1].isHighSurrogate() && s[pos].isLowSurrogate();
+}
+
+bool naiveMatchAt(QStringView text, QStringView needle, qsizetype pos) {
+    return pos + needle.size() <= text.size() && !splitsPair(text, pos) &&
+           !splitsPair(text, pos + needle.size()) &&
+           foldedCodePoints(text.mid(pos, needle.size())) == foldedCodePoints(needle);
+}
+
+qsizetype naiveIndexOf(QStringView text, QStringView needle, qsizetype from) {
+    if (needle.isEmpty()) {
+        return -1;
+    }
+    for (qsizetype p = std::max<qsizetype>(from, 0); p + needle.size() <= text.size(); ++p) {
+        if (naiveMatchAt(text, needle, p)) {
+            return p;
+        }
+    }
+    return -1;
+}
+
+QString naiveReplaceAll(QStringView text, QStringView needle, QStringView replacement,
+                        qsizetype* count) {
+    QString result;
+    *count = 0;
+    qsizetype copied = 0;
+    for (qsizetype p = naiveIndexOf(text, needle, 0); p >= 0;
+         p = naiveIndexOf(text, needle, p + needle.size())) {
+        result += text.mid(copied, p - copied);
+        result += replacement;
+        copied = p + needle.size();
+        ++*count;
+    }
+    result += text.mid(copied);
+    return result;
+}
+
+// Readable in a failure message: everything outside printable ASCII as \uXXXX.
+QString describe(QStringView s) {
+    QString out = u"\""_qs;
+    for (QChar c : s) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+            out += c;
+        } else {
+            out += u"\\u"_qs + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        }
+    }
+    return out + u'"';
+}
+
+QString units(std::initializer_list<char16_t> list) {
+    QString s;
+    for (char16_t c : list) {
+        s += QChar(c);
+    }
+    return s;
+}
+
+struct RandomCase {
+    QString text;
+    QString needle;
+};
+
+// Texts from whole alphabet entries; needles of 1-4 entries or, half the time, a slice of
+// the text by code units (which may cut a surrogate pair).
+RandomCase randomCase(QRandomGenerator& random, const QStringList& alphabet) {
+    RandomCase result;
+    const int textEntries = random.bounded(41);
+    for (int i = 0; i < textEntries; ++i) {
+        result.text += alphabet[random.bounded(int(alphabet.size()))];
+    }
+    if (!result.text.isEmpty() && random.bounded(2) == 0) {
+        const auto length = qsizetype(1 + random.bounded(4));
+        const auto start = qsizetype(random.bounded(int(result.text.size())));
+        result.needle = result.text.mid(start, length);
+    } else {
+        const int needleEntries = 1 + random.bounded(4);
+        for (int i = 0; i < needleEntries; ++i) {
+            result.needle += alphabet[random.bounded(int(alphabet.size()))];
+        }
+    }
+    return result;
+}
+
+QString caseMessage(quint32 seed, int iteration, const RandomCase& c) {
+    return u"seed %1, case %2: text %3, needle %4"_qs.arg(seed).arg(iteration).arg(
+        describe(c.text), describe(c.needle));
+}
+
+const QString kGrinning = units({0xD83D, 0xDE00});  // 😀
+const QString kBeaming = units({0xD83D, 0xDE01});   // 😁, same high half as 😀
+const QString kDeseretCapitalLongI = units({0xD801, 0xDC00});
+const QString kDeseretSmallLongI = units({0xD801, 0xDC28});
+const QString kLoneHigh = units({0xD83D});
+const QString kLoneLow = units({0xDE00});
+
+}  // namespace
+
+class TestTextSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void indexOf_data();
+    void indexOf();
+    void findNext_data();
+    void findNext();
+    void findPrevious_data();
+    void findPrevious();
+    void replaceAll_data();
+    void replaceAll();
+    void equalsIgnoringCase_data();
+    void equalsIgnoringCase();
+
+    void findPreviousAgreesWithStepping_data() { randomCases(); }
+    void findPreviousAgreesWithStepping();
+    void searchesAgreeWithNaiveFolding_data() { randomCases(); }
+    void searchesAgreeWithNaiveFolding();
+    void replaceAllAgreesWithNaiveFolding_data() { randomCases(); }
+    void replaceAllAgreesWithNaiveFolding();
+
+private:
+    static void randomCases();
+};
+
+void TestTextSearch::indexOf_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("expected");
+
+    QTest::newRow("exact") << u"say hello"_qs << u"hello"_qs << qsizetype(0) << qsizetype(4);
+    QTest::newRow("other case") << u"say hello"_qs << u"HeLLo"_qs << qsizetype(0) << qsizetype(4);
+    QTest::newRow("match at from") << u"abab"_qs << u"ab"_qs << qsizetype(2) << qsizetype(2);
+    QTest::newRow("from past a match") << u"abab"_qs << u"ab"_qs << qsizetype(1) << qsizetype(2);
+    QTest::newRow("negative from clamps to 0")
+        << u"ab"_qs << u"a"_qs << qsizetype(-5) << qsizetype(0);
+    QTest::newRow("from at end") << u"ab"_qs << u"b"_qs << qsizetype(2) << qsizetype(-1);
+    QTest::newRow("from past end") << u"ab"_qs << u"b"_qs << qsizetype(9) << qsizetype(-1);
+    QTest::newRow("match ending at end") << u"abc"_qs << u"BC"_qs << qsizetype(0) << qsizetype(1);
+    QTest::newRow("empty needle") << u"abc"_qs << QString() << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("empty text") << QString() << u"a"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("needle longer than text")
+        << u"ab"_qs << u"abc"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("first unit matches, rest differs")
+        << u"aaaaaaaaaaaaaaaaaaaab"_qs << u"AB"_qs << qsizetype(0) << qsizetype(19);
+    // Long enough that the candidate scan goes through whole blocks before the match.
+    QTest::newRow("far into a long text") << QString(u"x"_qs.repeated(1000) + u"Needle"_qs)
+                                          << u"nEEDLE"_qs << qsizetype(0) << qsizetype(1000);
+    QTest::newRow("accented letter") << u"CAFÉ"_qs << u"é"_qs << qsizetype(0) << qsizetype(3);
+    QTest::newRow("accent is not ignored")
+        << u"cafe"_qs << u"é"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("Greek capitals") << u"ΚΌΣΜΟΣ"_qs << u"κόσμος"_qs << qsizetype(0) << qsizetype(0);
+    QTest::newRow("final sigma matches capital")
+        << u"ΛΟΓΟΣ"_qs << u"ς"_qs << qsizetype(0) << qsizetype(4);
+    QTest::newRow("Cyrillic") << u"ПРИВЕТ, мир"_qs << u"МИР"_qs << qsizetype(0) << qsizetype(8);
+    QTest::newRow("sharp s does not match SS")
+        << u"STRASSE"_qs << u"straße"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("SS does not match sharp s")
+        << u"straße"_qs << u"ss"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("capital sharp s")
+        << u"STRAẞE"_qs << u"straße"_qs << qsizetype(0) << qsizetype(0);
+    QTest::newRow("Kelvin sign folds to k")
+        << u"10 \u212A"_qs << u"k"_qs << qsizetype(0) << qsizetype(3);
+    QTest::newRow("four forms of theta")
+        << u"xxxxxxxxxx\u03F4\u03D1\u0398\u03B8"_qs << u"\u03B8\u03B8\u03B8\u03B8"_qs
+        << qsizetype(0) << qsizetype(10);
+    QTest::newRow("dotted capital I has no simple fold")
+        << u"İ"_qs << u"i"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("Deseret capital by small")
+        << QString(u"x"_qs + kDeseretCapitalLongI + u"y"_qs)
+        << QString(u"X"_qs + kDeseretSmallLongI + u"Y"_qs) << qsizetype(0) << qsizetype(0);
+    QTest::newRow("emoji") << QString(u"a"_qs + kGrinning + u"b"_qs) << kGrinning << qsizetype(0)
+                           << qsizetype(1);
+    QTest::newRow("emoji with the same high half")
+        << QString(kBeaming + kGrinning) << kGrinning << qsizetype(0) << qsizetype(2);
+    QTest::newRow("high half of a pair") << kGrinning << kLoneHigh << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("low half of a pair") << kGrinning << kLoneLow << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("letter and high half across a pair")
+        << QString(u"a"_qs + kGrinning) << QString(u"a"_qs + kLoneHigh) << qsizetype(0)
+        << qsizetype(-1);
+    QTest::newRow("low half and letter across a pair")
+        << QString(kGrinning + u"a"_qs) << QString(kLoneLow + u"a"_qs) << qsizetype(0)
+        << qsizetype(-1);
+    QTest::newRow("lone high surrogate in text")
+        << QString(kLoneHigh + u"a"_qs) << kLoneHigh << qsizetype(0) << qsizetype(0);
+    QTest::newRow("lone low surrogate in text")
+        << QString(u"a"_qs + kLoneLow) << kLoneLow << qsizetype(0) << qsizetype(1);
+    QTest::newRow("from inside a pair skips it")
+        << QString(kGrinning + kGrinning) << kGrinning << qsizetype(1) << qsizetype(2);
+}
+
+void TestTextSearch::indexOf() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(TextSearch::indexOf(text, needle, from), expected);
+}
+
+void TestTextSearch::findNext_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<qsizetype>("selStart");
+    QTest::addColumn<qsizetype>("selLength");
+    QTest::addColumn<qsizetype>("expected");
+
+    QTest::newRow("overlapping occurrence passed over")
+        << u"aaa"_qs << u"aa"_qs << qsizetype(0) << qsizetype(2) << qsizetype(-1);
+    QTest::newRow("insertion point at end starts at top")
+        << u"xfoo foo"_qs << u"foo"_qs << qsizetype(8) << qsizetype(0) << qsizetype(1);
+    QTest::newRow("selection start past end starts at top")
+        << u"xfoo foo"_qs << u"foo"_qs << qsizetype(20) << qsizetype(0) << qsizetype(1);
+    QTest::newRow("selection ending at end")
+        << u"foo foo"_qs << u"foo"_qs << qsizetype(4) << qsizetype(3) << qsizetype(-1);
+    QTest::newRow("insertion point at top")
+        << u"foo foo"_qs << u"foo"_qs << qsizetype(0) << qsizetype(0) << qsizetype(0);
+    QTest::newRow("selected occurrence skipped")
+        << u"foo FOO"_qs << u"foo"_qs << qsizetype(0) << qsizetype(3) << qsizetype(4);
+    QTest::newRow("insertion point inside a word")
+        << u"foobar foo"_qs << u"foo"_qs << qsizetype(1) << qsizetype(0) << qsizetype(7);
+    QTest::newRow("no occurrence after the selection")
+        << u"foo bar"_qs << u"foo"_qs << qsizetype(1) << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("needle longer than text")
+        << u"ab"_qs << u"abc"_qs << qsizetype(0) << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("empty needle") << u"ab"_qs << QString() << qsizetype(0) << qsizetype(0)
+                                  << qsizetype(-1);
+    QTest::newRow("empty text") << QString() << u"a"_qs << qsizetype(0) << qsizetype(0)
+                                << qsizetype(-1);
+    QTest::newRow("emoji after a selected emoji")
+        << QString(kGrinning + u"a"_qs + kGrinning) << kGrinning << qsizetype(0) << qsizetype(2)
+        << qsizetype(3);
+}
+
+void TestTextSearch::findNext() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(qsizetype, selStart);
+    QFETCH(qsizetype, selLength);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(TextSearch::findNext(text, needle, selStart, selLength), expected);
+}
+
+void TestTextSearch::findPrevious_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<qsizetype>("selStart");
+    QTest::addColumn<qsizetype>("expected");
+
+    QTest::newRow("single letter before") << u"aa"_qs << u"a"_qs << qsizetype(1) << qsizetype(0);
+    QTest::newRow("occurrence reaching past the selection start")
+        << u"xabc"_qs << u"abc"_qs << qsizetype(3) << qsizetype(1);
+    QTest::newRow("selection start inside the occurrence")
+        << u"xabc"_qs << u"abc"_qs << qsizetype(2) << qsizetype(1);
+    QTest::newRow("at top continues from the end")
+        << u"abXab"_qs << u"ab"_qs << qsizetype(0) << qsizetype(3);
+    QTest::newRow("at top the only occurrence is itself")
+        << u"ab"_qs << u"ab"_qs << qsizetype(0) << qsizetype(0);
+    QTest::newRow("previous of several")
+        << u"ab ab ab"_qs << u"AB"_qs << qsizetype(6) << qsizetype(3);
+    QTest::newRow("first of several") << u"ab ab ab"_qs << u"ab"_qs << qsizetype(3) << qsizetype(0);
+    QTest::newRow("selection start at end")
+        << u"ab ab"_qs << u"ab"_qs << qsizetype(5) << qsizetype(3);
+    QTest::newRow("first occurrence in the stretch wins")
+        << u"aaaa"_qs << u"aa"_qs << qsizetype(3) << qsizetype(1);
+    QTest::newRow("overlaps from the end")
+        << u"aaaa"_qs << u"aa"_qs << qsizetype(0) << qsizetype(2);
+    QTest::newRow("only occurrences after the selection")
+        << u"xxab"_qs << u"ab"_qs << qsizetype(1) << qsizetype(-1);
+    QTest::newRow("no occurrence") << u"abc"_qs << u"x"_qs << qsizetype(2) << qsizetype(-1);
+    QTest::newRow("needle longer than text")
+        << u"ab"_qs << u"abc"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("empty needle") << u"ab"_qs << QString() << qsizetype(1) << qsizetype(-1);
+    QTest::newRow("empty text") << QString() << u"a"_qs << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("capital sharp s, not SS")
+        << u"Straße STRASSE STRAẞE"_qs << u"straße"_qs << qsizetype(0) << qsizetype(15);
+    QTest::newRow("emoji before the selection")
+        << QString(kGrinning + u"a"_qs + kGrinning) << kGrinning << qsizetype(3) << qsizetype(0);
+    QTest::newRow("low half never found")
+        << QString(kGrinning + kGrinning) << kLoneLow << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("Deseret from the end")
+        << QString(kDeseretSmallLongI + u" "_qs + kDeseretCapitalLongI) << kDeseretSmallLongI
+        << qsizetype(0) << qsizetype(3);
+}
+
+void TestTextSearch::findPrevious() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(qsizetype, selStart);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(steppingFindPrevious(text, needle, selStart), expected);
+    QCOMPARE(TextSearch::findPrevious(text, needle, selStart), expected);
+}
+
+void TestTextSearch::replaceAll_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<qsizetype>("expectedCount");
+
+    QTest::newRow("replacement containing the needle")
+        << u"aXa"_qs << u"a"_qs << u"aa"_qs << u"aaXaa"_qs << qsizetype(2);
+    QTest::newRow("any case") << u"Foo fOO"_qs << u"foo"_qs << u"bar"_qs << u"bar bar"_qs
+                              << qsizetype(2);
+    QTest::newRow("overlaps left to right")
+        << u"aaa"_qs << u"aa"_qs << u"b"_qs << u"ba"_qs << qsizetype(1);
+    QTest::newRow("result not searched again")
+        << u"aaaa"_qs << u"aa"_qs << u"a"_qs << u"aa"_qs << qsizetype(2);
+    QTest::newRow("replacement inserted as given")
+        << u"x foo"_qs << u"FOO"_qs << u"BaR"_qs << u"x BaR"_qs << qsizetype(1);
+    QTest::newRow("deleting") << u"a-b-c"_qs << u"-"_qs << QString() << u"abc"_qs << qsizetype(2);
+    QTest::newRow("whole text") << u"abc"_qs << u"ABC"_qs << QString() << QString() << qsizetype(1);
+    QTest::newRow("growing text") << u"ababab"_qs << u"b"_qs << u"[b]"_qs << u"a[b]a[b]a[b]"_qs
+                                  << qsizetype(3);
+    QTest::newRow("no occurrence") << u"abc"_qs << u"x"_qs << u"y"_qs << u"abc"_qs << qsizetype(0);
+    QTest::newRow("empty needle") << u"abc"_qs << QString() << u"x"_qs << u"abc"_qs << qsizetype(0);
+    QTest::newRow("empty text") << QString() << u"a"_qs << u"b"_qs << QString() << qsizetype(0);
+    QTest::newRow("needle longer than text")
+        << u"ab"_qs << u"abc"_qs << u"x"_qs << u"ab"_qs << qsizetype(0);
+    QTest::newRow("sharp s only") << u"STRASSE straße"_qs << u"ß"_qs << u"ss"_qs
+                                  << u"STRASSE strasse"_qs << qsizetype(1);
+    QTest::newRow("emoji") << QString(u"a"_qs + kGrinning + u"b"_qs + kGrinning) << kGrinning
+                           << u"-"_qs << u"a-b-"_qs << qsizetype(2);
+    QTest::newRow("half an emoji left alone")
+        << QString(u"a"_qs + kGrinning) << kLoneHigh << u"x"_qs << QString(u"a"_qs + kGrinning)
+        << qsizetype(0);
+}
+
+void TestTextSearch::replaceAll() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    QFETCH(qsizetype, expectedCount);
+
+    qsizetype count = -1;
+    QCOMPARE(TextSearch::replaceAll(text, needle, replacement, &count), expected);
+    QCOMPARE(count, expectedCount);
+    QCOMPARE(TextSearch::replaceAll(text, needle, replacement), expected);
+}
+
+void TestTextSearch::equalsIgnoringCase_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("ASCII") << u"Hello"_qs << u"hELLO"_qs << true;
+    QTest::newRow("different letters") << u"hello"_qs << u"hellp"_qs << false;
+    QTest::newRow("accented") << u"café"_qs << u"CAFÉ"_qs << true;
+    QTest::newRow("accent differs") << u"cafe"_qs << u"café"_qs << false;
+    QTest::newRow("Greek with final sigma") << u"κόσμος"_qs << u"ΚΌΣΜΟΣ"_qs << true;
+    QTest::newRow("Cyrillic") << u"Привет"_qs << u"пРИВЕТ"_qs << true;
+    QTest::newRow("sharp s and SS") << u"straße"_qs << u"STRASSE"_qs << false;
+    QTest::newRow("sharp s and capital sharp s") << u"ß"_qs << u"ẞ"_qs << true;
+    QTest::newRow("Kelvin sign") << u"\u212A"_qs << u"k"_qs << true;
+    QTest::newRow("dotted capital I") << u"İ"_qs << u"i"_qs << false;
+    QTest::newRow("Deseret") << kDeseretCapitalLongI << kDeseretSmallLongI << true;
+    QTest::newRow("emoji differing in the low half") << kGrinning << kBeaming << false;
+    QTest::newRow("lone surrogate and a pair")
+        << QString(kLoneHigh + u"x"_qs) << kGrinning << false;
+    QTest::newRow("lone surrogate itself") << kLoneHigh << kLoneHigh << true;
+    QTest::newRow("both empty") << QString() << u""_qs << true;
+    QTest::newRow("one empty") << u"a"_qs << QString() << false;
+    QTest::newRow("prefix") << u"ab"_qs << u"ABC"_qs << false;
+}
+
+void TestTextSearch::equalsIgnoringCase() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, expected);
+    QCOMPARE(TextSearch::equalsIgnoringCase(a, b), expected);
+    QCOMPARE(TextSearch::equalsIgnoringCase(b, a), expected);
+}
+
+void TestTextSearch::randomCases() {
+    QTest::addColumn<QStringList>("alphabet");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("cases");
+
+    // Few letters, so occurrences overlap often.
+    QTest::newRow("letters") << QStringList{u"a"_qs, u"A"_qs, u"b"_qs, u"B"_qs} << quint32(20240611)
+                             << 4000;
+    // Pairs sharing a high half, case pairs outside the BMP, and lone halves that may join up.
+    QTest::newRow("surrogates") << QStringList{u"a"_qs,
+                                               u"A"_qs,
+                                               kGrinning,
+                                               kBeaming,
+                                               kDeseretCapitalLongI,
+                                               kDeseretSmallLongI,
+                                               kLoneHigh,
+                                               kLoneLow}
+                                << quint32(7793) << 1500;
+}
+
+void TestTextSearch::findPreviousAgreesWithStepping() {
+    QFETCH(QStringList, alphabet);
+    QFETCH(quint32, seed);
+    QFETCH(int, cases);
+
+    QRandomGenerator random(seed);
+    for (int i = 0; i < cases; ++i) {
+        const RandomCase c = randomCase(random, alphabet);
+        for (qsizetype selStart = 0; selStart <= c.text.size() + 2; ++selStart) {
+            const qsizetype expected = steppingFindPrevious(c.text, c.needle, selStart);
+            const qsizetype actual = TextSearch::findPrevious(c.text, c.needle, selStart);
+            if (actual != expected) {
+                QFAIL(qPrintable(
+                    u"%1, selStart %2: findPrevious %3, stepping %4"_qs.arg(caseMessage(seed, i, c))
+                        .arg(selStart)
+                        .arg(actual)
+                        .arg(expected)));
+            }
+        }
+    }
+}
+
+void TestTextSearch::searchesAgreeWithNaiveFolding() {
+    QFETCH(QStringList, alphabet);
+    QFETCH(quint32, seed);
+    QFETCH(int, cases);
+
+    QRandomGenerator random(seed);
+    for (int i = 0; i < cases; ++i) {
+        const RandomCase c = randomCase(random, alphabet);
+        for (qsizetype from = -1; from <= c.text.size() + 1; ++from) {
+            const qsizetype expected = naiveIndexOf(c.text, c.needle, from);
+            const qsizetype actual = TextSearch::indexOf(c.text, c.needle, from);
+            if (actual != expected) {
+                QFAIL(
+                    qPrintable(u"%1, from %2: indexOf %3, naive %4"_qs.arg(caseMessage(seed, i, c))
+                                   .arg(from)
+                                   .arg(actual)
+                                   .arg(expected)));
+            }
+        }
+        for (qsizetype p = 0; p + c.needle.size() <= c.text.size(); ++p) {
+            const QStringView slice = QStringView(c.text).mid(p, c.needle.size());
+            const bool expected = foldedCodePoints(slice) == foldedCodePoints(c.needle);
+            if (TextSearch::equalsIgnoringCase(slice, c.needle) != expected) {
+                QFAIL(qPrintable(u"%1, slice at %2: equalsIgnoringCase should be %3"_qs
+                                     .arg(caseMessage(seed, i, c))
+                                     .arg(p)
+                                     .arg(expected)));
+            }
+        }
+    }
+}
+
+void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
+    QFETCH(QStringList, alphabet);
+    QFETCH(quint32, seed);
+    QFETCH(int, cases);
+
+    QRandomGenerator random(seed);
+    for (int i = 0; i < cases; ++i) {
+        const RandomCase c = randomCase(random, alphabet);
+        // The replacement holds the needle, so searching it again would show.
+        const QString replacement = u"<"_qs + c.needle + u">"_qs;
+        qsizetype expectedCount = 0;
+        const QString expected = naiveReplaceAll(c.text, c.needle, replacement, &expectedCount);
+        qsizetype count = -1;
+        const QString actual = TextSearch::replaceAll(c.text, c.needle, replacement, &count);
+        if (actual != expected || count != expectedCount) {
+            QFAIL(qPrintable(u"%1: replaceAll gave %2 (%3), naive %4 (%5)"_qs
+                                 .arg(caseMessage(seed, i, c), describe(actual))
+                                 .arg(count)
+                                 .arg(describe(expected))
+                                 .arg(expectedCount)));
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestTextSearch)
+#include "tst_textsearch.moc"

@@ -1,0 +1,82 @@
+// Runs against a real X server (Xvfb): windows are mapped, activated and typed into
+// the way a user's would be.
+#include <QApplication>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/appl_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuItem.h"
+#include "framework/Window.h"
+#include "support/AppFixture.h"
+#include "windows/wind_main.h"
+
+class WindowSmokeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void newTypeCloseQuit();
+    void everyDocumentWindowShowsTheSameMenus();
+};
+
+void WindowSmokeTest::newTypeCloseQuit() {
+    AppFixture fixture;
+    appl_qolm& app = fixture.app();
+    app.windowVisibilityChanged();  // as at launch
+    Window* menuWindow = app.menuBarWindow();
+    QVERIFY(menuWindow);
+    QTRY_VERIFY(menuWindow->isVisible());
+    QCOMPARE(menuWindow->windowTitle(), QStringLiteral("qolm"));
+    QVERIFY(QTest::qWaitForWindowExposed(menuWindow));
+    menuWindow->activateWindow();
+    QTRY_VERIFY(menuWindow->isActiveWindow());
+
+    QTest::keyClick(menuWindow, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(app.windows().size(), std::size_t(1));
+    wind_main* window = app.windows().front().get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->isActive());
+    QTRY_VERIFY(!menuWindow->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(window->contentArea()->size(), QSize(560, 420));
+
+    QPlainTextEdit* edit = window->efld_main()->plainTextEdit();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("Hello, world"));
+    QCOMPARE(window->efld_main()->text(), QStringLiteral("Hello, world"));
+    QVERIFY(window->efld_main()->hasChanged());
+
+    // Ctrl+W asks first; Cancel keeps the window and its text.
+    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
+    QVERIFY(window->isVisible());
+
+    // Discard closes it, and the menu bar gets its own window back.
+    fixture.dialogs.messageAnswers = {MessageAnswer::Action};
+    QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(app.windows().empty());
+    QTRY_VERIFY(menuWindow->isVisible());
+
+    QVERIFY(QTest::qWaitForWindowExposed(menuWindow));
+    menuWindow->activateWindow();
+    QTRY_VERIFY(menuWindow->isActiveWindow());
+    QTest::keyClick(menuWindow, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(app.isQuitting());
+}
+
+void WindowSmokeTest::everyDocumentWindowShowsTheSameMenus() {
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    wind_main* b = fixture.newWindow();
+    const QList<QMenuBar*> barsA = a->findChildren<QMenuBar*>();
+    const QList<QMenuBar*> barsB = b->findChildren<QMenuBar*>();
+    QCOMPARE(barsA.size(), 1);
+    QCOMPARE(barsB.size(), 1);
+    QCOMPARE(barsA.first()->actions(), barsB.first()->actions());
+    QCOMPARE(barsA.first()->actions().size(), 3);
+}
+
+QTEST_MAIN(WindowSmokeTest)
+#include "tst_window_smoke.moc"
