@@ -1,0 +1,282 @@
+#include "framework/TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString reasonText(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+// The system's own words, in the form of the others: lower case, to follow a colon.
+QString systemReason(int error, const QString& fallback = QString()) {
+    QString text = error != 0 ? qt_error_string(error) : fallback;
+    if (text.isEmpty())
+        text = reasonText("an unknown error occurred");
+    text[0] = text[0].toLower();
+    return text;
+}
+
+QString readReason(int error) {
+    switch (error) {
+        case ENOENT:
+            return reasonText("the file does not exist");
+        case ENOTDIR:
+            return reasonText("the folder does not exist");
+        case EACCES:
+        case EPERM:
+            return reasonText("you do not have permission to open it");
+        default:
+            return systemReason(error);
+    }
+}
+
+QString writeReason(int error, const QString& fallback = QString()) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return reasonText("the disk is full");
+        case EACCES:
+        case EPERM:
+            return reasonText("you do not have permission to save there");
+        case EROFS:
+            return reasonText("the disk is read-only");
+        case ENOENT:
+        case ENOTDIR:
+            return reasonText("the folder does not exist");
+        default:
+            return systemReason(error, fallback);
+    }
+}
+
+QString notAFileReason(mode_t mode) {
+    return S_ISDIR(mode) ? reasonText("it is a folder, not a document")
+                         : reasonText("it is not a regular file");
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads to the end rather than trusting the size: files in /proc say 0, and a file may grow
+// while we read it. One byte of room past what stat said shows that end at once.
+bool readAll(int fd, qint64 expectedSize, qint64 maxBytes, QByteArray& bytes, QString& reason) {
+    bytes = QByteArray(qMin(expectedSize, maxBytes) + 1, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (size > maxBytes) {
+                reason = reasonText("it is too large to open");
+                return false;
+            }
+            bytes.resize(qMin(qMax<qint64>(size * 2, 4096), maxBytes + 1));
+        }
+        const ssize_t count = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = readReason(errno);
+            return false;
+        }
+        if (count == 0)
+            break;
+        size += count;
+    }
+    bytes.truncate(size);
+    return true;
+}
+
+// Where a write to `path` lands: a symbolic link is followed to the file it names, which need
+// not exist yet. Left to QSaveFile, a link loop would make it replace the link itself.
+bool resolveLinks(const QString& path, QString& target, int& error) {
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == 40) {
+            error = ELOOP;
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    target = info.absoluteFilePath();
+    return true;
+}
+
+bool mayWrite(const QByteArray& nativePath, int access, int& error) {
+    if (::faccessat(AT_FDCWD, nativePath.constData(), access, AT_EACCESS) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+// The new file is created as ours, with default bits. Give it the old one's owner, group and
+// mode, so that a document shared through its group stays shared. Each step may be refused to
+// an unprivileged user; the new file is then simply ours, as it would be after a copy.
+void keepOwnerAndMode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: the group at least, which we may set if we belong to it.
+        [[maybe_unused]] const int groupKept = ::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    [[maybe_unused]] const int modeKept = ::fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
+qint64 TextFile::defaultMaxBytes() {
+    // The whole text is kept in memory as UTF-16, twice the file's size, and the editor adds its
+    // own structures on top. Past 1 GiB a document would exhaust a typical machine's memory long
+    // before anyone could work with it.
+    return qint64(1) << 30;
+}
+
+TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
+    ReadResult result;
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat info {};
+    if (path.isEmpty() || ::stat(nativePath.constData(), &info) != 0) {
+        result.reason = readReason(path.isEmpty() ? ENOENT : errno);
+        return result;
+    }
+    // Checked before opening: opening a FIFO would wait for a writer, and a device may never end.
+    if (!S_ISREG(info.st_mode)) {
+        result.reason = notAFileReason(info.st_mode);
+        return result;
+    }
+    if (info.st_size > maxBytes) {
+        result.reason = reasonText("it is too large to open");
+        return result;
+    }
+    // Non-blocking in case something else took the file's place since the check.
+    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        result.reason = readReason(errno);
+        return result;
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        result.reason = readReason(errno);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.reason = notAFileReason(info.st_mode);
+        return result;
+    }
+    QByteArray bytes;
+    if (!readAll(fd.get(), info.st_size, maxBytes, bytes, result.reason))
+        return result;
+    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
+    result.ok = true;
+    result.text = std::move(decoded.text);
+    result.format = decoded.format;
+    return result;
+}
+
+TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
+                                      const TextFormat& format) {
+    WriteResult result;
+    result.used = format;
+    if (path.isEmpty()) {
+        result.reason = reasonText("the document has no file name");
+        return result;
+    }
+    QString target;
+    int error = 0;
+    if (!resolveLinks(path, target, error)) {
+        result.reason = writeReason(error);
+        return result;
+    }
+
+    // Checked first so the reason names the real obstacle; QSaveFile would only say it failed.
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(nativeTarget.constData(), &old) == 0;
+    if (!exists && errno != ENOENT) {
+        result.reason = writeReason(errno);
+        return result;
+    }
+    if (exists) {
+        // Renaming onto a device or FIFO would replace it with a plain file.
+        if (!S_ISREG(old.st_mode)) {
+            result.reason = notAFileReason(old.st_mode);
+            return result;
+        }
+        if (!mayWrite(nativeTarget, W_OK, error)) {
+            result.reason =
+                error == EACCES ? reasonText("the file is read-only") : writeReason(error);
+            return result;
+        }
+    }
+    const QByteArray nativeFolder = QFile::encodeName(QFileInfo(target).absolutePath());
+    struct stat folder {};
+    if (::stat(nativeFolder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        result.reason = reasonText("the folder does not exist");
+        return result;
+    }
+    if (!mayWrite(nativeFolder, W_OK | X_OK, error)) {
+        result.reason = writeReason(error);
+        return result;
+    }
+
+    const QByteArray bytes = DocumentCodec::encode(text, format, &result.used);
+
+    QSaveFile file(target);
+    // Writing in place could leave the document half-written: better to fail and say why.
+    file.setDirectWriteFallback(false);
+    errno = 0;
+    // Unbuffered: the bytes are all in memory already and go to the file in one call.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        result.reason = writeReason(errno, file.errorString());
+        return result;
+    }
+    if (exists)
+        keepOwnerAndMode(int(file.handle()), old);
+
+    const char* data = bytes.constData();
+    qint64 remaining = bytes.size();
+    while (remaining > 0) {
+        errno = 0;
+        const qint64 written = file.write(data, remaining);
+        if (written <= 0) {
+            // Should errno be lost on the way out of Qt, a full disk still shows as ResourceError.
+            const int writeError = errno != 0                                   ? errno
+                                   : file.error() == QFileDevice::ResourceError ? ENOSPC
+                                                                                : 0;
+            result.reason = writeReason(writeError, file.errorString());
+            file.cancelWriting();
+            return result;  // QSaveFile removes the temporary file
+        }
+        data += written;
+        remaining -= written;
+    }
+    // QSaveFile syncs too, but ignores the outcome: a full disk may show itself only here.
+    if (::fsync(int(file.handle())) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        result.reason = writeReason(errno);
+        file.cancelWriting();
+        return result;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        result.reason = writeReason(errno, file.errorString());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}

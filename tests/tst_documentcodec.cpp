@@ -1,0 +1,501 @@
+#include "framework/DocumentCodec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTest>
+
+#include <algorithm>
+#include <iterator>
+
+using Encoding = TextFormat::Encoding;
+using LineEnd = TextFormat::LineEnd;
+
+char* toString(const TextFormat& format) {
+    static const char* const encodings[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "Windows-1252",
+                                            "Latin-1"};
+    static const char* const lineEnds[] = {"LF", "CRLF", "CR"};
+    return qstrdup(QByteArray(encodings[int(format.encoding)])
+                       .append(format.byteOrderMark ? " with BOM, " : ", ")
+                       .append(lineEnds[int(format.lineEnd)])
+                       .constData());
+}
+
+namespace {
+
+TextFormat format(Encoding encoding, bool byteOrderMark = false, LineEnd lineEnd = LineEnd::LF) {
+    TextFormat result;
+    result.encoding = encoding;
+    result.byteOrderMark = byteOrderMark;
+    result.lineEnd = lineEnd;
+    return result;
+}
+
+TextFormat format(Encoding encoding, LineEnd lineEnd) {
+    return format(encoding, false, lineEnd);
+}
+
+// Literals keep their NULs.
+template <qsizetype N>
+QByteArray bytes(const char (&literal)[N]) {
+    return QByteArray(literal, N - 1);
+}
+
+template <qsizetype N>
+QString text(const char16_t (&literal)[N]) {
+    return QString(reinterpret_cast<const QChar*>(literal), N - 1);
+}
+
+QByteArray repeated(const QByteArray& piece, qsizetype totalSize) {
+    QByteArray result;
+    result.reserve(totalSize + piece.size());
+    while (result.size() < totalSize)
+        result += piece;
+    return result;
+}
+
+// Windows-1252 0x80-0x9F as its vendor documents it, to check the codec's own table against.
+const char16_t kCp1252Defined[] = u"€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ";
+const uchar kCp1252Undefined[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+
+QByteArray cp1252DefinedBytes() {
+    QByteArray result;
+    for (int byte = 0x80; byte <= 0x9F; ++byte) {
+        if (std::find(std::begin(kCp1252Undefined), std::end(kCp1252Undefined), byte) ==
+            std::end(kCp1252Undefined))
+            result += char(byte);
+    }
+    return result;
+}
+
+}  // namespace
+
+class TestDocumentCodec : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Decoding then encoding unchanged text gives back the file's bytes.
+    void roundTrip_data();
+    void roundTrip();
+    void decodedText_data();
+    void decodedText();
+    // Each byte that stops a fast path, at every offset around their blocks of 4, 8 and 16.
+    void fastPathBoundaries_data();
+    void fastPathBoundaries();
+    void majorityOfManyLines_data();
+    void majorityOfManyLines();
+    // Text as the user left it: what is written, in which format, and that it reads back.
+    void edited_data();
+    void edited();
+
+    void benchmarkDecode_data();
+    void benchmarkDecode();
+    void benchmarkEncode_data() { benchmarkDecode_data(); }
+    void benchmarkEncode();
+};
+
+void TestDocumentCodec::roundTrip_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TextFormat>("format");
+    QTest::addColumn<QByteArray>("saved");  // after decode and encode of the unchanged text
+
+    const auto same = [](const char* name, const QByteArray& file, const TextFormat& format) {
+        QTest::newRow(name) << file << format << file;
+    };
+    same("empty", QByteArray(), format(Encoding::Utf8));
+    same("ascii", "hello\nworld\n", format(Encoding::Utf8));
+    same("utf-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e, \xE6\x97\xA5\xE6\x9C\xAC\n",
+         format(Encoding::Utf8));
+    same("utf-8 with BOM",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\n",
+         format(Encoding::Utf8, true));
+    same("utf-8 BOM alone", "\xEF\xBB\xBF", format(Encoding::Utf8, true));
+    same("utf-8 BOM twice", "\xEF\xBB\xBF\xEF\xBB\xBFx", format(Encoding::Utf8, true));
+    same("utf-16le with BOM", bytes("\xFF\xFEh\0i\0\n\0"), format(Encoding::Utf16LE, true));
+    same("utf-16be with BOM", bytes("\xFE\xFF\0h\0i\0\n"), format(Encoding::Utf16BE, true));
+    same("utf-16le BOM alone", "\xFF\xFE", format(Encoding::Utf16LE, true));
+    same("utf-16le emoji", bytes("\xFF\xFE\x3D\xD8\x00\xDE"), format(Encoding::Utf16LE, true));
+    same("utf-16be crlf", bytes("\xFE\xFF\0a\0\r\0\n\0b"),
+         format(Encoding::Utf16BE, true, LineEnd::CRLF));
+    // Not writable back as UTF-16, so read one byte per character.
+    same("utf-16 odd byte count",
+         bytes("\xFF\xFE"
+               "A\0B"),
+         format(Encoding::Windows1252));
+    same("utf-16 unpaired high surrogate",
+         bytes("\xFF\xFE\x3D\xD8"
+               "A\0"),
+         format(Encoding::Windows1252));
+    same("utf-16 unpaired low surrogate", bytes("\xFE\xFF\xDC\0\0A"),
+         format(Encoding::Windows1252));
+    same("utf-16 surrogate pair cut short", bytes("\xFF\xFE\x3D\xD8"),
+         format(Encoding::Windows1252));
+
+    same("windows-1252 quotes and euro", "\x93quoted\x94 costs \x80 5\n",
+         format(Encoding::Windows1252));
+    same("windows-1252 every defined byte 0x80-0x9F", cp1252DefinedBytes(),
+         format(Encoding::Windows1252));
+    same("windows-1252 high half", "caf\xE9 na\xEFve \xFF\n", format(Encoding::Windows1252));
+    for (uchar undefined : kCp1252Undefined) {
+        same(qPrintable(QStringLiteral("latin-1 for undefined 0x%1").arg(int(undefined), 2, 16)),
+             QByteArray("caf\xE9 \x93") + char(undefined), format(Encoding::Latin1));
+    }
+    QByteArray everyByteButCr;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte != '\r')
+            everyByteButCr += char(byte);
+    }
+    same("binary: every byte but CR", everyByteButCr, format(Encoding::Latin1));
+
+    same("invalid utf-8: stray continuation byte", "a\x80z", format(Encoding::Windows1252));
+    same("invalid utf-8: overlong slash", "\xC0\xAF", format(Encoding::Windows1252));
+    same("invalid utf-8: overlong 3-byte slash", "\xE0\x80\xAF", format(Encoding::Windows1252));
+    same("invalid utf-8: overlong 4-byte euro", "\xF0\x82\x82\xAC", format(Encoding::Windows1252));
+    same("invalid utf-8: encoded surrogate", "\xED\xA0\x80", format(Encoding::Windows1252));
+    same("invalid utf-8: past U+10FFFF", "\xF4\x90\x80\x80", format(Encoding::Latin1));
+    same("invalid utf-8: cut short at the end", "abc\xE2\x82", format(Encoding::Windows1252));
+    same("invalid utf-8 behind a BOM", "\xEF\xBB\xBF\xFF", format(Encoding::Windows1252));
+
+    same("nul bytes", bytes("a\0b\0\n\0"), format(Encoding::Utf8));
+    same("control characters", "\x01\x02\t\x1B[0m\x7F\x0B\x0C\n", format(Encoding::Utf8));
+    same("NEL is no line end",
+         "a\xC2\x85"
+         "b",
+         format(Encoding::Utf8));
+    same("emoji", "\xF0\x9F\x98\x80 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n", format(Encoding::Utf8));
+    same("crlf", "a\r\nb\r\n", format(Encoding::Utf8, LineEnd::CRLF));
+    same("crlf without final line end", "a\r\nb", format(Encoding::Utf8, LineEnd::CRLF));
+    same("cr", "a\rb\r", format(Encoding::Utf8, LineEnd::CR));
+    same("cr as the last byte", "a\r", format(Encoding::Utf8, LineEnd::CR));
+    same("no final line end", "a\nb", format(Encoding::Utf8));
+    same("only line ends", "\n\n\n", format(Encoding::Utf8));
+    same("windows-1252 cr",
+         "\x93"
+         "a\x94\rb\r",
+         format(Encoding::Windows1252, LineEnd::CR));
+    same("utf-8 with BOM and crlf",
+         "\xEF\xBB\xBF"
+         "a\r\n",
+         format(Encoding::Utf8, true, LineEnd::CRLF));
+    same("10 MB single line", repeated("0123456789abcdef\xC3\xA9", 10 << 20),
+         format(Encoding::Utf8));
+
+    // Mixed line ends come back in the form most lines use.
+    const auto mixed = [](const char* name, const QByteArray& file, LineEnd majority,
+                          const QByteArray& saved) {
+        QTest::newRow(name) << file << format(Encoding::Utf8, majority) << saved;
+    };
+    mixed("mixed, mostly lf", "a\nb\nc\r\nd", LineEnd::LF, "a\nb\nc\nd");
+    mixed("mixed, mostly crlf", "a\r\nb\r\nc\n", LineEnd::CRLF, "a\r\nb\r\nc\r\n");
+    mixed("mixed, mostly cr", "a\rb\rc\n", LineEnd::CR, "a\rb\rc\r");
+    mixed("mixed, tie of lf and crlf", "a\nb\r\n", LineEnd::LF, "a\nb\n");
+    mixed("mixed, tie of lf and cr", "a\rb\n", LineEnd::LF, "a\nb\n");
+    mixed("mixed, tie of crlf and cr", "a\r\nb\r", LineEnd::CRLF, "a\r\nb\r\n");
+    mixed("mixed, cr then crlf", "a\r\r\nb\r\n", LineEnd::CRLF, "a\r\n\r\nb\r\n");
+    mixed("mixed, lf then cr", "a\n\rb\n", LineEnd::LF, "a\n\nb\n");
+    QByteArray everyByte = everyByteButCr;
+    everyByte.insert('\r', '\r');
+    QTest::newRow("binary: every byte, lone cr and lf tie")
+        << everyByte << format(Encoding::Latin1) << QByteArray(everyByte).replace('\r', '\n');
+}
+
+void TestDocumentCodec::roundTrip() {
+    QFETCH(QByteArray, file);
+    QFETCH(TextFormat, format);
+    QFETCH(QByteArray, saved);
+
+    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+    QCOMPARE(decoded.format, format);
+    QVERIFY2(!decoded.text.contains(u'\r'), "line ends must all be \\n in the text");
+    TextFormat used;
+    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format, &used), saved);
+    QCOMPARE(used, format);
+}
+
+void TestDocumentCodec::decodedText_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("windows-1252 quotes and euro")
+        << QByteArray("\x93hi\x94 \x80") << QStringLiteral(u"“hi” €");
+    QTest::newRow("windows-1252 every defined byte 0x80-0x9F")
+        << cp1252DefinedBytes() << text(kCp1252Defined);
+    QTest::newRow("windows-1252 high half") << QByteArray("\xE9\xFF") << QStringLiteral(u"éÿ");
+    QTest::newRow("latin-1 keeps C1 controls")
+        << QByteArray("\x81\x93\x80") << QStringLiteral(u"\u0081\u0093\u0080");
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringLiteral(u"a\nb\n");
+    QTest::newRow("cr") << QByteArray("a\rb") << QStringLiteral(u"a\nb");
+    QTest::newRow("mixed") << QByteArray("a\r\r\nb\nc") << QStringLiteral(u"a\n\nb\nc");
+    QTest::newRow("utf-8 BOM is not text")
+        << QByteArray("\xEF\xBB\xBF\xC3\xA9") << QStringLiteral(u"é");
+    QTest::newRow("second utf-8 BOM is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral(u"\uFEFFx");
+    QTest::newRow("utf-16le") << bytes("\xFF\xFEh\0\xE9\0\r\0\n\0") << QStringLiteral(u"hé\n");
+    QTest::newRow("utf-16be emoji") << bytes("\xFE\xFF\xD8\x3D\xDE\x00") << QStringLiteral(u"😀");
+    QTest::newRow("utf-16 odd byte count") << bytes(
+                                                  "\xFF\xFE"
+                                                  "A\0B")
+                                           << text(u"ÿþA\0B");
+    QTest::newRow("nul bytes") << bytes("a\0\0b") << text(u"a\0\0b");
+    QTest::newRow("utf-8 boundaries of each length")
+        << QByteArray(
+               "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")
+        << QStringLiteral(u"\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF");
+    QTest::newRow("NEL and line separator stay characters")
+        << QByteArray("\xC2\x85\xE2\x80\xA8") << QStringLiteral(u"\u0085\u2028");
+    QTest::newRow("overlong slash read byte by byte")
+        << QByteArray("\xC0\xAF") << QStringLiteral(u"À¯");
+    QTest::newRow("encoded surrogate read byte by byte")
+        << QByteArray("\xED\xA0\x80") << QStringLiteral(u"í\u00A0€");
+    QTest::newRow("invalid utf-8 behind a BOM read byte by byte")
+        << QByteArray("\xEF\xBB\xBF\xFF") << QStringLiteral(u"ï»¿ÿ");
+}
+
+void TestDocumentCodec::decodedText() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+
+    QCOMPARE(DocumentCodec::decode(file).text, text);
+}
+
+void TestDocumentCodec::fastPathBoundaries_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextFormat>("format");
+
+    struct Piece {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        TextFormat format;
+    };
+    const Piece pieces[] = {
+        {"lf", "\n", QStringLiteral(u"\n"), format(Encoding::Utf8)},
+        {"crlf", "\r\n", QStringLiteral(u"\n"), format(Encoding::Utf8, LineEnd::CRLF)},
+        {"cr", "\r", QStringLiteral(u"\n"), format(Encoding::Utf8, LineEnd::CR)},
+        {"nul", bytes("\0"), text(u"\0"), format(Encoding::Utf8)},
+        {"2-byte utf-8", "\xC3\xA9", QStringLiteral(u"é"), format(Encoding::Utf8)},
+        {"3-byte utf-8", "\xE2\x82\xAC", QStringLiteral(u"€"), format(Encoding::Utf8)},
+        {"4-byte utf-8", "\xF0\x9F\x98\x80", QStringLiteral(u"😀"), format(Encoding::Utf8)},
+        {"windows-1252 byte", "\x93", QStringLiteral(u"“"), format(Encoding::Windows1252)},
+        {"latin-1 byte", "\x81", QStringLiteral(u"\u0081"), format(Encoding::Latin1)},
+    };
+    for (const Piece& piece : pieces) {
+        for (int before = 0; before <= 33; ++before) {
+            for (int after : {0, 1, 7, 20}) {
+                QTest::addRow("%s after %d, before %d", piece.name, before, after)
+                    << QByteArray(before, 'a') + piece.bytes + QByteArray(after, 'z')
+                    << QString(before, u'a') + piece.text + QString(after, u'z') << piece.format;
+            }
+        }
+    }
+}
+
+void TestDocumentCodec::fastPathBoundaries() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(TextFormat, format);
+
+    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.format, format);
+    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), file);
+}
+
+void TestDocumentCodec::majorityOfManyLines_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<LineEnd>("majority");
+
+    // LF and CRLF lines take turns, and one extra line decides. Lines of every length put the
+    // line ends at every offset of the fast paths, where a count that is off by one flips the
+    // outcome.
+    for (int length : {0, 1, 2, 3, 5, 7, 8, 9, 14, 15, 16, 17, 31, 40}) {
+        const QByteArray lf = QByteArray(length, 'x') + '\n';
+        const QByteArray crlf = QByteArray(length, 'y') + "\r\n";
+        const QByteArray cr = QByteArray(length, 'w') + '\r';
+        const QByteArray pairs = repeated(lf + crlf, 300 * (lf + crlf).size());
+        QTest::addRow("lines of %d, one more crlf", length) << pairs + crlf << LineEnd::CRLF;
+        QTest::addRow("lines of %d, one more lf", length) << pairs + lf << LineEnd::LF;
+        QTest::addRow("lines of %d, cr against crlf", length)
+            << repeated(cr + crlf, 300 * (cr + crlf).size()) + cr << LineEnd::CR;
+    }
+}
+
+void TestDocumentCodec::majorityOfManyLines() {
+    QFETCH(QByteArray, file);
+    QFETCH(LineEnd, majority);
+
+    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+    QCOMPARE(decoded.format, format(Encoding::Utf8, majority));
+    const QByteArray lineEnd = majority == LineEnd::LF     ? "\n"
+                               : majority == LineEnd::CRLF ? "\r\n"
+                                                           : "\r";
+    QByteArray expected = file;
+    expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", lineEnd);
+    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), expected);
+}
+
+void TestDocumentCodec::edited_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextFormat>("requested");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<TextFormat>("used");
+    QTest::addColumn<QString>("reopened");  // the text the saved file opens as
+
+    const auto row = [](const char* name, const QString& text, const TextFormat& requested,
+                        const QByteArray& written, const TextFormat& used,
+                        const QString& reopened = QString()) {
+        QTest::newRow(name) << text << requested << written << used
+                            << (reopened.isNull() ? text : reopened);
+    };
+    const TextFormat utf8 = format(Encoding::Utf8);
+    const TextFormat latin1 = format(Encoding::Latin1);
+    const TextFormat cp1252 = format(Encoding::Windows1252);
+
+    row("euro typed into latin-1", QStringLiteral(u"café €\n"), latin1,
+        "caf\xC3\xA9 \xE2\x82\xAC\n", utf8);
+    row("euro typed into windows-1252", QStringLiteral(u"café €\n"), cp1252, "caf\xE9 \x80\n",
+        cp1252);
+    row("quotes typed into latin-1", QStringLiteral(u"“a”"), latin1,
+        "\xE2\x80\x9C"
+        "a\xE2\x80\x9D",
+        utf8);
+    row("japanese typed into windows-1252", QStringLiteral(u"日本"), cp1252,
+        "\xE6\x97\xA5\xE6\x9C\xAC", utf8);
+    row("latin-1 fallback keeps the line end", QStringLiteral(u"€\n"),
+        format(Encoding::Latin1, LineEnd::CRLF), "\xE2\x82\xAC\r\n",
+        format(Encoding::Utf8, LineEnd::CRLF));
+    row("ascii stays latin-1", QStringLiteral(u"plain\n"), latin1, "plain\n", latin1);
+    row("latin-1 with an undefined 1252 byte stays latin-1", QStringLiteral(u"\u0081\u0093"),
+        latin1, "\x81\x93", latin1);
+    // Single-byte output that would open as something else is written as UTF-8.
+    row("C1 control has no windows-1252 byte", QStringLiteral(u"a\u0085"), cp1252, "a\xC2\x85",
+        utf8);
+    row("latin-1 C1 controls that would open as windows-1252", QStringLiteral(u"\u0093x\u0094"),
+        latin1, "\xC2\x93x\xC2\x94", utf8);
+    row("windows-1252 text that would open as utf-8", QStringLiteral(u"Ã©"), cp1252,
+        "\xC3\x83\xC2\xA9", utf8);
+    row("latin-1 text that would open as utf-16", text(u"ÿþA\0"), latin1,
+        bytes("\xC3\xBF\xC3\xBE"
+              "A\0"),
+        utf8);
+    row("latin-1 text that only looks like utf-16", QStringLiteral(u"ÿþA"), latin1,
+        "\xFF\xFE"
+        "A",
+        latin1);
+
+    row("line typed into a crlf file", QStringLiteral(u"first\nnew line\n"),
+        format(Encoding::Utf8, LineEnd::CRLF), "first\r\nnew line\r\n",
+        format(Encoding::Utf8, LineEnd::CRLF));
+    row("line typed into a cr file", QStringLiteral(u"a\nb"), format(Encoding::Utf8, LineEnd::CR),
+        "a\rb", format(Encoding::Utf8, LineEnd::CR));
+    row("pasted crlf and cr become the file's form", QStringLiteral(u"a\r\nb\rc\n"), utf8,
+        "a\nb\nc\n", utf8, QStringLiteral(u"a\nb\nc\n"));
+    row("long pasted lines with crlf and cr",
+        QStringLiteral(u"0123456789abcdef\r\n0123456789abcdef\r0123456789abcdef\n"), utf8,
+        "0123456789abcdef\n0123456789abcdef\n0123456789abcdef\n", utf8,
+        QStringLiteral(u"0123456789abcdef\n0123456789abcdef\n0123456789abcdef\n"));
+    row("pasted crlf in a crlf file is not doubled", QStringLiteral(u"a\r\nb"),
+        format(Encoding::Utf8, LineEnd::CRLF), "a\r\nb", format(Encoding::Utf8, LineEnd::CRLF),
+        QStringLiteral(u"a\nb"));
+
+    row("utf-8 code points of each length", QStringLiteral(u"\u007F\u0080\u07FF\u0800\uFFFF😀"),
+        utf8, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x9F\x98\x80", utf8);
+    row("utf-8 BOM kept", QStringLiteral(u"a"), format(Encoding::Utf8, true),
+        "\xEF\xBB\xBF"
+        "a",
+        format(Encoding::Utf8, true));
+    row("empty text with a BOM", QString(), format(Encoding::Utf8, true), "\xEF\xBB\xBF",
+        format(Encoding::Utf8, true));
+    row("leading U+FEFF gets a BOM before it", QStringLiteral(u"\uFEFFa"), utf8,
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a",
+        format(Encoding::Utf8, true));
+    row("BOM dropped for a single-byte encoding", QStringLiteral(u"é"),
+        format(Encoding::Latin1, true), "\xE9", latin1);
+    row("utf-16be emoji", QStringLiteral(u"😀\n"), format(Encoding::Utf16BE, true),
+        bytes("\xFE\xFF\xD8\x3D\xDE\x00\0\n"), format(Encoding::Utf16BE, true));
+    row("utf-16le crlf", QStringLiteral(u"a\n"), format(Encoding::Utf16LE, true, LineEnd::CRLF),
+        bytes("\xFF\xFE"
+              "a\0\r\0\n\0"),
+        format(Encoding::Utf16LE, true, LineEnd::CRLF));
+    row("utf-16 always gets its BOM", QStringLiteral(u"a"), format(Encoding::Utf16LE),
+        bytes("\xFF\xFE"
+              "a\0"),
+        format(Encoding::Utf16LE, true));
+    row("empty utf-16", QString(), format(Encoding::Utf16BE, true), "\xFE\xFF",
+        format(Encoding::Utf16BE, true));
+
+    const QString loneHigh = QStringLiteral(u"a") + QChar(0xD800) + QStringLiteral(u"b");
+    const QString loneLow = QStringLiteral(u"a") + QChar(0xDC00);
+    const QString replaced = QStringLiteral(u"a\uFFFDb");
+    row("lone surrogate in utf-8", loneHigh, utf8,
+        "a\xEF\xBF\xBD"
+        "b",
+        utf8, replaced);
+    row("lone surrogate in utf-16le", loneLow, format(Encoding::Utf16LE, true),
+        bytes("\xFF\xFE"
+              "a\0\xFD\xFF"),
+        format(Encoding::Utf16LE, true), QStringLiteral(u"a\uFFFD"));
+    row("lone surrogate in latin-1", loneHigh, latin1,
+        "a\xEF\xBF\xBD"
+        "b",
+        utf8, replaced);
+}
+
+void TestDocumentCodec::edited() {
+    QFETCH(QString, text);
+    QFETCH(TextFormat, requested);
+    QFETCH(QByteArray, written);
+    QFETCH(TextFormat, used);
+    QFETCH(QString, reopened);
+
+    TextFormat actuallyUsed;
+    QCOMPARE(DocumentCodec::encode(text, requested, &actuallyUsed), written);
+    QCOMPARE(actuallyUsed, used);
+
+    QCOMPARE(DocumentCodec::decode(written).text, reopened);
+}
+
+void TestDocumentCodec::benchmarkDecode_data() {
+    QTest::addColumn<QByteArray>("file");
+
+    const qsizetype size = 16 << 20;
+    QTest::newRow("ascii, 16 MB") << repeated(
+        "The quick brown fox jumps over the lazy dog, 0123456789.\n", size);
+    QTest::newRow("utf-8, 16 MB") << repeated(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"
+        " and some plain text after it\r\n",
+        size);
+    QTest::newRow("windows-1252, 16 MB")
+        << repeated("\x93quoted\x94 caf\xE9 na\xEFve \x80 and some plain text after it\n", size);
+    QTest::newRow("utf-16le, 16 MB")
+        << QByteArray("\xFF\xFE") + repeated(bytes("T\0h\0e\0 \0q\0u\0i\0c\0k\0\xE9\0\n\0"), size);
+}
+
+void TestDocumentCodec::benchmarkDecode() {
+    QFETCH(QByteArray, file);
+
+    DocumentCodec::Decoded decoded;
+    QBENCHMARK {
+        decoded = DocumentCodec::decode(file);
+    }
+    QVERIFY(!decoded.text.isEmpty());
+}
+
+void TestDocumentCodec::benchmarkEncode() {
+    QFETCH(QByteArray, file);
+
+    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+    QByteArray written;
+    QBENCHMARK {
+        written = DocumentCodec::encode(decoded.text, decoded.format);
+    }
+    QCOMPARE(written, file);
+}
+
+QTEST_GUILESS_MAIN(TestDocumentCodec)
+#include "tst_documentcodec.moc"

@@ -1,0 +1,623 @@
+#include "framework/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Encoding = TextFormat::Encoding;
+using LineEnd = TextFormat::LineEnd;
+
+char* toString(const TextFormat& format) {
+    return qstrdup(QByteArray::number(int(format.encoding))
+                       .append(format.byteOrderMark ? " with BOM, line end " : ", line end ")
+                       .append(QByteArray::number(int(format.lineEnd)))
+                       .constData());
+}
+
+namespace {
+
+TextFormat format(Encoding encoding, LineEnd lineEnd = LineEnd::LF) {
+    TextFormat result;
+    result.encoding = encoding;
+    result.lineEnd = lineEnd;
+    return result;
+}
+
+QString reason(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot be read>");
+}
+
+// Everything in a folder, a leftover temporary file included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+bool setMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+QByteArray linkText(const QString& path) {
+    char buffer[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return size < 0 ? QByteArray("<no link>") : QByteArray(buffer, size);
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+struct Outcome {
+    bool ran = false;  // false if the child process could not report
+    bool ok = false;
+    QString reason;
+};
+
+template <typename Result>
+Outcome outcomeOf(const Result& result) {
+    return {true, result.ok, result.reason};
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `action` without privileges. Root ignores permission bits, so as root it runs in a child
+// process that first becomes nobody, and reports back through a pipe.
+template <typename Action>
+Outcome unprivileged(Action action) {
+    if (::geteuid() != 0)
+        return action();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const Outcome outcome = action();
+        const QByteArray message = QByteArray(outcome.ok ? "1" : "0") + outcome.reason.toUtf8();
+        const bool sent = ::write(channel[1], message.constData(), size_t(message.size())) ==
+                          ssize_t(message.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, count);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.isEmpty())
+        return {};
+    return {true, message.at(0) == '1', QString::fromUtf8(message.mid(1))};
+}
+
+// Lowers the largest file this process may write, the way a full disk stops a write. SIGXFSZ
+// would end the process: ignored, the write fails with EFBIG instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+const QByteArray kOldBytes = "old contents, which must survive\r\n";
+
+}  // namespace
+
+class TestTextFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void readDecodes();
+    void readFollowsSymlink();
+    void readRefuses_data();
+    void readRefuses();
+    void readRefusesFifoWithoutBlocking();
+    void readSizeLimit_data();
+    void readSizeLimit();
+    void readWithoutPermission_data();
+    void readWithoutPermission();
+
+    void writeCreatesMissingFile();
+    void writeReplaces_data();
+    void writeReplaces();
+    void writeLeavesOldFileWholeForItsReaders();
+    void writeKeepsPermissions_data();
+    void writeKeepsPermissions();
+    void writeKeepsOwnerAndGroup();
+    void writeThroughSymlink_data();
+    void writeThroughSymlink();
+    void writeRefuses_data();
+    void writeRefuses();
+    void writeDiskFull_data();
+    void writeDiskFull();
+    void writeWithoutPermission_data();
+    void writeWithoutPermission();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString path(const char* name) const { return path(QString::fromUtf8(name)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTextFile::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The unprivileged child must be able to reach what the tests put inside.
+    QVERIFY(setMode(m_dir->path(), 0755));
+}
+
+void TestTextFile::cleanup() {
+    // Give back what tests took away, or the folder cannot be removed without root.
+    for (const QString& name : entries(m_dir->path())) {
+        if (QFileInfo(path(name)).isDir() && !QFileInfo(path(name)).isSymLink())
+            setMode(path(name), 0755);
+    }
+    m_dir.reset();
+}
+
+void TestTextFile::readDecodes() {
+    QVERIFY(writeBytes(path("notes.txt"), "\x93quoted\x94\r\nsecond line\r\n"));
+
+    const TextFile::ReadResult result = TextFile::read(path("notes.txt"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.text, QStringLiteral(u"“quoted”\nsecond line\n"));
+    QCOMPARE(result.format, format(Encoding::Windows1252, LineEnd::CRLF));
+    QVERIFY(result.reason.isEmpty());
+}
+
+void TestTextFile::readFollowsSymlink() {
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
+    QVERIFY(writeBytes(path("real/notes.txt"), "through the link\n"));
+    QVERIFY(QFile::link(QStringLiteral("real/notes.txt"), path("link.txt")));
+
+    const TextFile::ReadResult result = TextFile::read(path("link.txt"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.text, QStringLiteral(u"through the link\n"));
+}
+
+void TestTextFile::readRefuses_data() {
+    QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder") << QStringLiteral("folder") << reason("it is a folder, not a document");
+    QTest::newRow("link to a folder")
+        << QStringLiteral("link-to-folder") << reason("it is a folder, not a document");
+    // A device that never ends: reading it would fill memory up to the size limit.
+    QTest::newRow("device /dev/zero")
+        << QStringLiteral("/dev/zero") << reason("it is not a regular file");
+    QTest::newRow("link to /dev/zero")
+        << QStringLiteral("link-to-device") << reason("it is not a regular file");
+    QTest::newRow("missing file") << QStringLiteral("missing.txt")
+                                  << reason("the file does not exist");
+    QTest::newRow("dangling link")
+        << QStringLiteral("dangling") << reason("the file does not exist");
+    QTest::newRow("missing folder")
+        << QStringLiteral("nowhere/notes.txt") << reason("the file does not exist");
+    QTest::newRow("file taken for a folder")
+        << QStringLiteral("notes.txt/inner.txt") << reason("the folder does not exist");
+    QTest::newRow("empty path") << QString() << reason("the file does not exist");
+}
+
+void TestTextFile::readRefuses() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QDir folder(m_dir->path());
+    QVERIFY(folder.mkdir(QStringLiteral("folder")));
+    QVERIFY(writeBytes(path("notes.txt"), "text\n"));
+    QVERIFY(QFile::link(path("folder"), path("link-to-folder")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path("link-to-device")));
+    QVERIFY(QFile::link(path("missing.txt"), path("dangling")));
+
+    const QString target = name.isEmpty() || QDir::isAbsolutePath(name) ? name : path(name);
+    const TextFile::ReadResult result = TextFile::read(target);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.reason, reason);
+    QVERIFY(result.text.isEmpty());
+}
+
+void TestTextFile::readRefusesFifoWithoutBlocking() {
+    const QString fifo = path("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+    // Opening a FIFO for reading waits for a writer. Should read() do so, this thread shows up as
+    // one, so that the test fails on the result instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const TextFile::ReadResult result = TextFile::read(fifo);
+    done = true;
+    writer.join();
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.reason, reason("it is not a regular file"));
+}
+
+void TestTextFile::readSizeLimit_data() {
+    QTest::addColumn<QString>("file");  // empty: a file of `size` bytes in the test folder
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("one byte over the limit") << QString() << qint64(101) << qint64(100) << false;
+    QTest::newRow("exactly the limit") << QString() << qint64(100) << qint64(100) << true;
+    QTest::newRow("empty file, no room at all") << QString() << qint64(0) << qint64(0) << true;
+    QTest::newRow("default limit")
+        << QString() << qint64(3 << 20) << TextFile::defaultMaxBytes() << true;
+    // Files in /proc say they are empty: what counts is what they hold.
+    QTest::newRow("file that says it is empty")
+        << QStringLiteral("/proc/self/status") << qint64(0) << TextFile::defaultMaxBytes() << true;
+    QTest::newRow("file that says it is empty, but is over the limit")
+        << QStringLiteral("/proc/self/status") << qint64(0) << qint64(16) << false;
+}
+
+void TestTextFile::readSizeLimit() {
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, ok);
+
+    if (file.isEmpty()) {
+        file = path("notes.txt");
+        QVERIFY(writeBytes(file, QByteArray(size, 'x')));
+    }
+    const TextFile::ReadResult result = TextFile::read(file, maxBytes);
+    QCOMPARE(result.ok, ok);
+    if (ok) {
+        QVERIFY(result.reason.isEmpty());
+        if (size > 0)
+            QCOMPARE(result.text.size(), size);
+        else if (file.startsWith(QStringLiteral("/proc/")))
+            QVERIFY(result.text.contains(QStringLiteral("Name:")));
+    } else {
+        QCOMPARE(result.reason, reason("it is too large to open"));
+        QVERIFY(result.text.isEmpty());
+    }
+}
+
+void TestTextFile::readWithoutPermission_data() {
+    QTest::addColumn<mode_t>("folderMode");
+    QTest::addColumn<mode_t>("fileMode");
+
+    QTest::newRow("unreadable file") << mode_t(0755) << mode_t(0000);
+    QTest::newRow("folder that cannot be entered") << mode_t(0000) << mode_t(0644);
+}
+
+void TestTextFile::readWithoutPermission() {
+    QFETCH(mode_t, folderMode);
+    QFETCH(mode_t, fileMode);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    const QString file = path("folder/notes.txt");
+    QVERIFY(writeBytes(file, "secret\n"));
+    QVERIFY(setMode(file, fileMode));
+    QVERIFY(setMode(path("folder"), folderMode));
+
+    const Outcome outcome = unprivileged([&] { return outcomeOf(TextFile::read(file)); });
+    QVERIFY(outcome.ran);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, reason("you do not have permission to open it"));
+}
+
+void TestTextFile::writeCreatesMissingFile() {
+    const TextFile::WriteResult result =
+        TextFile::write(path("new.txt"), u"created\n", format(Encoding::Utf8, LineEnd::CRLF));
+    QVERIFY(result.ok);
+    QVERIFY(result.reason.isEmpty());
+    QCOMPARE(readBytes(path("new.txt")), QByteArray("created\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("new.txt")});
+    QCOMPARE(modeOf(path("new.txt")) & 07777, mode_t(0666 & ~currentUmask()));
+}
+
+void TestTextFile::writeReplaces_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextFormat>("requested");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<TextFormat>("used");
+
+    const TextFormat crlf = format(Encoding::Utf8, LineEnd::CRLF);
+    QTest::newRow("crlf document")
+        << QStringLiteral(u"one\ntwo\n") << crlf << QByteArray("one\r\ntwo\r\n") << crlf;
+    QTest::newRow("euro typed into latin-1")
+        << QStringLiteral(u"5 €") << format(Encoding::Latin1) << QByteArray("5 \xE2\x82\xAC")
+        << format(Encoding::Utf8);
+    QTest::newRow("empty document")
+        << QString() << format(Encoding::Utf8) << QByteArray() << format(Encoding::Utf8);
+}
+
+void TestTextFile::writeReplaces() {
+    QFETCH(QString, text);
+    QFETCH(TextFormat, requested);
+    QFETCH(QByteArray, written);
+    QFETCH(TextFormat, used);
+
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    const TextFile::WriteResult result = TextFile::write(path("notes.txt"), text, requested);
+    QVERIFY(result.ok);
+    QCOMPARE(result.used, used);
+    QCOMPARE(readBytes(path("notes.txt")), written);
+    QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
+}
+
+void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
+    // A new file takes the old one's place: whoever still has the old one open, or links to it,
+    // keeps it whole, which writing over it in place would not.
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    QVERIFY(::link(QFile::encodeName(path("notes.txt")).constData(),
+                   QFile::encodeName(path("hard-link.txt")).constData()) == 0);
+    QFile reader(path("notes.txt"));
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+
+    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
+    QCOMPARE(reader.readAll(), kOldBytes);
+    QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
+}
+
+void TestTextFile::writeKeepsPermissions_data() {
+    QTest::addColumn<mode_t>("mode");
+
+    QTest::newRow("0640") << mode_t(0640);
+    QTest::newRow("0600") << mode_t(0600);
+    QTest::newRow("0604") << mode_t(0604);
+    QTest::newRow("0755") << mode_t(0755);
+    QTest::newRow("0666") << mode_t(0666);
+}
+
+void TestTextFile::writeKeepsPermissions() {
+    QFETCH(mode_t, mode);
+
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    QVERIFY(setMode(path("notes.txt"), mode));
+    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
+    QCOMPARE(modeOf(path("notes.txt")) & 07777, mode);
+}
+
+void TestTextFile::writeKeepsOwnerAndGroup() {
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user takes root");
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    QCOMPARE(::chown(QFile::encodeName(path("notes.txt")).constData(), kNobody, kNobody), 0);
+    QVERIFY(setMode(path("notes.txt"), 0640));
+
+    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path("notes.txt")).constData(), &info), 0);
+    QCOMPARE(info.st_uid, kNobody);
+    QCOMPARE(info.st_gid, gid_t(kNobody));
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+}
+
+void TestTextFile::writeThroughSymlink_data() {
+    QTest::addColumn<QString>("linkTarget");  // as stored in the link
+    QTest::addColumn<QString>("target");      // the file written, in the test folder
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("relative link")
+        << QStringLiteral("notes.txt") << QStringLiteral("notes.txt") << true;
+    QTest::newRow("relative link into another folder")
+        << QStringLiteral("other/notes.txt") << QStringLiteral("other/notes.txt") << true;
+    QTest::newRow("absolute link into another folder")
+        << QStringLiteral("%1/other/notes.txt") << QStringLiteral("other/notes.txt") << true;
+    QTest::newRow("chain of links")
+        << QStringLiteral("second-link") << QStringLiteral("other/notes.txt") << true;
+    QTest::newRow("dangling link creates its target")
+        << QStringLiteral("other/new.txt") << QStringLiteral("other/new.txt") << false;
+}
+
+void TestTextFile::writeThroughSymlink() {
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    QVERIFY(writeBytes(path("other/notes.txt"), kOldBytes));
+    QVERIFY(QFile::link(QStringLiteral("other/notes.txt"), path("second-link")));
+    if (linkTarget.contains(QStringLiteral("%1")))
+        linkTarget = linkTarget.arg(m_dir->path());
+    QVERIFY(QFile::link(linkTarget, path("link")));
+    const QByteArray linkBefore = linkText(path("link"));
+    const QStringList before = entries(m_dir->path());
+    const QStringList otherBefore = entries(path("other"));
+
+    QVERIFY(TextFile::write(path("link"), u"through the link", format(Encoding::Utf8)).ok);
+
+    QVERIFY(S_ISLNK(modeOf(path("link"))));
+    QCOMPARE(linkText(path("link")), linkBefore);
+    QCOMPARE(readBytes(path(target)), QByteArray("through the link"));
+    // Nothing else changed, and no temporary file is left in either folder.
+    QCOMPARE(entries(m_dir->path()), before);
+    QStringList otherAfter = otherBefore;
+    if (!targetExists)
+        otherAfter = QStringList{QStringLiteral("new.txt"), QStringLiteral("notes.txt")};
+    QCOMPARE(entries(path("other")), otherAfter);
+    if (target != QStringLiteral("notes.txt"))
+        QCOMPARE(readBytes(path("notes.txt")), kOldBytes);
+    if (target != QStringLiteral("other/notes.txt"))
+        QCOMPARE(readBytes(path("other/notes.txt")), kOldBytes);
+}
+
+void TestTextFile::writeRefuses_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");  // empty: the system's own words, whatever they are
+
+    QTest::newRow("folder") << QStringLiteral("folder") << reason("it is a folder, not a document");
+    QTest::newRow("link to a folder")
+        << QStringLiteral("link-to-folder") << reason("it is a folder, not a document");
+    // Replaced by a plain file, a FIFO would stop working for whoever uses it.
+    QTest::newRow("fifo") << QStringLiteral("fifo") << reason("it is not a regular file");
+    QTest::newRow("missing folder")
+        << QStringLiteral("nowhere/notes.txt") << reason("the folder does not exist");
+    QTest::newRow("link into a missing folder")
+        << QStringLiteral("link-to-nowhere") << reason("the folder does not exist");
+    QTest::newRow("link loop") << QStringLiteral("loop-a") << QString();
+    QTest::newRow("empty path") << QString() << QString();
+}
+
+void TestTextFile::writeRefuses() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeBytes(path("folder/inside.txt"), kOldBytes));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
+    QVERIFY(QFile::link(path("folder"), path("link-to-folder")));
+    QVERIFY(QFile::link(path("nowhere/notes.txt"), path("link-to-nowhere")));
+    QVERIFY(QFile::link(path("loop-b"), path("loop-a")));
+    QVERIFY(QFile::link(path("loop-a"), path("loop-b")));
+    const QStringList before = entries(m_dir->path());
+
+    const TextFile::WriteResult result =
+        TextFile::write(name.isEmpty() ? name : path(name), u"text", format(Encoding::Utf8));
+    QVERIFY(!result.ok);
+    if (reason.isEmpty())
+        QVERIFY(!result.reason.isEmpty());
+    else
+        QCOMPARE(result.reason, reason);
+
+    QCOMPARE(entries(m_dir->path()), before);
+    QVERIFY(S_ISFIFO(modeOf(path("fifo"))));
+    QVERIFY(S_ISDIR(modeOf(path("folder"))));
+    QCOMPARE(entries(path("folder")), QStringList{QStringLiteral("inside.txt")});
+    QVERIFY(S_ISLNK(modeOf(path("loop-a"))));
+}
+
+void TestTextFile::writeDiskFull_data() {
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("replacing a file") << true;
+    QTest::newRow("creating a file") << false;
+}
+
+void TestTextFile::writeDiskFull() {
+    QFETCH(bool, exists);
+
+    const QString file = path("notes.txt");
+    if (exists)
+        QVERIFY(writeBytes(file, kOldBytes));
+    const QString text(256 * 1024, u'x');
+    TextFile::WriteResult result;
+    {
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        result = TextFile::write(file, text, format(Encoding::Utf8));
+    }
+    QVERIFY(!result.ok);
+    QCOMPARE(result.reason, reason("the disk is full"));
+    if (exists) {
+        QCOMPARE(readBytes(file), kOldBytes);
+        QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
+    } else {
+        QCOMPARE(entries(m_dir->path()), QStringList());
+    }
+    // The limit is gone again, and with it the failure.
+    QVERIFY(TextFile::write(file, text, format(Encoding::Utf8)).ok);
+}
+
+void TestTextFile::writeWithoutPermission_data() {
+    QTest::addColumn<mode_t>("folderMode");
+    QTest::addColumn<mode_t>("fileMode");  // 0: no file yet
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("read-only folder, existing file")
+        << mode_t(0555) << mode_t(0666) << reason("you do not have permission to save there");
+    QTest::newRow("read-only folder, new file")
+        << mode_t(0555) << mode_t(0) << reason("you do not have permission to save there");
+    QTest::newRow("read-only file")
+        << mode_t(0777) << mode_t(0444) << reason("the file is read-only");
+}
+
+void TestTextFile::writeWithoutPermission() {
+    QFETCH(mode_t, folderMode);
+    QFETCH(mode_t, fileMode);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    const QString file = path("folder/notes.txt");
+    if (fileMode != 0) {
+        QVERIFY(writeBytes(file, kOldBytes));
+        QVERIFY(setMode(file, fileMode));
+    }
+    QVERIFY(setMode(path("folder"), folderMode));
+    const QStringList before = entries(path("folder"));
+
+    const Outcome outcome = unprivileged(
+        [&] { return outcomeOf(TextFile::write(file, u"new text", format(Encoding::Utf8))); });
+    QVERIFY(outcome.ran);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(entries(path("folder")), before);
+    if (fileMode != 0) {
+        QCOMPARE(readBytes(file), kOldBytes);
+        QCOMPARE(modeOf(file) & 07777, fileMode);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "tst_textfile.moc"
