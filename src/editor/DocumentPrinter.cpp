@@ -1,26 +1,87 @@
 #include "editor/DocumentPrinter.h"
 
+#include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "framework/PageSetup.h"
 
+namespace {
+
+// QTextLayout breaks lines only at U+2028; a document may end its lines in any style.
+QString withLineSeparators(QString text) {
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    for (QChar& c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+            c = QChar::LineSeparator;
+        }
+    }
+    return text;
+}
+
+// The record's pixels on the surface's grid, in case the surface prints at another
+// resolution than the record measures in.
+QRectF onSurface(const DocumentPrinter::Area& area, const QPagedPaintDevice& surface) {
+    const qreal sx = qreal(surface.logicalDpiX()) / area.resolution;
+    const qreal sy = qreal(surface.logicalDpiY()) / area.resolution;
+    return QRectF(area.rect.x() * sx, area.rect.y() * sy, area.rect.width() * sx,
+                  area.rect.height() * sy);
+}
+
+}  // namespace
+
 QPoint DocumentPrinter::origin(const PageSetup& record) {
+    // C++ integer division truncates toward zero.
     return QPoint((record.pageWidth() - record.printableWidth()) / 2,
                   (record.pageHeight() - record.printableHeight()) / 2);
 }
 
+DocumentPrinter::Area DocumentPrinter::area(const PageSetup& record) {
+    return {QRect(origin(record), QSize(record.printableWidth(), record.printableHeight())),
+            record.resolution()};
+}
+
 bool DocumentPrinter::print(QPagedPaintDevice* surface, const PageSetup& record,
                             const QString& text) {
+    return print(surface, area(record), text);
+}
+
+bool DocumentPrinter::print(QPagedPaintDevice* surface, const Area& area, const QString& text) {
     QPainter painter;
-    if (!surface || !painter.begin(surface)) {
+    if (!surface || area.resolution <= 0 || !painter.begin(surface)) {
         return false;
     }
-    // The surface's origin is the corner of the sheet (full-page mode), and y is the top
-    // of the first line, so the text starts at the corner of the printable area.
-    const QPoint at = origin(record);
-    const QRect area(at.x(), at.y(), record.printableWidth(), record.printableHeight());
-    painter.setClipRect(area);
-    painter.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    // Coordinates are taken from the corner of the sheet, and y is the top of the first
+    // line. With equal margins on opposite sides (W - w) / 2 is the left margin, so the
+    // text starts at the corner of the printable area. Qt puts the origin at the corner
+    // of the printable area unless the printer is in full-page mode: move it back.
+    const QPageLayout layout = surface->pageLayout();
+    painter.translate(-layout.paintRectPixels(surface->logicalDpiX()).topLeft());
+
+    const QRectF box = onSurface(area, *surface);
+    QTextOption option;
+    // A word longer than the printable width is broken rather than run into the margin.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // No font is set: the painter starts with the surface's default one.
+    QTextLayout lines(withLineSeparators(text), painter.font(), surface);
+    lines.setTextOption(option);
+    lines.beginLayout();
+    int fitting = 0;
+    qreal top = 0;
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(box.width());
+        if (top + line.height() > box.height()) {
+            break;  // one page only: this line and all after it are not printed
+        }
+        line.setPosition(QPointF(0, top));
+        top += line.height();
+        ++fitting;
+    }
+    lines.endLayout();
+    for (int i = 0; i < fitting; ++i) {
+        lines.lineAt(i).draw(&painter, box.topLeft());
+    }
     return painter.end();
 }

@@ -1,16 +1,29 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 class PageSetup;
 class QPagedPaintDevice;
 
-// Draws a document's text on one page: once, at the corner of the printable area,
-// wrapped at the printable width; what does not fit on the page is not printed.
+// Draws a document's text on one page: once, at (W - w) / 2, (H - h) / 2 of the page
+// setup, wrapped at the printable width w, in the surface's default font. Only whole
+// lines that fit in the printable height h are drawn; the rest is not printed.
 class DocumentPrinter {
 public:
+    // The box the text fills, in the device pixels of a page setup.
+    struct Area {
+        QRect rect;
+        int resolution = 0;  // of rect, in pixels to the inch
+    };
+
     // x = (W - w) / 2 and y = (H - h) / 2, truncated toward zero.
     static QPoint origin(const PageSetup& record);
+    // origin() with the printable size: the box as the record stands now.
+    static Area area(const PageSetup& record);
+
+    // False when the surface cannot be painted on.
+    static bool print(QPagedPaintDevice* surface, const Area& area, const QString& text);
     static bool print(QPagedPaintDevice* surface, const PageSetup& record, const QString& text);
 };

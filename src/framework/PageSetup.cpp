@@ -1,18 +1,44 @@
 #include "framework/PageSetup.h"
 
+#include <QPageLayout>
 #include <QPrinter>
 
-PageSetup::PageSetup() : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-    // Drawing coordinates start at the corner of the sheet, not of the printable area.
-    m_printer->setFullPage(true);
+namespace {
+
+QRect sheet(const QPrinter& printer) {
+    return printer.pageLayout().fullRectPixels(printer.resolution());
 }
+
+QRect printableArea(const QPrinter& printer) {
+    // Full-page mode only moves where drawing starts; the margins still bound what the
+    // printer can print, so they count whatever the mode.
+    QPageLayout layout = printer.pageLayout();
+    layout.setMode(QPageLayout::StandardMode);
+    return layout.paintRectPixels(printer.resolution());
+}
+
+}  // namespace
+
+PageSetup::PageSetup() : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {}
 
 PageSetup::~PageSetup() = default;
 
-int PageSetup::pageWidth() const { return m_printer->paperRect(QPrinter::DevicePixel).toRect().width(); }
+int PageSetup::pageWidth() const {
+    return sheet(*m_printer).width();
+}
 
-int PageSetup::pageHeight() const { return m_printer->paperRect(QPrinter::DevicePixel).toRect().height(); }
+int PageSetup::pageHeight() const {
+    return sheet(*m_printer).height();
+}
 
-int PageSetup::printableWidth() const { return m_printer->pageRect(QPrinter::DevicePixel).toRect().width(); }
+int PageSetup::printableWidth() const {
+    return printableArea(*m_printer).width();
+}
 
-int PageSetup::printableHeight() const { return m_printer->pageRect(QPrinter::DevicePixel).toRect().height(); }
+int PageSetup::printableHeight() const {
+    return printableArea(*m_printer).height();
+}
+
+int PageSetup::resolution() const {
+    return m_printer->resolution();
+}

@@ -5,7 +5,8 @@
 class QPrinter;
 
 // The page settings of one document: the sheet and the area a printer can print on,
-// in the printer's device units. Starts from Qt's defaults and lives in memory only.
+// all four sizes in the printer's device pixels (resolution() of them to the inch).
+// Starts from Qt's defaults and lives in memory only.
 class PageSetup {
 public:
     PageSetup();
@@ -17,7 +18,9 @@ public:
     int pageHeight() const;
     int printableWidth() const;
     int printableHeight() const;
+    int resolution() const;
 
+    // The settings themselves, for Qt's page setup and print dialogs.
     QPrinter* printer() const { return m_printer.get(); }
 
 private:
