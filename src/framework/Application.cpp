@@ -48,9 +48,13 @@ Application::~Application() {
     }
 }
 
-Application* Application::current() { return g_current; }
+Application* Application::current() {
+    return g_current;
+}
 
-void Application::registerApplication() { g_current = this; }
+void Application::registerApplication() {
+    g_current = this;
+}
 
 bool Application::hasGlobalMenuBar() const {
 #ifdef Q_OS_MACOS
@@ -147,7 +151,9 @@ bool Application::quit() {
     return true;
 }
 
-void Application::windowCreated(Window* window) { m_windows.push_back(window); }
+void Application::windowCreated(Window* window) {
+    m_windows.push_back(window);
+}
 
 void Application::windowDestroyed(Window* window) {
     m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());

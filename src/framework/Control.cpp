@@ -35,4 +35,6 @@ Control* Control::containing(QWidget* widget) {
     return nullptr;
 }
 
-Control* Control::focused() { return containing(QApplication::focusWidget()); }
+Control* Control::focused() {
+    return containing(QApplication::focusWidget());
+}

@@ -40,9 +40,13 @@ MenuItem::MenuItem(Kind kind, const QString& name, const QString& caption, const
 
 MenuItem::~MenuItem() = default;
 
-bool MenuItem::isEnabled() const { return m_action->isEnabled(); }
+bool MenuItem::isEnabled() const {
+    return m_action->isEnabled();
+}
 
-void MenuItem::setEnabled(bool enabled) { m_action->setEnabled(enabled); }
+void MenuItem::setEnabled(bool enabled) {
+    m_action->setEnabled(enabled);
+}
 
 void MenuItem::append(std::unique_ptr<MenuItem> child) {
     if (m_menu) {

@@ -6,7 +6,9 @@
 
 Clipboard::~Clipboard() = default;
 
-bool QtClipboard::open() { return QGuiApplication::clipboard() != nullptr; }
+bool QtClipboard::open() {
+    return QGuiApplication::clipboard() != nullptr;
+}
 
 void QtClipboard::close() {}
 
@@ -15,6 +17,10 @@ bool QtClipboard::hasText() const {
     return data && data->hasText();
 }
 
-QString QtClipboard::text() const { return QGuiApplication::clipboard()->text(); }
+QString QtClipboard::text() const {
+    return QGuiApplication::clipboard()->text();
+}
 
-void QtClipboard::setText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+void QtClipboard::setText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}

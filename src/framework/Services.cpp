@@ -20,8 +20,10 @@ Clipboard& Services::clipboard() {
 
 Services::Override::Override(DialogService* dialogs, Clipboard* clipboard)
     : m_previousDialogs(g_dialogs), m_previousClipboard(g_clipboard) {
-    if (dialogs) g_dialogs = dialogs;
-    if (clipboard) g_clipboard = clipboard;
+    if (dialogs)
+        g_dialogs = dialogs;
+    if (clipboard)
+        g_clipboard = clipboard;
 }
 
 Services::Override::~Override() {

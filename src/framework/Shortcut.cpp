@@ -7,27 +7,39 @@ namespace {
 // Symbols a US keyboard produces with Shift, keyed by the unshifted key.
 Qt::Key shiftedUsSymbol(Qt::Key key) {
     switch (key) {
-        case Qt::Key_Equal: return Qt::Key_Plus;
-        case Qt::Key_Minus: return Qt::Key_Underscore;
-        case Qt::Key_BracketLeft: return Qt::Key_BraceLeft;
-        case Qt::Key_BracketRight: return Qt::Key_BraceRight;
-        case Qt::Key_Semicolon: return Qt::Key_Colon;
-        case Qt::Key_Apostrophe: return Qt::Key_QuoteDbl;
-        case Qt::Key_Comma: return Qt::Key_Less;
-        case Qt::Key_Period: return Qt::Key_Greater;
-        case Qt::Key_Slash: return Qt::Key_Question;
-        case Qt::Key_Backslash: return Qt::Key_Bar;
-        case Qt::Key_QuoteLeft: return Qt::Key_AsciiTilde;
-        default: return Qt::Key_unknown;
+        case Qt::Key_Equal:
+            return Qt::Key_Plus;
+        case Qt::Key_Minus:
+            return Qt::Key_Underscore;
+        case Qt::Key_BracketLeft:
+            return Qt::Key_BraceLeft;
+        case Qt::Key_BracketRight:
+            return Qt::Key_BraceRight;
+        case Qt::Key_Semicolon:
+            return Qt::Key_Colon;
+        case Qt::Key_Apostrophe:
+            return Qt::Key_QuoteDbl;
+        case Qt::Key_Comma:
+            return Qt::Key_Less;
+        case Qt::Key_Period:
+            return Qt::Key_Greater;
+        case Qt::Key_Slash:
+            return Qt::Key_Question;
+        case Qt::Key_Backslash:
+            return Qt::Key_Bar;
+        case Qt::Key_QuoteLeft:
+            return Qt::Key_AsciiTilde;
+        default:
+            return Qt::Key_unknown;
     }
 }
 
 const QKeySequence::StandardKey kEditingKeys[] = {
-    QKeySequence::Undo,  QKeySequence::Redo,      QKeySequence::Cut,
-    QKeySequence::Copy,  QKeySequence::Paste,     QKeySequence::SelectAll,
-    QKeySequence::Deselect, QKeySequence::New,    QKeySequence::Open,
-    QKeySequence::Save,  QKeySequence::Close,     QKeySequence::Quit,
-    QKeySequence::Print, QKeySequence::Find,      QKeySequence::FindNext,
+    QKeySequence::Undo,         QKeySequence::Redo,  QKeySequence::Cut,
+    QKeySequence::Copy,         QKeySequence::Paste, QKeySequence::SelectAll,
+    QKeySequence::Deselect,     QKeySequence::New,   QKeySequence::Open,
+    QKeySequence::Save,         QKeySequence::Close, QKeySequence::Quit,
+    QKeySequence::Print,        QKeySequence::Find,  QKeySequence::FindNext,
     QKeySequence::FindPrevious,
 };
 
@@ -66,8 +78,8 @@ Shortcut::Shortcut(const QString& notation) : m_notation(notation) {
 
 QKeyCombination Shortcut::combinationOf(const QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                              Qt::MetaModifier);
+        event->modifiers() &
+        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     return QKeyCombination(modifiers, Qt::Key(event->key()));
 }
 

@@ -1,6 +1,8 @@
 #include "framework/TextField.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,9 +29,8 @@ bool isBlockBreak(QChar ch) {
 // item before the widget sees them; the rest (Redo has no item) must do nothing.
 bool isBuiltInEditingKey(const QKeyEvent* event) {
     static const QKeySequence::StandardKey keys[] = {
-        QKeySequence::Undo,  QKeySequence::Redo,      QKeySequence::Cut,
-        QKeySequence::Copy,  QKeySequence::Paste,     QKeySequence::SelectAll,
-        QKeySequence::Deselect,
+        QKeySequence::Undo,  QKeySequence::Redo,      QKeySequence::Cut,      QKeySequence::Copy,
+        QKeySequence::Paste, QKeySequence::SelectAll, QKeySequence::Deselect,
     };
     for (QKeySequence::StandardKey key : keys) {
         if (event->matches(key)) {
@@ -55,7 +56,7 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
         layout->addWidget(m_plain);
         connect(m_plain->document(), &QTextDocument::contentsChange, this,
                 [this](int, int removed, int added) {
-                    if (removed != 0 || added != 0) {
+                    if ((removed != 0 || added != 0) && !m_composing) {
                         onTextChanged();
                     }
                 });
@@ -70,8 +71,7 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
         connect(m_line, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
         connect(m_line, &QLineEdit::cursorPositionChanged, this,
                 &TextField::onSelectionMaybeChanged);
-        connect(m_line, &QLineEdit::selectionChanged, this,
-                &TextField::onSelectionMaybeChanged);
+        connect(m_line, &QLineEdit::selectionChanged, this, &TextField::onSelectionMaybeChanged);
     }
     QWidget* editor = editorWidget();
     editor->installEventFilter(this);
@@ -89,8 +89,9 @@ QWidget* TextField::editorWidget() const {
 }
 
 QString TextField::normalized(const QString& text) {
+    // "\n" stays as it is: a text that has no other break is returned shared, not copied.
     qsizetype i = 0;
-    while (i < text.size() && !isBlockBreak(text.at(i)) ) {
+    while (i < text.size() && (text.at(i) == u'\n' || !isBlockBreak(text.at(i)))) {
         ++i;
     }
     if (i == text.size()) {
@@ -187,7 +188,11 @@ QString TextField::selectedText() const {
 
 void TextField::replaceSelection(const QString& replacement) {
     if (m_line) {
-        m_line->insert(replacement);
+        // QLineEdit reports an empty insert at a caret as a text change; the document
+        // does not, and nothing changed.
+        if (!replacement.isEmpty() || m_line->hasSelectedText()) {
+            m_line->insert(normalized(replacement));
+        }
         return;
     }
     QTextCursor cursor = m_plain->textCursor();
@@ -238,9 +243,13 @@ void TextField::setSelection(qsizetype start, qsizetype length) {
     m_plain->setTextCursor(cursor);
 }
 
-void TextField::setSelectionStart(qsizetype start) { setSelection(start, 0); }
+void TextField::setSelectionStart(qsizetype start) {
+    setSelection(start, 0);
+}
 
-void TextField::setSelectionLength(qsizetype length) { setSelection(selectionStart(), length); }
+void TextField::setSelectionLength(qsizetype length) {
+    setSelection(selectionStart(), length);
+}
 
 void TextField::selectAll() {
     if (m_line) {
@@ -316,6 +325,20 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
             if (isBuiltInEditingKey(key)) {
                 // Reaching here means no enabled menu item took the key.
                 event->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::InputMethod: {
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            if (watched == m_plain && !m_composing && input->commitString().isEmpty() &&
+                input->replacementLength() == 0 && !m_plain->textCursor().hasSelection()) {
+                // Composing at a caret only changes what is drawn, yet the document reports
+                // its block as changed: let the editor handle the event with that muted.
+                // Over a selection it deletes the selection, which is a change.
+                m_composing = true;
+                QCoreApplication::sendEvent(m_plain, event);
+                m_composing = false;
                 return true;
             }
             break;

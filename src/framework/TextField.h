@@ -79,6 +79,7 @@ private:
     mutable bool m_textValid = true;
     const QString* m_pendingText = nullptr;
     bool m_inSetText = false;
+    bool m_composing = false;
     qsizetype m_lastAnchor = 0;
     qsizetype m_lastPosition = 0;
 };
