@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "framework/Application.h"
 #include "framework/MenuBar.h"
@@ -66,6 +67,7 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
                 &TextField::onSelectionMaybeChanged);
     } else {
         m_line = new QLineEdit(this);
+        m_line->setMaxLength(std::numeric_limits<int>::max());  // Qt's default cuts at 32767
         m_line->setContextMenuPolicy(Qt::NoContextMenu);
         layout->addWidget(m_line);
         connect(m_line, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
@@ -219,8 +221,11 @@ qsizetype TextField::clampToBoundary(qsizetype position, bool roundUp) const {
     const qsizetype length = textLength();
     position = qBound<qsizetype>(0, position, length);
     if (position > 0 && position < length) {
-        const QString t = text();
-        if (t.at(position).isLowSurrogate() && t.at(position - 1).isHighSurrogate()) {
+        // Read the two characters only: after an edit the whole text is not at hand.
+        const auto at = [this](qsizetype i) {
+            return m_line ? m_line->text().at(i) : m_plain->document()->characterAt(int(i));
+        };
+        if (at(position).isLowSurrogate() && at(position - 1).isHighSurrogate()) {
             position += roundUp ? 1 : -1;
         }
     }
