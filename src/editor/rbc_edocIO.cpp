@@ -17,7 +17,16 @@
 
 namespace {
 
-enum FileItem { New = 0, Open = 1, Save = 2, SaveAs = 3, Revert = 4, Close = 5, Setup = 6, Print = 7 };
+enum FileItem {
+    New = 0,
+    Open = 1,
+    Save = 2,
+    SaveAs = 3,
+    Revert = 4,
+    Close = 5,
+    Setup = 6,
+    Print = 7
+};
 
 QString quotedName(const QString& file) {
     return QStringLiteral("\u201C%1\u201D").arg(QFileInfo(file).fileName());
@@ -31,13 +40,26 @@ rbc_edocIO::~rbc_edocIO() = default;
 
 bool rbc_edocIO::_mi_file_Action(int index) {
     switch (index) {
-        case Open: signal(code::open, value::chooseDocument); return true;
-        case Save: signal(code::save, value::output); return true;
-        case SaveAs: signal(code::save, value::chooseDocument); return true;
-        case Revert: signal(code::open, value::load); return true;
-        case Setup: signal(code::print, value::setup); return true;
-        case Print: signal(code::print, value::output); return true;
-        default: return false;
+        case Open:
+            signal(code::open, value::chooseDocument);
+            return true;
+        case Save:
+            signal(code::save, value::output);
+            return true;
+        case SaveAs:
+            signal(code::save, value::chooseDocument);
+            return true;
+        case Revert:
+            signal(code::open, value::load);
+            return true;
+        case Setup:
+            signal(code::print, value::setup);
+            return true;
+        case Print:
+            signal(code::print, value::output);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -83,16 +105,15 @@ void rbc_edocIO::srchSignal(const QString& name, const QVariant& value) {
         if (!chosen) {
             return;
         }
-        const QString previousPath = pPth;
-        const QString previousTitle = documentWindowTitle();
+        const QString previous = pPth;
         pPth = *chosen;
-        setWindowTitleTo(pPth);
         signal(code::save, value::output);
         if (m_saveFailed) {
-            pPth = previousPath;
-            if (ownerWindow()) {
-                ownerWindow()->setWindowTitle(previousTitle);
-            }
+            pPth = previous;  // the document is still only where it was
+        } else {
+            // Renamed once the file exists: the failure message must not show the window
+            // under the name that could not be saved.
+            setWindowTitleTo(pPth);
         }
     } else if (name == code::save && what == value::output) {
         m_saveFailed = !io_save(ioPath());
@@ -113,9 +134,8 @@ std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
     request.extensions = type.extensionList();
     request.cancelCaption = QStringLiteral("Cancel");
     request.initialFolder =
-        ioPath().isEmpty()
-            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-            : QFileInfo(ioPath()).absolutePath();
+        ioPath().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                           : QFileInfo(ioPath()).absolutePath();
     DialogService& dialogs = Services::dialogs();
     if (kind == code::open) {
         request.actionCaption = QStringLiteral("Load");
@@ -196,4 +216,6 @@ void rbc_edocIO::setWindowTitleTo(const QString& file) {
     }
 }
 
-QString rbc_edocIO::documentWindowTitle() const { return ownerWindow() ? ownerWindow()->windowTitle() : QString(); }
+QString rbc_edocIO::documentWindowTitle() const {
+    return ownerWindow() ? ownerWindow()->windowTitle() : QString();
+}

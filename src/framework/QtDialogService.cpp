@@ -17,11 +17,16 @@ namespace {
 
 QMessageBox::Icon qtIcon(MessageRequest::Icon icon) {
     switch (icon) {
-        case MessageRequest::Icon::Information: return QMessageBox::Information;
-        case MessageRequest::Icon::Question: return QMessageBox::Question;
-        case MessageRequest::Icon::Warning: return QMessageBox::Warning;
-        case MessageRequest::Icon::Critical: return QMessageBox::Critical;
-        case MessageRequest::Icon::None: break;
+        case MessageRequest::Icon::Information:
+            return QMessageBox::Information;
+        case MessageRequest::Icon::Question:
+            return QMessageBox::Question;
+        case MessageRequest::Icon::Warning:
+            return QMessageBox::Warning;
+        case MessageRequest::Icon::Critical:
+            return QMessageBox::Critical;
+        case MessageRequest::Icon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }

@@ -1,0 +1,856 @@
+// The file layer of a document window: Open, Save, Save As and Revert, the File menu they
+// live in, and what the user is told when a file cannot be read or written. Dialogs are
+// scripted; files are real, in a temporary folder.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "app/appl_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuItem.h"
+#include "framework/TextFile.h"
+#include "support/AppFixture.h"
+#include "windows/wind_main.h"
+
+namespace {
+
+enum FileItem {
+    New = 0,
+    Open = 1,
+    Save = 2,
+    SaveAs = 3,
+    Revert = 4,
+    Close = 5,
+    Setup = 6,
+    Print = 7
+};
+enum EditItem { Undo = 0, Clear = 4 };
+
+using Kind = ScriptedDialogs::Asked::Kind;
+
+const QString kDiscardMessage =
+    QStringLiteral("You have changes in your displayed document.  Do you want to discard them?");
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qWarning("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+// Keys for what a keyboard has; the rest arrives as committed text, as from an input method.
+void typeInto(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        if (c == u'\n') {
+            QTest::keyClick(widget, Qt::Key_Return);
+        } else if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+// Passes every dialog on to the script, noting the title of the window a message is shown in
+// as it is shown: what the user sees behind the message.
+class TitleWitness : public DialogService {
+public:
+    explicit TitleWitness(DialogService& script) : m_script(script) {}
+    QStringList titles;
+
+    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override {
+        titles.append(parent ? parent->windowTitle() : QString());
+        return m_script.showMessage(parent, request);
+    }
+    std::optional<QString> chooseFileToOpen(QWidget* parent,
+                                            const FileDialogRequest& request) override {
+        return m_script.chooseFileToOpen(parent, request);
+    }
+    std::optional<QString> chooseFileToSave(QWidget* parent,
+                                            const FileDialogRequest& request) override {
+        return m_script.chooseFileToSave(parent, request);
+    }
+    bool pageSetup(QWidget* parent, PageSetup& record) override {
+        return m_script.pageSetup(parent, record);
+    }
+    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override {
+        return m_script.print(parent, record);
+    }
+
+private:
+    DialogService& m_script;
+};
+
+// A document window of a running application, with a temporary folder for its files.
+struct Document {
+    AppFixture app;
+    TitleWitness witness{app.dialogs};
+    Services::Override useWitness{&witness, nullptr};
+    QTemporaryDir dir;
+    wind_main* window = nullptr;
+    rbc_edocIO* editor = nullptr;
+
+    Document() {
+        window = app.newWindow();
+        editor = window ? window->efld_main() : nullptr;
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Types at the end of the text.
+    void type(const QString& text) {
+        editor->setSelectionStart(editor->textLength());
+        typeInto(editor->plainTextEdit(), text);
+    }
+
+    bool enabled(int fileItem) {
+        app.prepare();
+        return mi_file(fileItem)->isEnabled();
+    }
+
+    // Chooses the item with the given answer scripted for its file dialog.
+    bool chooseWithFile(int fileItem, const std::optional<QString>& answer) {
+        app.dialogs.fileAnswers = {answer};
+        const bool chosen = app.choose(mi_file(fileItem));
+        app.dialogs.fileAnswers.clear();
+        return chosen;
+    }
+    bool open(const QString& file) { return chooseWithFile(Open, file); }
+    bool saveAs(const QString& file) { return chooseWithFile(SaveAs, file); }
+    bool save() { return app.choose(mi_file(Save)); }
+    bool revert() { return app.choose(mi_file(Revert)); }
+
+    int asked(Kind kind) const { return app.dialogs.count(kind); }
+    const FileDialogRequest* lastFileRequest(Kind kind) const {
+        const auto* found = app.dialogs.last(kind);
+        return found ? &found->file : nullptr;
+    }
+    // Messages other than the discard question.
+    QList<ScriptedDialogs::Asked> failures() const {
+        QList<ScriptedDialogs::Asked> result;
+        for (const auto& a : app.dialogs.asked) {
+            if (a.kind == Kind::Message && a.message.message != kDiscardMessage) {
+                result.append(a);
+            }
+        }
+        return result;
+    }
+    int discardQuestions() const {
+        int n = 0;
+        for (const auto& a : app.dialogs.asked) {
+            n += a.kind == Kind::Message && a.message.message == kDiscardMessage ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// Caps the size of any file this process writes, as a full disk would. The signal that would
+// end the process is ignored, so the write fails with EFBIG instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        if (m_active) {
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        }
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+}  // namespace
+
+class FileLayerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void fileMenuEnabling_data();
+    void fileMenuEnabling();
+    void fileItemsTakenByTheLayer_data();
+    void fileItemsTakenByTheLayer();
+
+    void fileDialogRequests_data();
+    void fileDialogRequests();
+    void cancelledDialogSendsNothing_data();
+    void cancelledDialogSendsNothing();
+
+    void openShowsTheFileAsAFreshDocument_data();
+    void openShowsTheFileAsAFreshDocument();
+    void openIntoChangedWindowAsksFirst_data();
+    void openIntoChangedWindowAsksFirst();
+    void revertRereadsWithoutAQuestion();
+    void saveAsThenSave();
+    void saveReplacesTheWholeFile();
+
+    void failureIsShown_data();
+    void failureIsShown();
+    void failedSaveAsOfNewDocumentKeepsItUntitled();
+
+    void unchangedDocumentSavesTheSameBytes_data();
+    void unchangedDocumentSavesTheSameBytes();
+    void typedTextKeepsTheFileForm_data();
+    void typedTextKeepsTheFileForm();
+};
+
+// ---------------------------------------------------------------------------------------------
+// The File menu
+
+namespace {
+enum class State {
+    NewEmpty,
+    NewTyped,
+    Loaded,
+    LoadedEdited,
+    LoadedEditedThenCleared,
+    LoadedEmptyFile,
+    Reverted,
+    SavedAs,
+    SavedAsThenEdited,
+};
+}  // namespace
+
+void FileLayerTest::fileMenuEnabling_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QList<int>>("enabled");
+    const QList<int> always{Open, Setup};
+    const QList<int> notEmpty{Open, Setup, Print, SaveAs};
+    const QList<int> all{Open, Save, SaveAs, Revert, Setup, Print};
+    QTest::newRow("new window, empty") << int(State::NewEmpty) << always;
+    QTest::newRow("new window with typed text: Save As, no Save")
+        << int(State::NewTyped) << notEmpty;
+    QTest::newRow("loaded file, unchanged") << int(State::Loaded) << notEmpty;
+    QTest::newRow("loaded file, edited") << int(State::LoadedEdited) << all;
+    QTest::newRow("edited then cleared: empty beats the flag")
+        << int(State::LoadedEditedThenCleared) << always;
+    QTest::newRow("loaded empty file") << int(State::LoadedEmptyFile) << always;
+    QTest::newRow("reverted: still changed") << int(State::Reverted) << all;
+    QTest::newRow("after Save As") << int(State::SavedAs) << notEmpty;
+    QTest::newRow("after Save As and an edit") << int(State::SavedAsThenEdited) << all;
+}
+
+void FileLayerTest::fileMenuEnabling() {
+    QFETCH(int, state);
+    QFETCH(QList<int>, enabled);
+    Document doc;
+    QVERIFY(doc.editor);
+    const QString file = writeFile(doc.path(QStringLiteral("a.txt")), "alpha\n");
+    switch (State(state)) {
+        case State::NewEmpty:
+            break;
+        case State::NewTyped:
+            doc.type(QStringLiteral("hi"));
+            break;
+        case State::Loaded:
+            QVERIFY(doc.open(file));
+            break;
+        case State::LoadedEdited:
+            QVERIFY(doc.open(file));
+            doc.type(QStringLiteral("x"));
+            break;
+        case State::LoadedEditedThenCleared:
+            QVERIFY(doc.open(file));
+            doc.type(QStringLiteral("x"));
+            QVERIFY(doc.app.choose(mi_edit(Clear)));
+            QVERIFY(doc.editor->hasChanged());
+            break;
+        case State::LoadedEmptyFile:
+            QVERIFY(doc.open(writeFile(doc.path(QStringLiteral("empty.txt")), "")));
+            break;
+        case State::Reverted:
+            QVERIFY(doc.open(file));
+            doc.type(QStringLiteral("x"));
+            QVERIFY(doc.revert());
+            break;
+        case State::SavedAs:
+            doc.type(QStringLiteral("hi"));
+            QVERIFY(doc.saveAs(doc.path(QStringLiteral("b.txt"))));
+            break;
+        case State::SavedAsThenEdited:
+            doc.type(QStringLiteral("hi"));
+            QVERIFY(doc.saveAs(doc.path(QStringLiteral("b.txt"))));
+            doc.type(QStringLiteral("!"));
+            break;
+    }
+    doc.app.prepare();
+    for (int item : {Open, Save, SaveAs, Revert, Setup, Print}) {
+        QVERIFY2(mi_file(item)->isEnabled() == enabled.contains(item),
+                 qPrintable(mi_file(item)->caption()));
+    }
+}
+
+void FileLayerTest::fileItemsTakenByTheLayer_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("dialog");  // the dialog it leads to, or -1
+    QTest::newRow("0 New... is the application's") << int(New) << false << -1;
+    QTest::newRow("1 Open... asks for a file") << int(Open) << true << int(Kind::Open);
+    QTest::newRow("2 Save writes without a dialog") << int(Save) << true << -1;
+    QTest::newRow("3 Save As... asks for a file") << int(SaveAs) << true << int(Kind::Save);
+    QTest::newRow("4 Revert... reads without a dialog") << int(Revert) << true << -1;
+    QTest::newRow("5 Close Window is the application's") << int(Close) << false << -1;
+    QTest::newRow("6 Page Setup...") << int(Setup) << true << int(Kind::PageSetup);
+    QTest::newRow("7 Print...") << int(Print) << true << int(Kind::Print);
+    QTest::newRow("8 is no item") << 8 << false << -1;
+    QTest::newRow("-1 is no item") << -1 << false << -1;
+}
+
+void FileLayerTest::fileItemsTakenByTheLayer() {
+    QFETCH(int, index);
+    QFETCH(bool, taken);
+    QFETCH(int, dialog);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("a.txt")), "as loaded");
+    QVERIFY(doc.open(file));
+    // Unchanged, so Open asks no question; the file differs, so a read or a write shows.
+    writeFile(file, "changed on disk");
+    const int before = int(doc.app.dialogs.asked.size());
+
+    QCOMPARE(doc.editor->_mi_file_Action(index), taken);
+
+    const auto& asked = doc.app.dialogs.asked;
+    if (dialog < 0) {
+        QCOMPARE(int(asked.size()), before);
+    } else {
+        QCOMPARE(int(asked.size()), before + 1);
+        QCOMPARE(int(asked.last().kind), dialog);
+        QCOMPARE(asked.last().parent, doc.window);
+    }
+    QCOMPARE(readFile(file),
+             index == Save ? QByteArray("as loaded") : QByteArray("changed on disk"));
+    QCOMPARE(doc.editor->text(),
+             index == Revert ? QStringLiteral("changed on disk") : QStringLiteral("as loaded"));
+    QCOMPARE(doc.app.app().windows().size(), std::size_t(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the open and save dialogs are asked
+
+void FileLayerTest::fileDialogRequests_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("fileKnown");
+    QTest::newRow("open, no file yet") << int(Open) << false;
+    QTest::newRow("open, after a file was loaded") << int(Open) << true;
+    QTest::newRow("save as, no file yet") << int(SaveAs) << false;
+    QTest::newRow("save as, after a file was loaded") << int(SaveAs) << true;
+}
+
+void FileLayerTest::fileDialogRequests() {
+    QFETCH(int, item);
+    QFETCH(bool, fileKnown);
+    Document doc;
+    // In a folder of its own, so the folder offered cannot be the temporary folder by chance.
+    const QString file = writeFile(doc.path(QStringLiteral("deeper/letter.text")), "Dear");
+    if (fileKnown) {
+        QVERIFY(doc.open(file));
+    } else {
+        doc.type(QStringLiteral("Dear"));
+    }
+    doc.app.dialogs.messageAnswers = {MessageAnswer::Action};
+    QVERIFY(doc.chooseWithFile(item, std::nullopt));
+
+    const bool open = item == Open;
+    const FileDialogRequest* request = doc.lastFileRequest(open ? Kind::Open : Kind::Save);
+    QVERIFY(request);
+    QCOMPARE(doc.app.dialogs.last(open ? Kind::Open : Kind::Save)->parent, doc.window);
+    QCOMPARE(request->actionCaption, open ? QStringLiteral("Load") : QStringLiteral("Save"));
+    QCOMPARE(request->cancelCaption, QStringLiteral("Cancel"));
+    QCOMPARE(request->prompt, open ? QStringLiteral("Which document do you want to edit?")
+                                   : QStringLiteral("Where do you want to save the document?"));
+    QCOMPARE(request->title, open ? QStringLiteral("Select a New Document")
+                                  : QStringLiteral("Save a New Document"));
+    QCOMPARE(request->filterName, QStringLiteral("text/plain"));
+    QCOMPARE(request->extensions, (QStringList{QStringLiteral("asc"), QStringLiteral("ascii"),
+                                               QStringLiteral("text"), QStringLiteral("txt")}));
+    const QString folder =
+        fileKnown ? QFileInfo(file).absolutePath()
+                  : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(QDir::cleanPath(request->initialFolder), QDir::cleanPath(folder));
+    if (open) {
+        QVERIFY(request->suggestedName.isEmpty());
+    } else {
+        // The window's title: a name saved once is offered again, so Save As keeps it.
+        QCOMPARE(request->suggestedName,
+                 fileKnown ? QStringLiteral("letter.text") : QStringLiteral("Untitled"));
+        // Without it, "Untitled" would be saved under a name the open dialog does not offer.
+        QCOMPARE(request->defaultSuffix, QStringLiteral("txt"));
+    }
+}
+
+void FileLayerTest::cancelledDialogSendsNothing_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("fileKnown");
+    QTest::newRow("open in a new window") << int(Open) << false;
+    QTest::newRow("open over an edited file") << int(Open) << true;
+    QTest::newRow("save as of a new document") << int(SaveAs) << false;
+    QTest::newRow("save as of an edited file") << int(SaveAs) << true;
+}
+
+void FileLayerTest::cancelledDialogSendsNothing() {
+    QFETCH(int, item);
+    QFETCH(bool, fileKnown);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("kept.txt")), "first");
+    if (fileKnown) {
+        QVERIFY(doc.open(file));
+    }
+    doc.type(QStringLiteral(" typed"));
+    // A follow-up load would show this; a follow-up write would overwrite it.
+    writeFile(file, "changed on disk");
+    const QStringList entries =
+        QDir(doc.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    const QString text = doc.editor->text();
+    const QString title = doc.window->windowTitle();
+    const int dialogsBefore = doc.asked(item == Open ? Kind::Open : Kind::Save);
+
+    doc.app.dialogs.messageAnswers = {MessageAnswer::Action};  // discard, then cancel the dialog
+    QVERIFY(doc.chooseWithFile(item, std::nullopt));
+
+    QCOMPARE(doc.asked(item == Open ? Kind::Open : Kind::Save), dialogsBefore + 1);
+    QCOMPARE(doc.editor->text(), text);
+    QCOMPARE(doc.window->windowTitle(), title);
+    QVERIFY(doc.editor->hasChanged());
+    QCOMPARE(readFile(file), QByteArray("changed on disk"));
+    QCOMPARE(QDir(doc.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+    QVERIFY(doc.failures().isEmpty());
+    // The document's file is the one it had: the next dialog starts in the same folder.
+    QVERIFY(doc.chooseWithFile(SaveAs, std::nullopt));
+    QCOMPARE(QDir::cleanPath(doc.lastFileRequest(Kind::Save)->initialFolder),
+             fileKnown ? QDir::cleanPath(doc.dir.path())
+                       : QDir::cleanPath(
+                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open, Revert, Save As, Save
+
+void FileLayerTest::openShowsTheFileAsAFreshDocument_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("into a fresh window") << false;
+    QTest::newRow("over an edit that could be undone") << true;
+}
+
+void FileLayerTest::openShowsTheFileAsAFreshDocument() {
+    QFETCH(bool, edited);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("notes.txt")), "line one\nline two\n");
+    if (edited) {
+        // Something to undo, and the insertion point away from the start.
+        doc.type(QStringLiteral("scratch"));
+        QVERIFY(doc.app.choose(mi_edit(Clear)));
+        doc.type(QStringLiteral("more"));
+        doc.app.prepare();
+        QVERIFY(mi_edit(Undo)->isEnabled());
+    }
+
+    doc.app.dialogs.fileAnswers = {file};
+    QVERIFY(doc.editor->_mi_file_Action(Open));
+    // The load it sent has finished, title and all, by the time Open returns.
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("notes.txt"));
+    QCOMPARE(doc.editor->text(), QStringLiteral("line one\nline two\n"));
+    QCOMPARE(doc.editor->selectionStart(), qsizetype(0));
+    QCOMPARE(doc.editor->selectionLength(), qsizetype(0));
+    doc.app.prepare();
+    QVERIFY(!mi_edit(Undo)->isEnabled());
+    QCOMPARE(doc.discardQuestions(), edited ? 1 : 0);
+    // Loading leaves the flag as it was.
+    QCOMPARE(doc.editor->hasChanged(), edited);
+    if (!edited) {
+        QVERIFY(doc.window->closeWindow());
+        QCOMPARE(doc.discardQuestions(), 0);
+    }
+}
+
+void FileLayerTest::openIntoChangedWindowAsksFirst_data() {
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("Discard: the file replaces the text") << true;
+    QTest::newRow("Cancel: everything stays") << false;
+}
+
+void FileLayerTest::openIntoChangedWindowAsksFirst() {
+    QFETCH(bool, discard);
+    Document doc;
+    const QString first = writeFile(doc.path(QStringLiteral("first.txt")), "first");
+    const QString second = writeFile(doc.path(QStringLiteral("second.txt")), "second");
+    QVERIFY(doc.open(first));
+    doc.type(QStringLiteral(" edited"));
+    doc.app.dialogs.asked.clear();
+
+    doc.app.dialogs.messageAnswers = {discard ? MessageAnswer::Action : MessageAnswer::Cancel};
+    QVERIFY(doc.open(second));
+
+    // The very question closing the window asks, asked before the open dialog.
+    QCOMPARE(doc.app.dialogs.asked.size(), discard ? 2 : 1);
+    const ScriptedDialogs::Asked& question = doc.app.dialogs.asked.first();
+    QCOMPARE(question.kind, Kind::Message);
+    QCOMPARE(question.parent, doc.window);
+    QCOMPARE(question.message.message, kDiscardMessage);
+    QCOMPARE(question.message.explanation,
+             QStringLiteral("All your changes will be lost if you continue."));
+    QCOMPARE(question.message.actionCaption, QStringLiteral("Discard"));
+    QCOMPARE(question.message.cancelCaption, QStringLiteral("Cancel"));
+    QVERIFY(question.message.cancelVisible);
+    QCOMPARE(question.message.icon, MessageRequest::Icon::Question);
+    if (discard) {
+        QCOMPARE(doc.app.dialogs.asked.last().kind, Kind::Open);
+    }
+
+    QCOMPARE(doc.editor->text(),
+             discard ? QStringLiteral("second") : QStringLiteral("first edited"));
+    QCOMPARE(doc.window->windowTitle(),
+             discard ? QStringLiteral("second.txt") : QStringLiteral("first.txt"));
+    // Loading leaves the flag alone: still changed either way.
+    QVERIFY(doc.editor->hasChanged());
+    QCOMPARE(readFile(first), QByteArray("first"));
+    QCOMPARE(readFile(second), QByteArray("second"));
+}
+
+void FileLayerTest::revertRereadsWithoutAQuestion() {
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("r.txt")), "version 1");
+    QVERIFY(doc.open(file));
+    doc.type(QStringLiteral(" and more"));
+    writeFile(file, "version 2");
+    doc.app.dialogs.asked.clear();
+
+    QVERIFY(doc.revert());
+
+    QCOMPARE(doc.editor->text(), QStringLiteral("version 2"));
+    QCOMPARE(doc.editor->selectionStart(), qsizetype(0));
+    QVERIFY(doc.app.dialogs.asked.isEmpty());
+    QVERIFY(doc.editor->hasChanged());
+    QVERIFY(doc.enabled(Save));
+    QVERIFY(doc.enabled(Revert));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("r.txt"));
+    QCOMPARE(readFile(file), QByteArray("version 2"));
+}
+
+void FileLayerTest::saveAsThenSave() {
+    Document doc;
+    doc.type(QStringLiteral("hello"));
+    const QString file = doc.path(QStringLiteral("notes.txt"));
+
+    QVERIFY(doc.saveAs(file));
+    QCOMPARE(readFile(file), QByteArray("hello"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("notes.txt"));
+    QVERIFY(!doc.editor->hasChanged());
+    QVERIFY(!doc.enabled(Save));
+    QVERIFY(!doc.enabled(Revert));
+    QVERIFY(doc.failures().isEmpty());
+
+    doc.type(QStringLiteral(" world"));
+    QVERIFY(doc.enabled(Save));
+    QVERIFY(doc.save());
+    QCOMPARE(readFile(file), QByteArray("hello world"));
+    QVERIFY(!doc.editor->hasChanged());
+    QCOMPARE(doc.asked(Kind::Save), 1);  // Save itself asks nothing
+    QVERIFY(doc.window->closeWindow());
+    QCOMPARE(doc.discardQuestions(), 0);
+    QCOMPARE(QDir(doc.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("notes.txt")});  // nothing left behind
+}
+
+void FileLayerTest::saveReplacesTheWholeFile() {
+    Document doc;
+    const QString file =
+        writeFile(doc.path(QStringLiteral("long.txt")), "a rather long first line\nand a second\n");
+    QVERIFY(doc.open(file));
+    doc.editor->selectAll();
+    typeInto(doc.editor->plainTextEdit(), QStringLiteral("short"));
+    QVERIFY(doc.save());
+    QCOMPARE(readFile(file), QByteArray("short"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures are shown and change nothing
+
+namespace {
+enum class Obstacle {
+    Missing,
+    Folder,
+    Device,
+    Fifo,
+    TooLarge,
+    InsideAFile,
+    MissingFolder,
+    DiskFull,
+    FolderRemoved,
+    FileRemoved,
+};
+}  // namespace
+
+void FileLayerTest::failureIsShown_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("obstacle");
+    QTest::addColumn<QString>("message");
+    const QString opened =
+        QStringLiteral("The document could not be opened from \u201C%1\u201D: %2.");
+    const QString saved = QStringLiteral("The document could not be saved to \u201C%1\u201D: %2.");
+    QTest::newRow("open a missing file")
+        << int(Open) << int(Obstacle::Missing)
+        << opened.arg(QStringLiteral("gone.txt"), QStringLiteral("the file does not exist"));
+    QTest::newRow("open a folder") << int(Open) << int(Obstacle::Folder)
+                                   << opened.arg(QStringLiteral("folder.txt"),
+                                                 QStringLiteral("it is a folder, not a document"));
+    QTest::newRow("open /dev/zero")
+        << int(Open) << int(Obstacle::Device)
+        << opened.arg(QStringLiteral("zero"), QStringLiteral("it is not a regular file"));
+    QTest::newRow("open a FIFO") << int(Open) << int(Obstacle::Fifo)
+                                 << opened.arg(QStringLiteral("pipe.txt"),
+                                               QStringLiteral("it is not a regular file"));
+    QTest::newRow("open a file too large to hold")
+        << int(Open) << int(Obstacle::TooLarge)
+        << opened.arg(QStringLiteral("huge.txt"), QStringLiteral("it is too large to open"));
+    QTest::newRow("revert after the file was deleted")
+        << int(Revert) << int(Obstacle::FileRemoved)
+        << opened.arg(QStringLiteral("doc.txt"), QStringLiteral("the file does not exist"));
+    QTest::newRow("save as inside a regular file")
+        << int(SaveAs) << int(Obstacle::InsideAFile)
+        << saved.arg(QStringLiteral("inner.txt"), QStringLiteral("the folder does not exist"));
+    QTest::newRow("save as into a missing folder")
+        << int(SaveAs) << int(Obstacle::MissingFolder)
+        << saved.arg(QStringLiteral("new.txt"), QStringLiteral("the folder does not exist"));
+    QTest::newRow("save as onto a folder")
+        << int(SaveAs) << int(Obstacle::Folder)
+        << saved.arg(QStringLiteral("folder.txt"),
+                     QStringLiteral("it is a folder, not a document"));
+    QTest::newRow("save as on a full disk")
+        << int(SaveAs) << int(Obstacle::DiskFull)
+        << saved.arg(QStringLiteral("notes.txt"), QStringLiteral("the disk is full"));
+    QTest::newRow("save on a full disk")
+        << int(Save) << int(Obstacle::DiskFull)
+        << saved.arg(QStringLiteral("doc.txt"), QStringLiteral("the disk is full"));
+    QTest::newRow("save after the folder was removed")
+        << int(Save) << int(Obstacle::FolderRemoved)
+        << saved.arg(QStringLiteral("doc.txt"), QStringLiteral("the folder does not exist"));
+}
+
+void FileLayerTest::failureIsShown() {
+    QFETCH(int, item);
+    QFETCH(int, obstacle);
+    QFETCH(QString, message);
+    Document doc;
+    // An edited document with a file, in a folder of its own that a row may take away.
+    const QByteArray onDisk = "the saved text\n";
+    const QString file = writeFile(doc.path(QStringLiteral("home/doc.txt")), onDisk);
+    QVERIFY(doc.open(file));
+    doc.type(QStringLiteral("and a long line typed since, longer than the limit"));
+    const QString text = doc.editor->text();
+
+    QString target;
+    switch (Obstacle(obstacle)) {
+        case Obstacle::Missing:
+            target = doc.path(QStringLiteral("gone.txt"));
+            break;
+        case Obstacle::Folder:
+            target = doc.path(QStringLiteral("folder.txt"));
+            QVERIFY(QDir().mkpath(target));
+            break;
+        case Obstacle::Device:
+            target = QStringLiteral("/dev/zero");
+            break;
+        case Obstacle::Fifo:
+            target = doc.path(QStringLiteral("pipe.txt"));
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            break;
+        case Obstacle::TooLarge: {
+            target = doc.path(QStringLiteral("huge.txt"));
+            QFile huge(target);
+            // Sparse: its size says too large without taking the space.
+            QVERIFY(huge.open(QIODevice::WriteOnly) &&
+                    huge.resize(TextFile::defaultMaxBytes() + 1));
+            break;
+        }
+        case Obstacle::InsideAFile:
+            target =
+                writeFile(doc.path(QStringLiteral("file.txt")), "x") + QStringLiteral("/inner.txt");
+            break;
+        case Obstacle::MissingFolder:
+            target = doc.path(QStringLiteral("nowhere/new.txt"));
+            break;
+        case Obstacle::DiskFull:
+            target = item == Save ? file : doc.path(QStringLiteral("notes.txt"));
+            break;
+        case Obstacle::FolderRemoved:
+            QVERIFY(QDir(doc.path(QStringLiteral("home"))).removeRecursively());
+            break;
+        case Obstacle::FileRemoved:
+            QVERIFY(QFile::remove(file));
+            break;
+    }
+
+    std::optional<FileSizeLimit> limit;
+    if (Obstacle(obstacle) == Obstacle::DiskFull) {
+        limit.emplace(8);
+        QVERIFY(limit->active());
+    }
+    if (item == Open || item == SaveAs) {
+        QVERIFY(doc.chooseWithFile(item, target));
+    } else {
+        QVERIFY(doc.app.choose(mi_file(item)));
+    }
+    limit.reset();
+
+    const auto failures = doc.failures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().parent, doc.window);
+    QCOMPARE(failures.first().message.message, message);
+    QCOMPARE(failures.first().message.icon, MessageRequest::Icon::Warning);
+    QVERIFY(!failures.first().message.cancelVisible);
+    // Not even while the message is up does the window carry the name that failed.
+    QCOMPARE(doc.witness.titles.last(), QStringLiteral("doc.txt"));
+
+    // The document is as it was, under its old name.
+    QCOMPARE(doc.editor->text(), text);
+    QVERIFY(doc.editor->hasChanged());
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("doc.txt"));
+    QVERIFY(doc.enabled(Save));
+    if (Obstacle(obstacle) != Obstacle::FolderRemoved &&
+        Obstacle(obstacle) != Obstacle::FileRemoved) {
+        QCOMPARE(readFile(file), onDisk);
+    }
+    if (Obstacle(obstacle) == Obstacle::DiskFull && item == SaveAs) {
+        QVERIFY(!QFile::exists(target));
+    }
+    if (Obstacle(obstacle) == Obstacle::FolderRemoved) {
+        return;
+    }
+    // Its file is still the old one: Save writes there.
+    QVERIFY(doc.save());
+    QCOMPARE(doc.failures().size(), 1);
+    QCOMPARE(QString::fromUtf8(readFile(file)), text);
+    QVERIFY(!doc.editor->hasChanged());
+}
+
+void FileLayerTest::failedSaveAsOfNewDocumentKeepsItUntitled() {
+    Document doc;
+    doc.type(QStringLiteral("draft"));
+    QVERIFY(doc.saveAs(doc.path(QStringLiteral("nowhere/draft.txt"))));
+    QCOMPARE(doc.failures().size(), 1);
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("Untitled"));
+    QVERIFY(doc.editor->hasChanged());
+    // Still no file: only Save As can save it, and it suggests the old name and folder.
+    QVERIFY(!doc.enabled(Save));
+    QVERIFY(!doc.enabled(Revert));
+    QVERIFY(doc.chooseWithFile(SaveAs, std::nullopt));
+    QCOMPARE(doc.lastFileRequest(Kind::Save)->suggestedName, QStringLiteral("Untitled"));
+    QCOMPARE(QDir::cleanPath(doc.lastFileRequest(Kind::Save)->initialFolder),
+             QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bytes a user opens are the bytes they get back
+
+void FileLayerTest::unchangedDocumentSavesTheSameBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-16 LE with BOM, CRLF")
+        << utf16(QStringLiteral("caf\u00E9\r\nna\u00EFve\r\n"), false);
+    QTest::newRow("UTF-16 BE with BOM") << utf16(QStringLiteral("\u00FCber\n\U0001F600\n"), true);
+    QTest::newRow("UTF-8 with BOM") << QByteArray(
+        "\xEF\xBB\xBF"
+        "caf\xC3\xA9\n");
+    QTest::newRow("CRLF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR") << QByteArray("one\rtwo\r");
+    QTest::newRow("Windows-1252 quotes and euro") << QByteArray(
+        "\x93quoted\x94 costs \x80"
+        "5\r\n");
+    QTest::newRow("bytes Windows-1252 lacks") << QByteArray("a\x81 b\x8D c\x90 \xFF");
+    QTest::newRow("no final line end") << QByteArray("last line");
+    QTest::newRow("NUL and control bytes") << QByteArray(
+        "a\0b\x01\x1B\x7F"
+        "c\n",
+        8);
+}
+
+void FileLayerTest::unchangedDocumentSavesTheSameBytes() {
+    QFETCH(QByteArray, bytes);
+    Document doc;
+    const QString original = writeFile(doc.path(QStringLiteral("original.txt")), bytes);
+    const QString copy = doc.path(QStringLiteral("copy.txt"));
+    QVERIFY(doc.open(original));
+    QVERIFY(doc.saveAs(copy));
+    QVERIFY(doc.failures().isEmpty());
+    QCOMPARE(readFile(copy), bytes);
+    QCOMPARE(readFile(original), bytes);
+}
+
+void FileLayerTest::typedTextKeepsTheFileForm_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("typed");  // at the end; "\n" is the Return key
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("CRLF file, typed lines")
+        << QByteArray("a\r\nb\r\n") << QStringLiteral("c\nd") << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("CR file, typed line")
+        << QByteArray("a\rb") << QStringLiteral("\nc") << QByteArray("a\rb\rc");
+    QTest::newRow("UTF-16 LE CRLF file, typed line")
+        << utf16(QStringLiteral("a\r\n"), false) << QStringLiteral("b\n")
+        << utf16(QStringLiteral("a\r\nb\r\n"), false);
+    QTest::newRow("Windows-1252 file, typed character it has")
+        << QByteArray("\x93q\x94\n") << QStringLiteral("\u00E9\u20AC")
+        << QByteArray("\x93q\x94\n\xE9\x80");
+    // Rather than lose the character, the whole file becomes UTF-8.
+    QTest::newRow("Windows-1252 file, typed character it lacks")
+        << QByteArray("\x93q\x94\n") << QStringLiteral("\u03A9")
+        << QByteArray("\xE2\x80\x9Cq\xE2\x80\x9D\n\xCE\xA9");
+}
+
+void FileLayerTest::typedTextKeepsTheFileForm() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("typed.txt")), bytes);
+    QVERIFY(doc.open(file));
+    doc.type(typed);
+    QVERIFY(doc.save());
+    QVERIFY(doc.failures().isEmpty());
+    QCOMPARE(readFile(file), expected);
+    // Saved again unchanged: the form written is the form kept.
+    const QString copy = doc.path(QStringLiteral("copy.txt"));
+    QVERIFY(doc.saveAs(copy));
+    QCOMPARE(readFile(copy), expected);
+}
+
+QTEST_MAIN(FileLayerTest)
+#include "tst_filelayer.moc"

@@ -1,0 +1,411 @@
+// Qt's own dialogs, shown by the file layer on a real window (Xvfb): what they show, and that
+// the answer given in them reaches the document.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/appl_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuItem.h"
+#include "framework/QtDialogService.h"
+#include "support/AppFixture.h"
+#include "windows/wind_main.h"
+
+namespace {
+
+enum FileItem { Open = 1, SaveAs = 3, Revert = 4 };
+
+// Answers Qt's dialogs from inside their nested event loops: the expected ones, in order, each
+// by its own step; any other is rejected and noted, so a test fails rather than hangs. A step
+// that does not close its dialog (a check failed first) has it rejected too.
+class DialogScript {
+public:
+    DialogScript() {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    template <typename T>
+    void expect(std::function<void(T*)> step) {
+        m_steps.append([step](QDialog* dialog) {
+            T* shown = qobject_cast<T*>(dialog);
+            if (shown) {
+                step(shown);
+            }
+            return shown != nullptr;
+        });
+    }
+    // Every expected dialog came and was answered; nothing else was shown.
+    bool done() const { return m_steps.isEmpty() && m_unexpected.isEmpty() && m_unanswered == 0; }
+    QStringList unexpected() const { return m_unexpected; }
+    int pending() const { return int(m_steps.size()); }
+    int unanswered() const { return m_unanswered; }
+
+private:
+    void poll() {
+        if (m_busy) {
+            return;  // a step waiting inside its dialog
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) {
+                continue;
+            }
+            m_busy = true;
+            const bool expected = !m_steps.isEmpty() && m_steps.first()(dialog);
+            m_busy = false;
+            if (expected) {
+                m_steps.removeFirst();
+                if (dialog->isVisible()) {
+                    ++m_unanswered;
+                }
+            } else {
+                m_unexpected.append(QString::fromLatin1(dialog->metaObject()->className()) +
+                                    QStringLiteral(" ") + dialog->windowTitle());
+            }
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+            return;
+        }
+    }
+
+    QTimer m_timer;
+    QList<std::function<bool(QDialog*)>> m_steps;
+    QStringList m_unexpected;
+    int m_unanswered = 0;
+    bool m_busy = false;
+};
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qWarning("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList buttonTexts(const QMessageBox* box) {
+    QStringList texts;
+    for (const QAbstractButton* button : box->buttons()) {
+        texts.append(button->text());
+    }
+    return texts;
+}
+
+QAbstractButton* buttonCalled(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+bool showsLabel(const QWidget* dialog, const QString& text) {
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void click(QAbstractButton* button) {
+    if (button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+}
+
+// What a file dialog showed, read while it was up.
+struct FileDialogSeen {
+    QString title;
+    QString accept;
+    QString cancel;
+    QStringList nameFilters;
+    QString directory;
+    QString fileName;
+    bool promptShown = false;
+    bool windowModal = false;
+    QWidget* parent = nullptr;
+};
+
+FileDialogSeen look(QFileDialog* dialog, const QString& prompt) {
+    FileDialogSeen seen;
+    seen.title = dialog->windowTitle();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (buttons) {
+        QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen
+                                                  ? QDialogButtonBox::Open
+                                                  : QDialogButtonBox::Save);
+        seen.accept = accept ? accept->text() : QString();
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        seen.cancel = cancel ? cancel->text() : QString();
+    }
+    seen.nameFilters = dialog->nameFilters();
+    seen.directory = dialog->directory().absolutePath();
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        seen.fileName = name->text();
+    }
+    seen.promptShown = showsLabel(dialog, prompt);
+    seen.windowModal = dialog->windowModality() == Qt::WindowModal;
+    seen.parent = dialog->parentWidget();
+    return seen;
+}
+
+// Puts a name into the dialog's file name field and presses its action button. Set, not
+// typed: typing opens the completer's popup, which would take the click.
+void answer(QFileDialog* dialog, const QString& name) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!edit || !buttons) {
+        return;
+    }
+    edit->setText(name);
+    click(buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen
+                              ? QDialogButtonBox::Open
+                              : QDialogButtonBox::Save));
+}
+
+// A document window with Qt's dialogs in place of the scripted ones.
+struct RealDocument {
+    AppFixture app;
+    QtDialogService qtDialogs;
+    Services::Override useQtDialogs{&qtDialogs, nullptr};
+    DialogScript dialogs;
+    QTemporaryDir dir;
+    wind_main* window = nullptr;
+    rbc_edocIO* editor = nullptr;
+
+    bool start() {
+        window = app.newWindow();
+        if (!window || !QTest::qWaitForWindowExposed(window)) {
+            return false;
+        }
+        editor = window->efld_main();
+        return focused();
+    }
+    // Menu items follow the focused control. Xvfb has no window manager to activate the
+    // window again once a dialog is gone, so that is done here, as one would.
+    bool focused() const {
+        AppFixture::activate(window);
+        return QTest::qWaitFor([this] { return editor->plainTextEdit()->hasFocus(); });
+    }
+    bool choose(int fileItem) { return focused() && app.choose(mi_file(fileItem)); }
+    void type(const QString& text) {
+        editor->setSelectionStart(editor->textLength());
+        QTest::keyClicks(editor->plainTextEdit(), text);
+    }
+};
+
+// What a message box showed, read while it was up.
+struct MessageSeen {
+    QString text;
+    QString explanation;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool windowModal = false;
+    QWidget* parent = nullptr;
+};
+
+MessageSeen look(QMessageBox* box) {
+    MessageSeen seen;
+    seen.text = box->text();
+    seen.explanation = box->informativeText();
+    seen.buttons = buttonTexts(box);
+    seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    seen.icon = box->icon();
+    seen.windowModal = box->windowModality() == Qt::WindowModal;
+    seen.parent = box->parentWidget();
+    return seen;
+}
+
+const QString kOpenPrompt = QStringLiteral("Which document do you want to edit?");
+const QString kSavePrompt = QStringLiteral("Where do you want to save the document?");
+const QStringList kFilter{QStringLiteral("text/plain (*.asc *.ascii *.text *.txt)")};
+
+void discard(QMessageBox* box) {
+    click(buttonCalled(box, QStringLiteral("Discard")));
+}
+
+}  // namespace
+
+class WindowDialogsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void openOverChangesAsksInAMessageBox();
+    void openDialogLoadsTheChosenFile();
+    void saveDialogAddsTheSuffix();
+    void failureIsShownInAMessageBox();
+};
+
+void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    doc.type(QStringLiteral("unsaved"));
+
+    MessageSeen seen;
+    doc.dialogs.expect<QMessageBox>([&](QMessageBox* box) {
+        seen = look(box);
+        click(buttonCalled(box, QStringLiteral("Cancel")));
+    });
+    QVERIFY(doc.choose(Open));
+
+    // Cancel ends Open there: no file dialog follows.
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(seen.text,
+             QStringLiteral(
+                 "You have changes in your displayed document.  Do you want to discard them?"));
+    QCOMPARE(seen.explanation, QStringLiteral("All your changes will be lost if you continue."));
+    QCOMPARE(seen.buttons.size(), 2);
+    QVERIFY(seen.buttons.contains(QStringLiteral("Discard")));
+    QVERIFY(seen.buttons.contains(QStringLiteral("Cancel")));
+    QCOMPARE(seen.defaultButton, QStringLiteral("Discard"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QVERIFY(seen.windowModal);
+    QCOMPARE(seen.parent, doc.window);
+    QCOMPARE(doc.editor->text(), QStringLiteral("unsaved"));
+    QVERIFY(doc.editor->hasChanged());
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("Untitled"));
+}
+
+void WindowDialogsTest::openDialogLoadsTheChosenFile() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString file =
+        writeFile(doc.dir.filePath(QStringLiteral("chosen.txt")), "from the disk\n");
+    doc.type(QStringLiteral("unsaved"));
+
+    FileDialogSeen seen;
+    doc.dialogs.expect<QMessageBox>(discard);
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        seen = look(shown, kOpenPrompt);
+        // No file known yet, so the dialog is not in the file's folder: give the whole path.
+        answer(shown, file);
+    });
+    QVERIFY(doc.choose(Open));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(seen.title, QStringLiteral("Select a New Document"));
+    QCOMPARE(seen.accept, QStringLiteral("Load"));
+    QCOMPARE(seen.cancel, QStringLiteral("Cancel"));
+    QCOMPARE(seen.nameFilters, kFilter);
+    QVERIFY(seen.promptShown);
+    QVERIFY(seen.windowModal);
+    QCOMPARE(seen.parent, doc.window);
+    QCOMPARE(doc.editor->text(), QStringLiteral("from the disk\n"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("chosen.txt"));
+
+    // The next one starts in the folder of that file, and offers only the document type.
+    for (const char* name : {"a.asc", "b.ascii", "c.text", "d.txt", "e.md", "f"}) {
+        writeFile(doc.dir.filePath(QString::fromLatin1(name)), "x");
+    }
+    QStringList listed;
+    doc.dialogs.expect<QMessageBox>(discard);  // loading left the document changed
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        seen = look(shown, kOpenPrompt);
+        auto* view = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        if (view && view->model()) {
+            // The folder is read in the background.
+            [[maybe_unused]] const bool read =
+                QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 5; });
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                listed.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            }
+        }
+        answer(shown, QStringLiteral("c.text"));
+    });
+    QVERIFY(doc.choose(Open));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(QDir::cleanPath(seen.directory), QDir::cleanPath(doc.dir.path()));
+    listed.sort();
+    QCOMPARE(listed, (QStringList{QStringLiteral("a.asc"), QStringLiteral("b.ascii"),
+                                  QStringLiteral("c.text"), QStringLiteral("chosen.txt"),
+                                  QStringLiteral("d.txt")}));
+    QCOMPARE(doc.editor->text(), QStringLiteral("x"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("c.text"));
+}
+
+void WindowDialogsTest::saveDialogAddsTheSuffix() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    doc.type(QStringLiteral("to be kept"));
+
+    FileDialogSeen seen;
+    const QString typed = doc.dir.filePath(QStringLiteral("kept"));
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        seen = look(shown, kSavePrompt);
+        answer(shown, typed);
+    });
+    QVERIFY(doc.choose(SaveAs));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(seen.title, QStringLiteral("Save a New Document"));
+    QCOMPARE(seen.accept, QStringLiteral("Save"));
+    QCOMPARE(seen.cancel, QStringLiteral("Cancel"));
+    QCOMPARE(seen.nameFilters, kFilter);
+    QCOMPARE(seen.fileName, QStringLiteral("Untitled"));
+    QVERIFY(seen.promptShown);
+    QVERIFY(seen.windowModal);
+    QCOMPARE(seen.parent, doc.window);
+    // Saved under a name the open dialog offers.
+    QVERIFY(!QFile::exists(typed));
+    QCOMPARE(readFile(typed + QStringLiteral(".txt")), QByteArray("to be kept"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("kept.txt"));
+    QVERIFY(!doc.editor->hasChanged());
+}
+
+void WindowDialogsTest::failureIsShownInAMessageBox() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString file = writeFile(doc.dir.filePath(QStringLiteral("brief.txt")), "short");
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) { answer(shown, file); });
+    QVERIFY(doc.choose(Open));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY(doc.focused());
+    doc.type(QStringLiteral(" and long"));
+    QVERIFY(QFile::remove(file));
+
+    MessageSeen seen;
+    doc.dialogs.expect<QMessageBox>([&](QMessageBox* box) {
+        seen = look(box);
+        click(buttonCalled(box, QStringLiteral("OK")));
+    });
+    QVERIFY(doc.choose(Revert));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(seen.text, QStringLiteral("The document could not be opened from "
+                                       "\u201Cbrief.txt\u201D: the file does not exist."));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY(seen.windowModal);
+    QCOMPARE(seen.parent, doc.window);
+    QCOMPARE(doc.editor->text(), QStringLiteral("short and long"));
+    QVERIFY(doc.editor->hasChanged());
+}
+
+QTEST_MAIN(WindowDialogsTest)
+#include "tst_window_dialogs.moc"
