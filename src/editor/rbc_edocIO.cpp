@@ -148,7 +148,9 @@ std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
     request.prompt = QStringLiteral("Where do you want to save the document?");
     request.title = QStringLiteral("Save a New Document");
     // A name typed without an extension gets one the open dialog offers.
-    request.defaultSuffix = type.extensionList().value(type.extensionList().size() - 1);
+    const QStringList extensions = type.extensionList();
+    request.defaultSuffix = extensions.contains(QStringLiteral("txt")) ? QStringLiteral("txt")
+                                                                      : extensions.value(0);
     return dialogs.chooseFileToSave(ownerWindow(), request);
 }
 
@@ -212,10 +214,18 @@ void rbc_edocIO::tellFailure(const QString& message) {
 
 void rbc_edocIO::setWindowTitleTo(const QString& file) {
     if (ownerWindow()) {
-        ownerWindow()->setWindowTitle(QFileInfo(file).fileName());
+        // Qt reads "[*]" in a title as the unsaved-changes mark; "[*][*]" shows it as typed.
+        QString title = QFileInfo(file).fileName();
+        title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+        ownerWindow()->setWindowTitle(title);
     }
 }
 
 QString rbc_edocIO::documentWindowTitle() const {
-    return ownerWindow() ? ownerWindow()->windowTitle() : QString();
+    if (!ownerWindow()) {
+        return QString();
+    }
+    QString title = ownerWindow()->windowTitle();
+    title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    return title;
 }
