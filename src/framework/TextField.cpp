@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <cstring>
 #include <limits>
 
 #include "framework/Application.h"
@@ -39,6 +40,36 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
         }
     }
     return false;
+}
+
+// Length of the common start of two texts; compares in blocks, as memcmp does it fastest.
+qsizetype commonPrefix(QStringView a, QStringView b) {
+    const qsizetype shorter = qMin(a.size(), b.size());
+    constexpr qsizetype block = 4096;
+    qsizetype i = 0;
+    while (i + block <= shorter &&
+           std::memcmp(a.data() + i, b.data() + i, block * sizeof(QChar)) == 0) {
+        i += block;
+    }
+    while (i < shorter && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+qsizetype commonSuffix(QStringView a, QStringView b) {
+    const qsizetype shorter = qMin(a.size(), b.size());
+    constexpr qsizetype block = 4096;
+    qsizetype n = 0;
+    while (n + block <= shorter && std::memcmp(a.data() + a.size() - n - block,
+                                               b.data() + b.size() - n - block,
+                                               block * sizeof(QChar)) == 0) {
+        n += block;
+    }
+    while (n < shorter && a[a.size() - 1 - n] == b[b.size() - 1 - n]) {
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -141,19 +172,13 @@ void TextField::setText(const QString& newText) {
     } else {
         const QString current = text();
         const qsizetype shorter = qMin(current.size(), target.size());
-        qsizetype prefix = 0;
-        while (prefix < shorter && current.at(prefix) == target.at(prefix)) {
-            ++prefix;
-        }
+        qsizetype prefix = commonPrefix(current, target);
         // Never cut between the two halves of a surrogate pair.
         if (prefix > 0 && prefix < shorter && current.at(prefix - 1).isHighSurrogate()) {
             --prefix;
         }
-        qsizetype suffix = 0;
-        while (suffix < shorter - prefix &&
-               current.at(current.size() - 1 - suffix) == target.at(target.size() - 1 - suffix)) {
-            ++suffix;
-        }
+        qsizetype suffix = commonSuffix(QStringView(current).mid(prefix),
+                                        QStringView(target).mid(prefix));
         if (suffix > 0 && suffix < shorter - prefix &&
             current.at(current.size() - suffix).isLowSurrogate()) {
             --suffix;
@@ -197,8 +222,20 @@ void TextField::replaceSelection(const QString& replacement) {
         }
         return;
     }
+    const QString insert = normalized(replacement);
     QTextCursor cursor = m_plain->textCursor();
-    cursor.insertText(normalized(replacement));
+    // The edit is known, so the cached text follows it instead of being read again.
+    QString expected;
+    if (m_textValid) {
+        expected = m_text;
+        expected.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(),
+                         insert);
+    }
+    cursor.beginEditBlock();
+    cursor.insertText(insert);
+    m_pendingText = m_textValid ? &expected : nullptr;
+    cursor.endEditBlock();
+    m_pendingText = nullptr;
     m_plain->setTextCursor(cursor);
 }
 
