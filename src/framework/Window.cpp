@@ -4,13 +4,13 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "framework/Application.h"
 #include "framework/MenuBar.h"
 #include "framework/PushButton.h"
-#include <QKeyEvent>
 
 Window::Window(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_layout = new QVBoxLayout(this);
@@ -32,12 +32,20 @@ Window::~Window() {
 
 void Window::applySettings(const WindowSettings& settings) {
     setWindowTitle(settings.title);
-    Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
+    // Qt fills in a title bar's buttons for a window without explicit hints: drop them, so
+    // only the buttons asked for below remain.
+    const Qt::WindowFlags titleBarHints =
+        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+        Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint;
+    Qt::WindowFlags flags = windowFlags() & ~(Qt::WindowType_Mask | titleBarHints);
     flags |= isWindowType(Qt::Dialog) ? Qt::Dialog : Qt::Window;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (settings.closeButton) flags |= Qt::WindowCloseButtonHint;
-    if (settings.minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
-    if (settings.maximizeButton) flags |= Qt::WindowMaximizeButtonHint;
+    if (settings.closeButton)
+        flags |= Qt::WindowCloseButtonHint;
+    if (settings.minimizeButton)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (settings.maximizeButton)
+        flags |= Qt::WindowMaximizeButtonHint;
     setWindowFlags(flags);
 
     m_designSize = settings.size;
@@ -87,7 +95,8 @@ void Window::addControl(Control* control, const QString& name, int index, const 
 
 Control* Window::control(const QString& name, int index) const {
     for (const Placement& placement : m_placements) {
-        if (placement.control->controlName() == name && placement.control->controlIndex() == index) {
+        if (placement.control->controlName() == name &&
+            placement.control->controlIndex() == index) {
             return placement.control;
         }
     }
@@ -143,18 +152,32 @@ void Window::showModalWithin(QWidget* parent) {
 #else
     const Qt::WindowType kind = Qt::Dialog;
 #endif
+    QWidget* owner = parent->window();
+    const QPointer<QWidget> ownerFocus = owner->focusWidget();
     const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
-    setParent(parent->window(), hints | kind);
+    setParent(owner, hints | kind);
     setWindowModality(Qt::WindowModal);
+    // Placed over the top of its window, as a sheet would be, whatever the window manager.
+    adjustSize();
+    const QRect frame = owner->geometry();
+    move(frame.x() + (frame.width() - width()) / 2, frame.y());
     QEventLoop loop;
     m_modalLoop = &loop;
     QPointer<Window> self(this);
+    QPointer<QWidget> ownerAlive(owner);
     showWindow();
     if (isVisible()) {
         loop.exec(QEventLoop::DialogExec);
     }
     if (self) {
         m_modalLoop = nullptr;
+    }
+    // The window gets the keyboard back, so its menu items work at once.
+    if (ownerAlive && ownerAlive->isVisible()) {
+        ownerAlive->activateWindow();
+        if (ownerFocus) {
+            ownerFocus->setFocus();
+        }
     }
 }
 
@@ -195,7 +218,8 @@ void Window::closeEvent(QCloseEvent* event) {
 }
 
 void Window::keyPressEvent(QKeyEvent* event) {
-    const bool confirm = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const bool confirm =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     for (const Placement& placement : m_placements) {
         auto* button = dynamic_cast<PushButton*>(placement.control);
         if (!button || !confirm) {
