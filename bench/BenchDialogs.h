@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "framework/Dialogs.h"
+
+// Answers the file dialogs from a queue of paths and confirms every message, keeping the
+// messages so a failed open or save shows up in the results.
+class BenchDialogs : public DialogService {
+public:
+    QStringList files;
+    QStringList messages;
+
+    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override;
+    std::optional<QString> chooseFileToOpen(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    std::optional<QString> chooseFileToSave(QWidget* parent,
+                                            const FileDialogRequest& request) override;
+    bool pageSetup(QWidget* parent, PageSetup& record) override;
+    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+};

@@ -1,0 +1,58 @@
+// Opens the file named on the command line in a document window, as a user would with
+// New... and Open..., and then runs like the product until it is killed.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "BenchDialogs.h"
+#include "app/appl_qolm.h"
+#include "app/mbar_main.h"
+#include "app/type_qolm.h"
+#include "editor/MenuItems.h"
+#include "editor/rbc_edocIO.h"
+#include "framework/MenuItem.h"
+#include "framework/Services.h"
+#include "windows/wind_main.h"
+
+int main(int argc, char** argv) {
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qolm"));
+    // The editors it is compared with have no focus under a bare X server, so their carets do
+    // not blink; ours has, and a blinking caret never lets the process go idle.
+    QApplication::setCursorFlashTime(0);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qolm-bench-open FILE\n");
+        return 2;
+    }
+    BenchDialogs dialogs;
+    dialogs.files.append(QString::fromLocal8Bit(argv[1]));
+    Services::Override services(&dialogs, nullptr);
+
+    type_qolm::init();
+    int exitCode = 0;
+    {
+        appl_qolm application;
+        application.setMenuBar(&mbar_main::instance());
+        application.registerApplication();
+        application.installMenuHandler(
+            menu::fileItems, [&application](int index) { return application._mi_file_Action(index); });
+
+        // New... before the loop starts, so the small menu-bar window never shows.
+        application.prepareMenus();
+        application.choose(mi_file(0));
+        if (application.windows().empty()) {
+            return 1;
+        }
+        wind_main* window = application.windows().back().get();
+        QApplication::setActiveWindow(window);
+        window->efld_main()->setFocus();
+        QTimer::singleShot(0, &application, [&application] {
+            application.prepareMenus();
+            application.choose(mi_file(1));
+        });
+        exitCode = application.run();
+    }
+    mbar_main::release();
+    type_qolm::release();
+    return exitCode;
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Writes the benchmark documents: lines of English-like words of about 80 characters, and
+one file that is a single 10 MB line. Fixed seed, so every machine gets the same bytes.
+
+Marker words, none of which occurs anywhere else (case ignored):
+  zqxfirst  once, near the start (Find Previous from the end)
+  zqxlast   once, on the last line (Find Next from the top)
+  zqxabsent never (Find Next that finds nothing)
+"""
+import argparse
+import os
+import random
+
+SEED = 20261221
+MB = 1 << 20
+
+# Common English words by rough frequency; "the" is first, so Replace All has plenty to do.
+WORDS = """the of and to a in is it you that he was for on are with as his they be at one have
+this from or had by hot word but what some we can out other were all there when up use your how
+said an each she which do their time if will way about many then them write would like so these
+her long make thing see him two has look more day could go come did number sound no most people my
+over know water than call first who may down side been now find any new work part take get place
+made live where after back little only round man year came show every good me give our under name
+very through just form sentence great think say help low line differ turn cause much mean before
+move right boy old too same tell does set three want air well also play small end put home read
+hand port large spell add even land here must big high such follow act why ask men change went
+light kind off need house picture try us again animal point mother world near build self earth
+father head stand own page should country found answer school grow study still learn plant cover
+food sun four between state keep eye never last let thought city tree cross farm hard start might
+story saw far sea draw left late run while press close night real life few north open seem together
+next white children begin got walk example ease paper group always music those both mark often
+letter until mile river car feet care second book carry took science eat room friend began idea
+fish mountain stop once base hear horse cut sure watch color face wood main enough plain girl usual
+young ready above ever red list though feel talk bird soon body dog family direct pose leave song
+measure door product black short numeral class wind question happen complete ship area half rock
+order fire south problem piece told knew pass since top whole king space heard best hour better
+true during hundred five remember step early hold west ground interest reach fast verb sing listen
+six table travel less morning ten simple several vowel toward war lay against pattern slow center
+love person money serve appear road map rain rule govern pull cold notice voice unit power town fine
+certain fly fall lead cry dark machine note wait plan figure star box noun field rest correct able
+pound done beauty drive stood contain front teach week final gave green quick develop ocean warm
+free minute strong special mind behind clear tail produce fact street inch multiply nothing course
+stay wheel full force blue object decide surface deep moon island foot system busy test record boat
+common gold possible plane stead dry wonder laugh thousand ago ran check game shape equate miss
+brought heat snow tire bring yes distant fill east paint language among""".split()
+WEIGHTS = [1.0 / (rank + 2.7) for rank in range(len(WORDS))]
+PUNCT = [",", ",", ".", ".", ".", ";", ":", "?", "!"]
+
+
+def line_pool(rng, count):
+    pool = []
+    for _ in range(count):
+        target = rng.randint(64, 96)
+        words = []
+        length = -1
+        sentence_start = True
+        while length < target:
+            w = rng.choices(WORDS, WEIGHTS)[0]
+            if sentence_start:
+                w = w.capitalize()
+                sentence_start = False
+            if rng.random() < 0.09:
+                p = rng.choice(PUNCT)
+                w += p
+                sentence_start = p in ".?!"
+            words.append(w)
+            length += len(w) + 1
+        pool.append(" ".join(words))
+    return pool
+
+
+def write_lines(path, size, rng, pool):
+    with open(path, "w", encoding="ascii", newline="\n") as out:
+        written = 0
+        index = 0
+        while written < size - 120:
+            chunk = rng.choices(pool, k=20000)
+            if index == 0:
+                chunk[2] = chunk[2] + " zqxfirst"
+            text = "\n".join(chunk) + "\n"
+            if written + len(text) > size - 120:
+                text = text[: size - 120 - written]
+                text = text[: text.rfind("\n") + 1]
+                if not text:
+                    break
+            out.write(text)
+            written += len(text)
+            index += 1
+        out.write("And so the story ends here with zqxlast and nothing more.\n")
+
+
+def write_long_line(path, size, rng, pool):
+    with open(path, "w", encoding="ascii", newline="\n") as out:
+        written = 0
+        first = True
+        while written < size - 200:
+            text = " ".join(rng.choices(pool, k=20000)) + " "
+            if first:
+                text = text[:300] + "zqxfirst " + text[300:]
+                first = False
+            text = text[: size - 200 - written]
+            out.write(text)
+            written += len(text)
+        out.write("and so the story ends here with zqxlast and nothing more.\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "out", "docs"))
+    parser.add_argument("--sizes", default="1,10,100,200", help="MB of the line files")
+    parser.add_argument("--long-line", type=int, default=10, help="MB of the one-line file")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    pool = line_pool(random.Random(SEED), 60000)
+    jobs = [("words-%dM.txt" % int(s), int(s), write_lines) for s in args.sizes.split(",") if s]
+    if args.long_line:
+        jobs.append(("longline-%dM.txt" % args.long_line, args.long_line, write_long_line))
+    for name, mb, writer in jobs:
+        path = os.path.join(args.out, name)
+        stamp = path + ".seed"
+        if os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == str(SEED):
+            continue
+        # Each file has its own stream, so adding a size never changes another file.
+        writer(path, mb * MB, random.Random("%d-%s" % (SEED, name)), pool)
+        with open(stamp, "w") as f:
+            f.write(str(SEED))
+        print(path)
+
+
+if __name__ == "__main__":
+    main()
