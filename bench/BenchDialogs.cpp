@@ -19,6 +19,10 @@ std::optional<QString> BenchDialogs::chooseFileToSave(QWidget*, const FileDialog
     return files.takeFirst();
 }
 
-bool BenchDialogs::pageSetup(QWidget*, PageSetup&) { return false; }
+bool BenchDialogs::pageSetup(QWidget*, PageSetup&) {
+    return false;
+}
 
-QPagedPaintDevice* BenchDialogs::print(QWidget*, PageSetup&) { return nullptr; }
+QPagedPaintDevice* BenchDialogs::print(QWidget*, PageSetup&) {
+    return nullptr;
+}

@@ -10,21 +10,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 
+#include <unistd.h>
 #include <algorithm>
-#include <numeric>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <thread>
-#include <unistd.h>
 
 #include "BenchDialogs.h"
 #include "app/appl_qolm.h"
@@ -35,8 +35,8 @@
 #include "framework/Control.h"
 #include "framework/MenuItem.h"
 #include "framework/Services.h"
-#include "windows/fld_srch.h"
 #include "windows/btn_bar.h"
+#include "windows/fld_srch.h"
 #include "windows/wind_edocSrch.h"
 #include "windows/wind_main.h"
 
@@ -57,7 +57,9 @@ public:
     }
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 qint64 statusKb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -143,7 +145,8 @@ QJsonObject toJson(const Timing& t) {
 }
 
 double median(std::vector<double> v) {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -369,7 +372,8 @@ int Driver::run() {
         const QString text = editor()->text();
         qsizetype start = text.indexOf(u' ', length / 2) + 1;
         qsizetype end = start;
-        while (end < text.size() && text.at(end).isLetter()) ++end;
+        while (end < text.size() && text.at(end).isLetter())
+            ++end;
         editor()->setSelection(start, end - start);
         QJsonObject o = toJson(command(mi_edit(1), QStringLiteral("cut")));
         o.insert(QStringLiteral("word"), text.mid(start, end - start));
@@ -465,7 +469,9 @@ int main(int argc, char** argv) {
         }
     }
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        std::fprintf(stderr, "usage: qolm-bench [--out DIR] [--json PATH] [--repeat N] [--keys N] [--quiet-ms MS] FILE\n");
+        std::fprintf(stderr,
+                     "usage: qolm-bench [--out DIR] [--json PATH] [--repeat N] [--keys N] "
+                     "[--quiet-ms MS] FILE\n");
         return 2;
     }
     Driver driver(QFileInfo(file).absoluteFilePath(), outDir, json, std::max(1, repeats));

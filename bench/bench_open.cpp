@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
         appl_qolm application;
         application.setMenuBar(&mbar_main::instance());
         application.registerApplication();
-        application.installMenuHandler(
-            menu::fileItems, [&application](int index) { return application._mi_file_Action(index); });
+        application.installMenuHandler(menu::fileItems, [&application](int index) {
+            return application._mi_file_Action(index);
+        });
 
         // New... before the loop starts, so the small menu-bar window never shows.
         application.prepareMenus();

@@ -73,7 +73,8 @@ void ApplicationTest::closeWindow_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<int>("questions");
-    QTest::newRow("unchanged closes without a question") << false << int(MessageAnswer::Action) << true << 0;
+    QTest::newRow("unchanged closes without a question")
+        << false << int(MessageAnswer::Action) << true << 0;
     QTest::newRow("changed, Discard closes") << true << int(MessageAnswer::Action) << true << 1;
     QTest::newRow("changed, Cancel keeps it") << true << int(MessageAnswer::Cancel) << false << 1;
 }
@@ -139,8 +140,10 @@ void ApplicationTest::discardQuestionTexts() {
     QVERIFY(asked);
     QCOMPARE(asked->parent, window);
     QCOMPARE(asked->message.message,
-             QStringLiteral("You have changes in your displayed document.  Do you want to discard them?"));
-    QCOMPARE(asked->message.explanation, QStringLiteral("All your changes will be lost if you continue."));
+             QStringLiteral(
+                 "You have changes in your displayed document.  Do you want to discard them?"));
+    QCOMPARE(asked->message.explanation,
+             QStringLiteral("All your changes will be lost if you continue."));
     QCOMPARE(asked->message.actionCaption, QStringLiteral("Discard"));
     QCOMPARE(asked->message.cancelCaption, QStringLiteral("Cancel"));
     QVERIFY(asked->message.cancelVisible);
@@ -206,11 +209,16 @@ void ApplicationTest::widgetShortcutsNeverActAlone_data() {
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("expected");
     // Text "abc" with "b" selected; the clipboard (ours) holds "Z".
-    QTest::newRow("Ctrl+Y redo has no item") << int(Qt::Key_Y) << int(Qt::ControlModifier) << QStringLiteral("abc");
-    QTest::newRow("Ctrl+Shift+Z redo has no item") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("abc");
-    QTest::newRow("Ctrl+V pastes through the menu") << int(Qt::Key_V) << int(Qt::ControlModifier) << QStringLiteral("aZc");
-    QTest::newRow("Shift+Insert pastes through the menu") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << QStringLiteral("aZc");
-    QTest::newRow("Ctrl+X cuts through the menu") << int(Qt::Key_X) << int(Qt::ControlModifier) << QStringLiteral("ac");
+    QTest::newRow("Ctrl+Y redo has no item")
+        << int(Qt::Key_Y) << int(Qt::ControlModifier) << QStringLiteral("abc");
+    QTest::newRow("Ctrl+Shift+Z redo has no item")
+        << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("abc");
+    QTest::newRow("Ctrl+V pastes through the menu")
+        << int(Qt::Key_V) << int(Qt::ControlModifier) << QStringLiteral("aZc");
+    QTest::newRow("Shift+Insert pastes through the menu")
+        << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << QStringLiteral("aZc");
+    QTest::newRow("Ctrl+X cuts through the menu")
+        << int(Qt::Key_X) << int(Qt::ControlModifier) << QStringLiteral("ac");
 }
 
 void ApplicationTest::widgetShortcutsNeverActAlone() {

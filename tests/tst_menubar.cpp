@@ -29,16 +29,26 @@ void MenuBarTest::items_data() {
         const char* caption;
         const char* shortcut;
     } rows[] = {
-        {"mi_file", 0, "New...", "Ctrl+N"},        {"mi_file", 1, "Open...", "Ctrl+O"},
-        {"mi_file", 2, "Save", "Ctrl+S"},          {"mi_file", 3, "Save As...", "Ctrl+Shift+S"},
-        {"mi_file", 4, "Revert...", ""},           {"mi_file", 5, "Close Window", "Ctrl+W"},
-        {"mi_file", 6, "Page Setup...", "Ctrl+Shift+P"}, {"mi_file", 7, "Print...", "Ctrl+P"},
-        {"mi_edit", 0, "&Undo", "Ctrl+Z"},         {"mi_edit", 1, "Cu&t", "Ctrl+X"},
-        {"mi_edit", 2, "&Copy", "Ctrl+C"},         {"mi_edit", 3, "&Paste", "Ctrl+V"},
-        {"mi_edit", 4, "Clear", ""},               {"mi_edit", 5, "Select &All", "Ctrl+A"},
-        {"mi_edit", 6, "Select None", "Ctrl+Shift+A"}, {"mi_srch", 0, "Find...", "Ctrl+F"},
-        {"mi_srch", 1, "Find Next", "Ctrl+G"},     {"mi_srch", 2, "Find Previous", "Ctrl+Shift+G"},
-        {"mi_srch", 3, "Replace", "Ctrl+="},       {"mi_srch", 4, "Replace All", "Ctrl+Shift+="},
+        {"mi_file", 0, "New...", "Ctrl+N"},
+        {"mi_file", 1, "Open...", "Ctrl+O"},
+        {"mi_file", 2, "Save", "Ctrl+S"},
+        {"mi_file", 3, "Save As...", "Ctrl+Shift+S"},
+        {"mi_file", 4, "Revert...", ""},
+        {"mi_file", 5, "Close Window", "Ctrl+W"},
+        {"mi_file", 6, "Page Setup...", "Ctrl+Shift+P"},
+        {"mi_file", 7, "Print...", "Ctrl+P"},
+        {"mi_edit", 0, "&Undo", "Ctrl+Z"},
+        {"mi_edit", 1, "Cu&t", "Ctrl+X"},
+        {"mi_edit", 2, "&Copy", "Ctrl+C"},
+        {"mi_edit", 3, "&Paste", "Ctrl+V"},
+        {"mi_edit", 4, "Clear", ""},
+        {"mi_edit", 5, "Select &All", "Ctrl+A"},
+        {"mi_edit", 6, "Select None", "Ctrl+Shift+A"},
+        {"mi_srch", 0, "Find...", "Ctrl+F"},
+        {"mi_srch", 1, "Find Next", "Ctrl+G"},
+        {"mi_srch", 2, "Find Previous", "Ctrl+Shift+G"},
+        {"mi_srch", 3, "Replace", "Ctrl+="},
+        {"mi_srch", 4, "Replace All", "Ctrl+Shift+="},
     };
     for (const auto& row : rows) {
         QTest::addRow("%s %d %s", row.array, row.index, row.caption)
@@ -116,17 +126,18 @@ void MenuBarTest::keys_data() {
     const int ctrl = Qt::ControlModifier;
     const int shift = Qt::ShiftModifier;
     QTest::newRow("Ctrl+S is Save") << int(Qt::Key_S) << ctrl << menu::fileItems << 2;
-    QTest::newRow("Ctrl+Shift+S is Save As") << int(Qt::Key_S) << (ctrl | shift) << menu::fileItems << 3;
+    QTest::newRow("Ctrl+Shift+S is Save As")
+        << int(Qt::Key_S) << (ctrl | shift) << menu::fileItems << 3;
     QTest::newRow("Ctrl+= is Replace") << int(Qt::Key_Equal) << ctrl << menu::searchItems << 3;
     QTest::newRow("Ctrl+Shift+= on a US keyboard arrives as Plus")
         << int(Qt::Key_Plus) << (ctrl | shift) << menu::searchItems << 4;
-    QTest::newRow("Ctrl+Shift+= as written") << int(Qt::Key_Equal) << (ctrl | shift)
-                                             << menu::searchItems << 4;
-    QTest::newRow("Ctrl+Shift+A is Select None") << int(Qt::Key_A) << (ctrl | shift)
-                                                 << menu::editItems << 6;
+    QTest::newRow("Ctrl+Shift+= as written")
+        << int(Qt::Key_Equal) << (ctrl | shift) << menu::searchItems << 4;
+    QTest::newRow("Ctrl+Shift+A is Select None")
+        << int(Qt::Key_A) << (ctrl | shift) << menu::editItems << 6;
     QTest::newRow("Ctrl+A is Select All") << int(Qt::Key_A) << ctrl << menu::editItems << 5;
-    QTest::newRow("Shift+Insert pastes like Ctrl+V") << int(Qt::Key_Insert) << shift
-                                                     << menu::editItems << 3;
+    QTest::newRow("Shift+Insert pastes like Ctrl+V")
+        << int(Qt::Key_Insert) << shift << menu::editItems << 3;
     QTest::newRow("Ctrl+Y is no item") << int(Qt::Key_Y) << ctrl << QString() << -1;
     QTest::newRow("plain S is typing") << int(Qt::Key_S) << 0 << QString() << -1;
 }

@@ -18,8 +18,9 @@ int runQolm(int argc, char** argv) {
         appl_qolm application;
         application.setMenuBar(&mbar_main::instance());
         application.registerApplication();
-        application.installMenuHandler(
-            menu::fileItems, [&application](int index) { return application._mi_file_Action(index); });
+        application.installMenuHandler(menu::fileItems, [&application](int index) {
+            return application._mi_file_Action(index);
+        });
         exitCode = application.run();
     }
     mbar_main::release();

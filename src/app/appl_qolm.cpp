@@ -18,9 +18,14 @@ void appl_qolm::enableMenuItems() {
 
 bool appl_qolm::_mi_file_Action(int index) {
     switch (index) {
-        case New: windowNew(); return true;
-        case Close: windowClose(); return true;
-        default: return false;
+        case New:
+            windowNew();
+            return true;
+        case Close:
+            windowClose();
+            return true;
+        default:
+            return false;
     }
 }
 

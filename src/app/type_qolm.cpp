@@ -17,7 +17,9 @@ void type_qolm::init() {
     pText->setMacCreator(QStringLiteral("????"));
 }
 
-void type_qolm::release() { pText.reset(); }
+void type_qolm::release() {
+    pText.reset();
+}
 
 const FileType& type_qolm::Text() {
     init();

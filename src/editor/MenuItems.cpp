@@ -10,9 +10,15 @@ MenuItem* lookup(const QString& array, int index) {
 }
 }  // namespace
 
-MenuItem* mi_file(int index) { return lookup(menu::fileItems, index); }
-MenuItem* mi_edit(int index) { return lookup(menu::editItems, index); }
-MenuItem* mi_srch(int index) { return lookup(menu::searchItems, index); }
+MenuItem* mi_file(int index) {
+    return lookup(menu::fileItems, index);
+}
+MenuItem* mi_edit(int index) {
+    return lookup(menu::editItems, index);
+}
+MenuItem* mi_srch(int index) {
+    return lookup(menu::searchItems, index);
+}
 
 void setItemEnabled(MenuItem* item, bool enabled) {
     if (item) {

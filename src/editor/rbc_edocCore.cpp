@@ -82,8 +82,8 @@ void rbc_edocCore::paste() {
 }
 
 bool rbc_edocCore::_mi_edit_Action(int index) {
-    static const QString* const codes[] = {&code::undo,  &code::cut,       &code::copy,
-                                           &code::paste, &code::clear,     &code::selectAll,
+    static const QString* const codes[] = {&code::undo,      &code::cut,   &code::copy,
+                                           &code::paste,     &code::clear, &code::selectAll,
                                            &code::selectNone};
     if (index < 0 || index >= int(std::size(codes))) {
         return false;
@@ -92,7 +92,9 @@ bool rbc_edocCore::_mi_edit_Action(int index) {
     return true;
 }
 
-bool rbc_edocCore::isEmpty() const { return textLength() == 0; }
+bool rbc_edocCore::isEmpty() const {
+    return textLength() == 0;
+}
 
 void rbc_edocCore::raiseCoreChanged() {
     if (m_coreChanged) {
@@ -143,4 +145,6 @@ void rbc_edocCore::openEvent() {
     coreInit();
 }
 
-void rbc_edocCore::windowClosedEvent() { coreEnd(); }
+void rbc_edocCore::windowClosedEvent() {
+    coreEnd();
+}

@@ -149,8 +149,8 @@ std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
     request.title = QStringLiteral("Save a New Document");
     // A name typed without an extension gets one the open dialog offers.
     const QStringList extensions = type.extensionList();
-    request.defaultSuffix = extensions.contains(QStringLiteral("txt")) ? QStringLiteral("txt")
-                                                                      : extensions.value(0);
+    request.defaultSuffix =
+        extensions.contains(QStringLiteral("txt")) ? QStringLiteral("txt") : extensions.value(0);
     return dialogs.chooseFileToSave(ownerWindow(), request);
 }
 

@@ -15,9 +15,8 @@ enum SearchItem { Find = 0, Next = 1, Previous = 2, ReplaceOne = 3, ReplaceEvery
 rbc_edocSrch::rbc_edocSrch(QWidget* parent) : rbc_edocCore(Mode::MultiLine, parent) {}
 
 bool rbc_edocSrch::_mi_srch_Action(int index) {
-    static const QString* const values[] = {&value::findNew, &value::findNext,
-                                            &value::findPrevious, &value::replace,
-                                            &value::replaceAll};
+    static const QString* const values[] = {&value::findNew, &value::findNext, &value::findPrevious,
+                                            &value::replace, &value::replaceAll};
     if (index < 0 || index >= int(std::size(values))) {
         return false;
     }

@@ -61,9 +61,9 @@ qsizetype commonSuffix(QStringView a, QStringView b) {
     const qsizetype shorter = qMin(a.size(), b.size());
     constexpr qsizetype block = 4096;
     qsizetype n = 0;
-    while (n + block <= shorter && std::memcmp(a.data() + a.size() - n - block,
-                                               b.data() + b.size() - n - block,
-                                               block * sizeof(QChar)) == 0) {
+    while (n + block <= shorter &&
+           std::memcmp(a.data() + a.size() - n - block, b.data() + b.size() - n - block,
+                       block * sizeof(QChar)) == 0) {
         n += block;
     }
     while (n < shorter && a[a.size() - 1 - n] == b[b.size() - 1 - n]) {
@@ -177,8 +177,8 @@ void TextField::setText(const QString& newText) {
         if (prefix > 0 && prefix < shorter && current.at(prefix - 1).isHighSurrogate()) {
             --prefix;
         }
-        qsizetype suffix = commonSuffix(QStringView(current).mid(prefix),
-                                        QStringView(target).mid(prefix));
+        qsizetype suffix =
+            commonSuffix(QStringView(current).mid(prefix), QStringView(target).mid(prefix));
         if (suffix > 0 && suffix < shorter - prefix &&
             current.at(current.size() - suffix).isLowSurrogate()) {
             --suffix;

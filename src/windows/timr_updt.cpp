@@ -4,4 +4,6 @@
 
 timr_updt::timr_updt(wind_edocSrch* owner) : Timer(owner), m_owner(owner) {}
 
-void timr_updt::actionEvent() { m_owner->timr_updt_Action(); }
+void timr_updt::actionEvent() {
+    m_owner->timr_updt_Action();
+}

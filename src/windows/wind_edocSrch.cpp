@@ -66,8 +66,7 @@ void wind_edocSrch::createControls() {
     };
     auto makeButton = [this](int index, int left, const QString& caption) {
         auto* button = new btn_bar();
-        addControl(button, QStringLiteral("btn_bar"), index, QRect(left, 95, 80, 20),
-                   kRightBottom);
+        addControl(button, QStringLiteral("btn_bar"), index, QRect(left, 95, 80, 20), kRightBottom);
         button->setText(caption);
         button->setFont(systemFont());
         connect(button, &PushButton::action, this, &wind_edocSrch::btn_bar_Action);
@@ -95,7 +94,9 @@ void wind_edocSrch::createControls() {
     m_labels[1]->setFocusPolicy(Qt::NoFocus);
 }
 
-void wind_edocSrch::openEvent() { pArg = QVariantMap(); }
+void wind_edocSrch::openEvent() {
+    pArg = QVariantMap();
+}
 
 void wind_edocSrch::fld_srch_coreChanged(int index) {
     Q_UNUSED(index);

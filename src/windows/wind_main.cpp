@@ -54,9 +54,13 @@ void wind_main::createControls() {
     m_editor->setFocus();
 }
 
-void wind_main::activateEvent() { pAct = true; }
+void wind_main::activateEvent() {
+    pAct = true;
+}
 
-void wind_main::deactivateEvent() { pAct = false; }
+void wind_main::deactivateEvent() {
+    pAct = false;
+}
 
 bool wind_main::cancelCloseEvent(bool appQuitting) {
     Q_UNUSED(appQuitting);  // closing and quitting ask alike
@@ -66,24 +70,56 @@ bool wind_main::cancelCloseEvent(bool appQuitting) {
     return !DiscardQuestion::ask(this);
 }
 
-MenuItem* wind_main::item(const QString& name) const { return mbar_main::instance().item(name); }
+MenuItem* wind_main::item(const QString& name) const {
+    return mbar_main::instance().item(name);
+}
 
 MenuItem* wind_main::item(const QString& name, int index) const {
     return mbar_main::instance().item(name, index);
 }
 
-MenuItem* wind_main::menu_srch() const { return item(menu::searchMenu); }
-MenuItem* wind_main::mi_srch(int index) const { return item(menu::searchItems, index); }
-MenuItem* wind_main::UntitledSeparator0() const { return item(menu::searchSeparator0); }
-MenuItem* wind_main::UntitledSeparator() const { return item(menu::searchSeparator); }
-MenuItem* wind_main::menu_edit() const { return item(menu::editMenu); }
-MenuItem* wind_main::mi_edit(int index) const { return item(menu::editItems, index); }
-MenuItem* wind_main::UntitledMenu0() const { return item(menu::editSeparator0); }
-MenuItem* wind_main::UntitledMenu1() const { return item(menu::editSeparator1); }
-MenuItem* wind_main::menu_file() const { return item(menu::fileMenu); }
-MenuItem* wind_main::mi_quit() const { return item(menu::quitItem); }
-MenuItem* wind_main::UntitledSeparator1() const { return item(menu::fileSeparator1); }
-MenuItem* wind_main::mi_file(int index) const { return item(menu::fileItems, index); }
-MenuItem* wind_main::UntitledSeparator4() const { return item(menu::fileSeparator4); }
-MenuItem* wind_main::UntitledSeparator3() const { return item(menu::fileSeparator3); }
-MenuItem* wind_main::UntitledSeparator2() const { return item(menu::fileSeparator2); }
+MenuItem* wind_main::menu_srch() const {
+    return item(menu::searchMenu);
+}
+MenuItem* wind_main::mi_srch(int index) const {
+    return item(menu::searchItems, index);
+}
+MenuItem* wind_main::UntitledSeparator0() const {
+    return item(menu::searchSeparator0);
+}
+MenuItem* wind_main::UntitledSeparator() const {
+    return item(menu::searchSeparator);
+}
+MenuItem* wind_main::menu_edit() const {
+    return item(menu::editMenu);
+}
+MenuItem* wind_main::mi_edit(int index) const {
+    return item(menu::editItems, index);
+}
+MenuItem* wind_main::UntitledMenu0() const {
+    return item(menu::editSeparator0);
+}
+MenuItem* wind_main::UntitledMenu1() const {
+    return item(menu::editSeparator1);
+}
+MenuItem* wind_main::menu_file() const {
+    return item(menu::fileMenu);
+}
+MenuItem* wind_main::mi_quit() const {
+    return item(menu::quitItem);
+}
+MenuItem* wind_main::UntitledSeparator1() const {
+    return item(menu::fileSeparator1);
+}
+MenuItem* wind_main::mi_file(int index) const {
+    return item(menu::fileItems, index);
+}
+MenuItem* wind_main::UntitledSeparator4() const {
+    return item(menu::fileSeparator4);
+}
+MenuItem* wind_main::UntitledSeparator3() const {
+    return item(menu::fileSeparator3);
+}
+MenuItem* wind_main::UntitledSeparator2() const {
+    return item(menu::fileSeparator2);
+}

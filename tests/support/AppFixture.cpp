@@ -48,9 +48,13 @@ wind_main* AppFixture::newWindow() {
     return window;
 }
 
-rbc_edocIO* AppFixture::editor(wind_main* window) { return window->efld_main(); }
+rbc_edocIO* AppFixture::editor(wind_main* window) {
+    return window->efld_main();
+}
 
-void AppFixture::prepare() { m_app->prepareMenus(); }
+void AppFixture::prepare() {
+    m_app->prepareMenus();
+}
 
 bool AppFixture::choose(MenuItem* item) {
     prepare();
