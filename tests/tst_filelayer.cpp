@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 #include <optional>
@@ -223,6 +224,7 @@ private Q_SLOTS:
     void revertRereadsWithoutAQuestion();
     void saveAsThenSave();
     void saveReplacesTheWholeFile();
+    void titleShowsTheNameAsTyped();
 
     void failureIsShown_data();
     void failureIsShown();
@@ -589,6 +591,21 @@ void FileLayerTest::saveAsThenSave() {
     QCOMPARE(doc.discardQuestions(), 0);
     QCOMPARE(QDir(doc.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{QStringLiteral("notes.txt")});  // nothing left behind
+}
+
+void FileLayerTest::titleShowsTheNameAsTyped() {
+    // Qt would take "[*]" in a title for its unsaved-changes mark and hide it.
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("draft[*].txt")), "text");
+    doc.app.dialogs.fileAnswers = {file};
+    QVERIFY(doc.editor->_mi_file_Action(Open));
+    QCOMPARE(doc.editor->text(), QStringLiteral("text"));
+    doc.window->setWindowModified(false);
+    QVERIFY(doc.window->windowHandle());
+    QCOMPARE(doc.window->windowHandle()->title(), QStringLiteral("draft[*].txt"));
+    doc.type(QStringLiteral("!"));
+    QVERIFY(doc.saveAs(doc.path(QStringLiteral("copy.txt"))));
+    QCOMPARE(doc.app.dialogs.last(Kind::Save)->file.suggestedName, QStringLiteral("draft[*].txt"));
 }
 
 void FileLayerTest::saveReplacesTheWholeFile() {
