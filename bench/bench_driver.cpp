@@ -27,9 +27,8 @@
 #include <thread>
 
 #include "BenchDialogs.h"
+#include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "app/mbar_main.h"
-#include "app/type_qolm.h"
 #include "editor/MenuItems.h"
 #include "editor/rbc_edocIO.h"
 #include "framework/Control.h"
@@ -156,6 +155,13 @@ class Driver {
 public:
     Driver(const QString& file, const QString& outDir, const QString& json, int repeats)
         : m_file(file), m_outDir(outDir), m_json(json), m_repeats(repeats) {}
+    ~Driver() {
+        if (m_app) {
+            finishQolm(std::move(m_app));
+        }
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
 
     int run();
     void setKeys(int keys) { m_keys = std::max(1, keys); }
@@ -286,13 +292,7 @@ void Driver::repeated(const QString& name, const std::function<void()>& setup, M
 
 int Driver::run() {
     Services::Override services(&m_dialogs, nullptr);
-    type_qolm::init();
-    m_app = std::make_unique<appl_qolm>();
-    m_app->setMenuBar(&mbar_main::instance());
-    m_app->registerApplication();
-    appl_qolm* app = m_app.get();
-    m_app->installMenuHandler(menu::fileItems,
-                              [app](int index) { return app->_mi_file_Action(index); });
+    m_app = startQolm();
 
     choose(mi_file(0));  // New...
     if (m_app->windows().empty()) {

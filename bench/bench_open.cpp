@@ -5,9 +5,8 @@
 #include <cstdio>
 
 #include "BenchDialogs.h"
+#include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "app/mbar_main.h"
-#include "app/type_qolm.h"
 #include "editor/MenuItems.h"
 #include "editor/rbc_edocIO.h"
 #include "framework/MenuItem.h"
@@ -28,32 +27,22 @@ int main(int argc, char** argv) {
     dialogs.files.append(QString::fromLocal8Bit(argv[1]));
     Services::Override services(&dialogs, nullptr);
 
-    type_qolm::init();
-    int exitCode = 0;
-    {
-        appl_qolm application;
-        application.setMenuBar(&mbar_main::instance());
-        application.registerApplication();
-        application.installMenuHandler(menu::fileItems, [&application](int index) {
-            return application._mi_file_Action(index);
-        });
-
-        // New... before the loop starts, so the small menu-bar window never shows.
-        application.prepareMenus();
-        application.choose(mi_file(0));
-        if (application.windows().empty()) {
-            return 1;
-        }
-        wind_main* window = application.windows().back().get();
-        QApplication::setActiveWindow(window);
-        window->efld_main()->setFocus();
-        QTimer::singleShot(0, &application, [&application] {
-            application.prepareMenus();
-            application.choose(mi_file(1));
-        });
-        exitCode = application.run();
+    std::unique_ptr<appl_qolm> owner = startQolm();
+    appl_qolm& application = *owner;
+    // New... before the loop starts, so the small menu-bar window never shows.
+    application.prepareMenus();
+    application.choose(mi_file(0));
+    if (application.windows().empty()) {
+        return 1;
     }
-    mbar_main::release();
-    type_qolm::release();
+    wind_main* window = application.windows().back().get();
+    QApplication::setActiveWindow(window);
+    window->efld_main()->setFocus();
+    QTimer::singleShot(0, &application, [&application] {
+        application.prepareMenus();
+        application.choose(mi_file(1));
+    });
+    const int exitCode = application.run();
+    finishQolm(std::move(owner));
     return exitCode;
 }

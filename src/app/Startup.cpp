@@ -7,23 +7,31 @@
 #include "app/type_qolm.h"
 #include "editor/MenuItems.h"
 
+std::unique_ptr<appl_qolm> startQolm() {
+    type_qolm::init();
+    auto application = std::make_unique<appl_qolm>();
+    application->setMenuBar(&mbar_main::instance());
+    application->registerApplication();
+    appl_qolm* app = application.get();
+    application->installMenuHandler(menu::fileItems,
+                                    [app](int index) { return app->_mi_file_Action(index); });
+    return application;
+}
+
+void finishQolm(std::unique_ptr<appl_qolm> application) {
+    application.reset();
+    // Windows closed with "Close Window" are deleted once control is back in the loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mbar_main::release();
+    type_qolm::release();
+}
+
 int runQolm(int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qolm"));
     QApplication::setDesktopFileName(QStringLiteral("qolm"));
-
-    type_qolm::init();
-    int exitCode = 0;
-    {
-        appl_qolm application;
-        application.setMenuBar(&mbar_main::instance());
-        application.registerApplication();
-        application.installMenuHandler(menu::fileItems, [&application](int index) {
-            return application._mi_file_Action(index);
-        });
-        exitCode = application.run();
-    }
-    mbar_main::release();
-    type_qolm::release();
+    std::unique_ptr<appl_qolm> application = startQolm();
+    const int exitCode = application->run();
+    finishQolm(std::move(application));
     return exitCode;
 }

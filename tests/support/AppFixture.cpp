@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "app/mbar_main.h"
-#include "app/type_qolm.h"
 #include "editor/MenuItems.h"
 #include "editor/rbc_edocIO.h"
 #include "framework/MenuItem.h"
@@ -13,20 +12,11 @@
 
 AppFixture::AppFixture() {
     m_services = std::make_unique<Services::Override>(&dialogs, &clipboard);
-    type_qolm::init();
-    m_app = std::make_unique<appl_qolm>();
-    m_app->setMenuBar(&mbar_main::instance());
-    m_app->registerApplication();
-    appl_qolm* app = m_app.get();
-    m_app->installMenuHandler(menu::fileItems,
-                              [app](int index) { return app->_mi_file_Action(index); });
+    m_app = startQolm();
 }
 
 AppFixture::~AppFixture() {
-    m_app.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    mbar_main::release();
-    type_qolm::release();
+    finishQolm(std::move(m_app));
     m_services.reset();
 }
 
