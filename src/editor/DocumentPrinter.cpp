@@ -3,21 +3,29 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include "framework/PageSetup.h"
 
 namespace {
 
-// QTextLayout breaks lines only at U+2028; a document may end its lines in any style.
-QString withLineSeparators(QString text) {
-    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    for (QChar& c : text) {
-        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
-            c = QChar::LineSeparator;
+// Where the line that starts at `from` ends: at "\r\n", "\r", "\n" or U+2029; sets `next` to
+// the start of the following line.
+qsizetype lineEnd(QStringView text, qsizetype from, qsizetype* next) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == QChar::ParagraphSeparator) {
+            *next = i + 1;
+            return i;
+        }
+        if (c == u'\r') {
+            *next = (i + 1 < text.size() && text[i + 1] == u'\n') ? i + 2 : i + 1;
+            return i;
         }
     }
-    return text;
+    *next = text.size() + 1;
+    return text.size();
 }
 
 // The record's pixels on the surface's grid, in case the surface prints at another
@@ -64,24 +72,36 @@ bool DocumentPrinter::print(QPagedPaintDevice* surface, const Area& area, const 
     // A word longer than the printable width is broken rather than run into the margin.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // No font is set: the painter starts with the surface's default one.
-    QTextLayout lines(withLineSeparators(text), painter.font(), surface);
-    lines.setTextOption(option);
-    lines.beginLayout();
-    int fitting = 0;
+    // Lines are laid out one at a time and only until the page is full, so printing a
+    // large document costs what one page costs.
+    const QFontMetricsF metrics(painter.font(), surface);
+    const qsizetype linesOnPage = qsizetype(box.height() / qMax(1.0, metrics.lineSpacing())) + 1;
+    // No line of the page holds more characters than the width has pixels.
+    const qsizetype mostCharacters = linesOnPage * qMax<qsizetype>(1000, qsizetype(box.width()));
     qreal top = 0;
-    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(box.width());
-        if (top + line.height() > box.height()) {
-            break;  // one page only: this line and all after it are not printed
+    bool full = false;
+    for (qsizetype start = 0, next = 0; start <= text.size() && !full; start = next) {
+        const qsizetype end = lineEnd(text, start, &next);
+        QTextLayout lines(text.mid(start, qMin(end - start, mostCharacters)), painter.font(),
+                          surface);
+        lines.setTextOption(option);
+        lines.beginLayout();
+        int fitting = 0;
+        for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(box.width());
+            if (top + line.height() > box.height()) {
+                full = true;  // one page only: this line and all after it are not printed
+                break;
+            }
+            line.setPosition(QPointF(0, top));
+            top += line.height();
+            ++fitting;
         }
-        line.setPosition(QPointF(0, top));
-        top += line.height();
-        ++fitting;
-    }
-    lines.endLayout();
-    for (int i = 0; i < fitting; ++i) {
-        lines.lineAt(i).draw(&painter, box.topLeft());
+        lines.endLayout();
+        for (int i = 0; i < fitting; ++i) {
+            lines.lineAt(i).draw(&painter, box.topLeft());
+        }
     }
     return painter.end();
 }
