@@ -3,13 +3,16 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "app/appl_qolm.h"
+#include "editor/CommandCodes.h"
 #include "editor/MenuItems.h"
 #include "editor/rbc_edocIO.h"
 #include "framework/MenuBar.h"
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
+#include "windows/wind_edocSrch.h"
 #include "windows/wind_main.h"
 
 class ApplicationTest : public QObject {
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void disabledShortcutDoesNothing();
     void widgetShortcutsNeverActAlone_data();
     void widgetShortcutsNeverActAlone();
+    void closeAnotherWindowWhileAsked();
+    void quitWhileAWindowIsAsking();
+    void closeAWindowWhoseSheetIsWaiting();
     void resizeKeepsMargins();
     void isActiveFollowsActivation();
 };
@@ -233,6 +239,96 @@ void ApplicationTest::widgetShortcutsNeverActAlone() {
     editor->setSelection(1, 1);
     QTest::keyClick(editor->plainTextEdit(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(editor->text(), expected);
+}
+
+void ApplicationTest::closeAnotherWindowWhileAsked() {
+    // Close Window on A asks; meanwhile the user closes B. A's entry, not the one that
+    // moved into its place, must go, and no window with changes is lost unasked.
+    AppFixture fixture;
+    wind_main* b = fixture.newWindow();
+    wind_main* a = fixture.newWindow();
+    wind_main* c = fixture.newWindow();
+    a->efld_main()->setText(QStringLiteral("work in A"));
+    c->efld_main()->setText(QStringLiteral("work in C"));
+    AppFixture::activate(a);
+    fixture.dialogs.whileAsking = [&] {
+        AppFixture::activate(b);
+        fixture.app().windowClose();
+        AppFixture::activate(a);
+    };
+    const QPointer<wind_main> cAlive(c);
+    fixture.app().windowClose();  // answered Discard
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.app().windows().size(), std::size_t(1));
+    QCOMPARE(fixture.app().windows().front().get(), c);
+    QVERIFY(cAlive);
+    QVERIFY(c->isVisible());
+    QCOMPARE(c->efld_main()->text(), QStringLiteral("work in C"));
+}
+
+void ApplicationTest::quitWhileAWindowIsAsking() {
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    wind_main* b = fixture.newWindow();
+    a->efld_main()->setText(QStringLiteral("unsaved"));
+    AppFixture::activate(a);
+    bool quitting = true;
+    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.whileAsking = [&] {
+        AppFixture::activate(b);
+        quitting = fixture.app().quit();
+        AppFixture::activate(a);
+    };
+    fixture.app().windowClose();
+    QVERIFY(!quitting);
+    QVERIFY(!fixture.app().isQuitting());
+    QVERIFY(a->isVisible());
+    QVERIFY(b->isVisible());
+    QCOMPARE(a->efld_main()->text(), QStringLiteral("unsaved"));
+}
+
+void ApplicationTest::closeAWindowWhoseSheetIsWaiting() {
+    // A's Find... sheet is up; the user opens B's sheet from B, cancels A's, and closes A.
+    // A's command is still waiting below B's sheet, so A must outlive it.
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    a->efld_main()->setText(QStringLiteral("text of A"));
+    a->efld_main()->signal(code::changed, false);
+    wind_main* b = fixture.newWindow();
+    b->efld_main()->setText(QStringLiteral("text of B"));
+    const auto sheetOf = [](QWidget* owner) -> wind_edocSrch* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* sheet = qobject_cast<wind_edocSrch*>(w);
+            if (sheet && sheet->parentWidget() == owner && sheet->isVisible()) {
+                return sheet;
+            }
+        }
+        return nullptr;
+    };
+    const QPointer<wind_main> aAlive(a);
+    bool bothShown = false;
+    AppFixture::activate(a);
+    QTimer::singleShot(0, [&] {
+        AppFixture::activate(b);
+        QTimer::singleShot(0, [&] {
+            bothShown = sheetOf(a) && sheetOf(b);
+            if (wind_edocSrch* sheet = sheetOf(a)) {
+                sheet->signal(code::cancel);
+            }
+            AppFixture::activate(a);
+            fixture.app().windowClose();
+            QCoreApplication::processEvents();
+            QVERIFY(aAlive);  // still waiting in its own command
+            if (wind_edocSrch* sheet = sheetOf(b)) {
+                sheet->signal(code::cancel);
+            }
+        });
+        b->efld_main()->signal(code::find, value::findNew);
+    });
+    a->efld_main()->signal(code::find, value::findNew);
+    QVERIFY(bothShown);
+    QCOMPARE(fixture.app().windows().size(), std::size_t(1));
+    QTRY_VERIFY(!aAlive);  // deleted once nothing of it is running any more
 }
 
 void ApplicationTest::resizeKeepsMargins() {

@@ -1,5 +1,9 @@
 #include "app/appl_qolm.h"
 
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
 #include "editor/MenuItems.h"
 #include "windows/wind_main.h"
 
@@ -31,19 +35,38 @@ bool appl_qolm::_mi_file_Action(int index) {
 
 void appl_qolm::windowClose() {
     const std::size_t last = pWin.size();
-    for (std::size_t i = 0; i < last; ++i) {
+    for (std::size_t i = 0; i < last && i < pWin.size(); ++i) {
         wind_main* window = pWin[i].get();
         if (!window || !window->isVisible() || !window->isActive()) {
             continue;
         }
         window->closeWindow();
         if (!window->isVisible()) {
-            // The close may have been chosen from inside the window: delete it later.
-            pWin[i].release()->deleteLater();
-            pWin.erase(pWin.begin() + std::ptrdiff_t(i));
+            // Another window may have been closed while the question was up, so the
+            // entry is found again rather than trusted to be at the same place.
+            const auto entry = std::find_if(pWin.begin(), pWin.end(),
+                                            [window](const auto& w) { return w.get() == window; });
+            if (entry != pWin.end()) {
+                m_closed.push_back(std::move(*entry));
+                pWin.erase(entry);
+                releaseClosedWindows();
+            }
             return;
         }
     }
+}
+
+void appl_qolm::releaseClosedWindows() {
+    // A closed window may still have code on the stack below a nested event loop (its
+    // Find... sheet, a dialog of another window): delete it only from the main loop.
+    // (Qt's deleteLater would run in the loop just outside the one it was called from.)
+    QTimer::singleShot(0, this, [this] {
+        if (QThread::currentThread()->loopLevel() > mainLoopLevel()) {
+            releaseClosedWindows();
+            return;
+        }
+        m_closed.clear();
+    });
 }
 
 void appl_qolm::windowNew() {

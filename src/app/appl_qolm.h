@@ -26,5 +26,9 @@ protected:
     void enableMenuItems() override;
 
 private:
+    void releaseClosedWindows();
+
     std::vector<std::unique_ptr<wind_main>> pWin;
+    // Closed with "Close Window", waiting to be deleted from the main loop.
+    std::vector<std::unique_ptr<wind_main>> m_closed;
 };

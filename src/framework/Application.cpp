@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -92,7 +93,10 @@ void Application::installMenuHandler(const QString& arrayName, MenuHandler handl
 
 int Application::run() {
     windowVisibilityChanged();
-    return QApplication::exec();
+    m_mainLoopLevel = QThread::currentThread()->loopLevel() + 1;
+    const int exitCode = QApplication::exec();
+    m_mainLoopLevel = 0;
+    return exitCode;
 }
 
 void Application::prepareMenus() {
@@ -138,6 +142,13 @@ void Application::choose(MenuItem* item) {
 bool Application::quit() {
     if (m_quitting) {
         return true;
+    }
+    // A window still waiting for the answer to its own close question is answered first;
+    // Qt would take it for closed already and its changes would be lost unasked.
+    for (Window* window : m_windows) {
+        if (window->isAskingToClose()) {
+            return false;
+        }
     }
     m_quitting = true;
     const std::vector<QPointer<Window>> windows(m_windows.begin(), m_windows.end());

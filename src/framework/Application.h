@@ -40,6 +40,9 @@ public:
 
     // Runs the event loop until the application quits.
     int run();
+    // The nesting level of the application's own event loop while run() runs, 0 before:
+    // deeper levels are modal loops that code of some window may still be waiting in.
+    int mainLoopLevel() const { return m_mainLoopLevel; }
 
     void prepareMenus();
     void choose(MenuItem* item);
@@ -71,5 +74,6 @@ private:
     std::unique_ptr<Window> m_menuBarWindow;
     std::unique_ptr<class QMenuBar> m_globalBar;
     bool m_quitting = false;
+    int m_mainLoopLevel = 0;
     bool m_updatingMenuBarWindow = false;
 };

@@ -206,7 +206,10 @@ bool Window::event(QEvent* event) {
 
 void Window::closeEvent(QCloseEvent* event) {
     Application* app = Application::current();
-    if (cancelCloseEvent(app && app->isQuitting())) {
+    m_askingToClose = true;
+    const bool refused = cancelCloseEvent(app && app->isQuitting());
+    m_askingToClose = false;
+    if (refused) {
         event->ignore();
         return;
     }

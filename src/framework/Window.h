@@ -50,6 +50,8 @@ public:
     // Asks the window to close; false when its cancel-close check refused.
     bool closeWindow();
     bool isShowingModally() const { return m_modalLoop != nullptr; }
+    // True while its cancel-close check runs (it may be waiting for the user's answer).
+    bool isAskingToClose() const { return m_askingToClose; }
 
 Q_SIGNALS:
     void activated();
@@ -85,6 +87,7 @@ private:
     QWidget* m_content;
     QMenuBar* m_menuBarWidget = nullptr;
     bool m_showsMenuBar = false;
+    bool m_askingToClose = false;
     QSize m_designSize{560, 420};
     std::vector<Placement> m_placements;
     class QEventLoop* m_modalLoop = nullptr;

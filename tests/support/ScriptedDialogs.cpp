@@ -23,6 +23,11 @@ const ScriptedDialogs::Asked* ScriptedDialogs::last(Asked::Kind kind) const {
 
 MessageAnswer ScriptedDialogs::showMessage(QWidget* parent, const MessageRequest& request) {
     asked.append({Asked::Kind::Message, parent, request, {}});
+    if (whileAsking) {
+        const std::function<void()> meanwhile = std::move(whileAsking);
+        whileAsking = nullptr;
+        meanwhile();
+    }
     return messageAnswers.isEmpty() ? MessageAnswer::Action : messageAnswers.takeFirst();
 }
 

@@ -20,6 +20,9 @@ public:
     };
 
     QList<MessageAnswer> messageAnswers;
+    // Runs once inside the next message, while it waits for its answer: what the user does
+    // elsewhere meanwhile.
+    std::function<void()> whileAsking;
     QList<std::optional<QString>> fileAnswers;
     QList<bool> pageSetupAnswers;
     // Runs on the record when a page setup is confirmed, standing for the user's choice.
