@@ -299,10 +299,13 @@ qsizetype TextSearch::findPrevious(QStringView text, QStringView needle, qsizety
     return matcher.forward(text, strideStart);
 }
 
-QString TextSearch::replaceAll(QStringView text, QStringView needle, QStringView replacement,
-                               qsizetype* count) {
+namespace {
+
+// Builds the replaced text in `result` and returns how many occurrences it replaced;
+// `result` is left alone when there are none.
+qsizetype replaceInto(QStringView text, QStringView needle, QStringView replacement,
+                      QString& result) {
     qsizetype replaced = 0;
-    QString result;
     if (!needle.isEmpty() && needle.size() <= text.size()) {
         const Matcher matcher(needle);
         const qsizetype n = needle.size();
@@ -323,10 +326,29 @@ QString TextSearch::replaceAll(QStringView text, QStringView needle, QStringView
             result.append(text.mid(copied));
         }
     }
+    return replaced;
+}
+
+}  // namespace
+
+QString TextSearch::replaceAll(QStringView text, QStringView needle, QStringView replacement,
+                               qsizetype* count) {
+    QString result;
+    const qsizetype replaced = replaceInto(text, needle, replacement, result);
     if (count != nullptr) {
         *count = replaced;
     }
     return replaced > 0 ? result : text.toString();
+}
+
+QString TextSearch::replaceAll(const QString& text, QStringView needle, QStringView replacement,
+                               qsizetype* count) {
+    QString result;
+    const qsizetype replaced = replaceInto(text, needle, replacement, result);
+    if (count != nullptr) {
+        *count = replaced;
+    }
+    return replaced > 0 ? result : text;  // shared, not copied, when nothing changes
 }
 
 bool TextSearch::equalsIgnoringCase(QStringView a, QStringView b) {

@@ -31,6 +31,9 @@ public:
     // inserted as given and never searched again. `count` receives the number replaced.
     static QString replaceAll(QStringView text, QStringView needle, QStringView replacement,
                               qsizetype* count = nullptr);
+    // The same; a text with nothing to replace comes back sharing the given one's storage.
+    static QString replaceAll(const QString& text, QStringView needle, QStringView replacement,
+                              qsizetype* count = nullptr);
 
     // Equality ignoring case, by the same folding as the searches.
     static bool equalsIgnoringCase(QStringView a, QStringView b);

@@ -172,7 +172,8 @@ void TextField::setText(const QString& newText) {
     } else {
         const QString current = text();
         const qsizetype shorter = qMin(current.size(), target.size());
-        qsizetype prefix = commonPrefix(current, target);
+        // The same storage is the same text: nothing to compare.
+        qsizetype prefix = target.isSharedWith(current) ? shorter : commonPrefix(current, target);
         // Never cut between the two halves of a surrogate pair.
         if (prefix > 0 && prefix < shorter && current.at(prefix - 1).isHighSurrogate()) {
             --prefix;
