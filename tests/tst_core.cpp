@@ -127,6 +127,8 @@ class CoreTest : public QObject {
 private Q_SLOTS:
     void init() { QStandardPaths::setTestModeEnabled(true); }
 
+    void breaksBecomeNewlinesAtAnyOffset_data();
+    void breaksBecomeNewlinesAtAnyOffset();
     void eventsOfTheNextLayer_data();
     void eventsOfTheNextLayer();
     void onlyOtherNamesPassOn_data();
@@ -1036,6 +1038,35 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     QCOMPARE(changes.at(0).at(1).toInt(), 5);
     QCOMPARE(changes.at(0).at(2).toInt(), 0);
     QCOMPARE(core->textLength(), large.size() - 5);
+}
+
+void CoreTest::breaksBecomeNewlinesAtAnyOffset_data() {
+    QTest::addColumn<QString>("brk");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("CR") << QStringLiteral("\r") << QStringLiteral("\n");
+    QTest::newRow("CRLF") << QStringLiteral("\r\n") << QStringLiteral("\n");
+    QTest::newRow("paragraph separator") << QString(QChar(0x2029)) << QStringLiteral("\n");
+    QTest::newRow("frame start") << QString(QChar(0xFDD0)) << QStringLiteral("\n");
+    QTest::newRow("frame end") << QString(QChar(0xFDD1)) << QStringLiteral("\n");
+    QTest::newRow("line separator stays") << QString(QChar(0x2028)) << QString(QChar(0x2028));
+    QTest::newRow("LF stays") << QStringLiteral("\n") << QStringLiteral("\n");
+    QTest::newRow("U+FDD2 stays") << QString(QChar(0xFDD2)) << QString(QChar(0xFDD2));
+}
+
+void CoreTest::breaksBecomeNewlinesAtAnyOffset() {
+    // The scan for characters to convert goes several at a time: try every place in and
+    // around a block, and what the multi-line field then holds.
+    QFETCH(QString, brk);
+    QFETCH(QString, expected);
+    for (int offset = 0; offset < 20; ++offset) {
+        const QString before(offset, QChar(u'a'));
+        const QString after = QStringLiteral("bcdefghijklmnopq");
+        const QString normal = TextField::normalized(before + brk + after);
+        QCOMPARE(normal, before + expected + after);
+        TextField field(TextField::Mode::MultiLine);
+        field.setText(before + brk + after);
+        QCOMPARE(field.text(), normal);
+    }
 }
 
 QTEST_MAIN(CoreTest)

@@ -12,6 +12,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "framework/Application.h"
@@ -72,6 +75,43 @@ qsizetype commonSuffix(QStringView a, QStringView b) {
     return n;
 }
 
+bool needsConverting(char16_t c) {
+    return c == u'\r' ||
+           (c >= 0x2029 && (c == 0x2029 || c == kBeginningOfFrame || c == kEndOfFrame));
+}
+
+// Where the first character is that the document would turn into a line break, other
+// than "\n"; the text's size when there is none. Every whole-text change scans the text,
+// so it goes eight characters at a time where it can.
+qsizetype firstBreakToConvert(QStringView text) {
+    const char16_t* data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(0x0D);
+    const __m128i belowSeparator = _mm_set1_epi16(0x2028);
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Nonzero lanes: a CR, or a unit above U+2028 (unsigned saturation keeps the rest 0).
+        const __m128i suspects =
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, cr), _mm_subs_epu16(chunk, belowSeparator));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(suspects, _mm_setzero_si128())) != 0xFFFF) {
+            for (qsizetype j = i; j < i + 8; ++j) {
+                if (needsConverting(data[j])) {
+                    return j;
+                }
+            }
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (needsConverting(data[i])) {
+            return i;
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
@@ -123,10 +163,7 @@ QWidget* TextField::editorWidget() const {
 
 QString TextField::normalized(const QString& text) {
     // "\n" stays as it is: a text that has no other break is returned shared, not copied.
-    qsizetype i = 0;
-    while (i < text.size() && (text.at(i) == u'\n' || !isBlockBreak(text.at(i)))) {
-        ++i;
-    }
+    qsizetype i = firstBreakToConvert(text);
     if (i == text.size()) {
         return text;
     }
