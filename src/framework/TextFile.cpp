@@ -4,17 +4,35 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+// POSIX calls where there are any: they tell a FIFO from a file before it is opened, keep
+// the owner and group, and see every error. Elsewhere (Windows) Qt's own calls serve.
+#if defined(Q_OS_UNIX) && !defined(QOLM_QT_ONLY_FILE_IO)
+#define QOLM_POSIX_FILE_IO 1
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 QString reasonText(const char* text) {
     return QString::fromLatin1(text);
 }
+
+}  // namespace
+
+qint64 TextFile::defaultMaxBytes() {
+    // The whole text is kept in memory as UTF-16, twice the file's size, and the editor adds its
+    // own structures on top. Past 1 GiB a document would exhaust a typical machine's memory long
+    // before anyone could work with it.
+    return qint64(1) << 30;
+}
+
+#if defined(QOLM_POSIX_FILE_IO)
+
+namespace {
 
 // The system's own words, in the form of the others: lower case, to follow a colon.
 QString systemReason(int error, const QString& fallback = QString()) {
@@ -140,13 +158,6 @@ void keepOwnerAndMode(int fd, const struct stat& old) {
 }
 
 }  // namespace
-
-qint64 TextFile::defaultMaxBytes() {
-    // The whole text is kept in memory as UTF-16, twice the file's size, and the editor adds its
-    // own structures on top. Past 1 GiB a document would exhaust a typical machine's memory long
-    // before anyone could work with it.
-    return qint64(1) << 30;
-}
 
 TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
     ReadResult result;
@@ -280,3 +291,129 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
     result.ok = true;
     return result;
 }
+
+#else  // Qt's calls only
+
+namespace {
+
+QString lowerFirst(QString text) {
+    if (text.isEmpty())
+        return reasonText("an unknown error occurred");
+    text[0] = text[0].toLower();
+    return text;
+}
+
+QString notAFileReason(const QFileInfo& info) {
+    return info.isDir() ? reasonText("it is a folder, not a document")
+                        : reasonText("it is not a regular file");
+}
+
+// Qt reports most failures as an open or write error with the system's words; the checks
+// that can be made beforehand give the reason in ours.
+QString writeReason(const QFileDevice& file, const QString& folder) {
+    switch (file.error()) {
+        case QFileDevice::ResourceError:
+        case QFileDevice::WriteError:
+            return reasonText("the disk is full");
+        case QFileDevice::PermissionsError:
+            return reasonText("you do not have permission to save there");
+        default:
+            if (!QFileInfo(folder).isWritable())
+                return reasonText("you do not have permission to save there");
+            return lowerFirst(file.errorString());
+    }
+}
+
+}  // namespace
+
+TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
+    ReadResult result;
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        result.reason = reasonText("the file does not exist");
+        return result;
+    }
+    if (!info.isFile()) {
+        result.reason = notAFileReason(info);
+        return result;
+    }
+    if (info.size() > maxBytes) {
+        result.reason = reasonText("it is too large to open");
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.reason = !info.isReadable() || file.error() == QFileDevice::PermissionsError
+                            ? reasonText("you do not have permission to open it")
+                            : lowerFirst(file.errorString());
+        return result;
+    }
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        result.reason = lowerFirst(file.errorString());
+        return result;
+    }
+    if (bytes.size() > maxBytes) {
+        result.reason = reasonText("it is too large to open");
+        return result;
+    }
+    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
+    result.ok = true;
+    result.text = std::move(decoded.text);
+    result.format = decoded.format;
+    return result;
+}
+
+TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
+                                      const TextFormat& format) {
+    WriteResult result;
+    result.used = format;
+    if (path.isEmpty()) {
+        result.reason = reasonText("the document has no file name");
+        return result;
+    }
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == 40) {
+            result.reason = reasonText("too many levels of symbolic links");
+            return result;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    const QString target = info.absoluteFilePath();
+    if (info.exists() && !info.isFile()) {
+        result.reason = notAFileReason(info);
+        return result;
+    }
+    if (info.exists() && !info.isWritable()) {
+        result.reason = reasonText("the file is read-only");
+        return result;
+    }
+    if (!QFileInfo(info.absolutePath()).isDir()) {
+        result.reason = reasonText("the folder does not exist");
+        return result;
+    }
+
+    const QByteArray bytes = DocumentCodec::encode(text, format, &result.used);
+    QSaveFile file(target);
+    // Writing in place could leave the document half-written: better to fail and say why.
+    file.setDirectWriteFallback(false);
+    // Unbuffered, so a full disk shows at the write that hit it, not at commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        result.reason = writeReason(file, info.absolutePath());
+        return result;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        result.reason = writeReason(file, info.absolutePath());
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit()) {
+        result.reason = writeReason(file, info.absolutePath());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+#endif
