@@ -20,7 +20,7 @@ std::unique_ptr<appl_qolm> startQolm() {
 
 void finishQolm(std::unique_ptr<appl_qolm> application) {
     application.reset();
-    // Windows closed with "Close Window" are deleted once control is back in the loop.
+    // Whatever was left for the event loop to delete goes now, while Qt is still there.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mbar_main::release();
     type_qolm::release();

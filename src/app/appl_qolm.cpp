@@ -56,13 +56,13 @@ void appl_qolm::windowClose() {
     }
 }
 
-void appl_qolm::releaseClosedWindows() {
+void appl_qolm::releaseClosedWindows(int delay) {
     // A closed window may still have code on the stack below a nested event loop (its
     // Find... sheet, a dialog of another window): delete it only from the main loop.
     // (Qt's deleteLater would run in the loop just outside the one it was called from.)
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(delay, this, [this] {
         if (QThread::currentThread()->loopLevel() > mainLoopLevel()) {
-            releaseClosedWindows();
+            releaseClosedWindows(100);  // a dialog is up: look again later, not at once
             return;
         }
         m_closed.clear();

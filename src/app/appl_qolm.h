@@ -26,7 +26,7 @@ protected:
     void enableMenuItems() override;
 
 private:
-    void releaseClosedWindows();
+    void releaseClosedWindows(int delay = 0);
 
     std::vector<std::unique_ptr<wind_main>> pWin;
     // Closed with "Close Window", waiting to be deleted from the main loop.
