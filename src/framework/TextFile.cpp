@@ -21,6 +21,29 @@ QString reasonText(const char* text) {
     return QString::fromLatin1(text);
 }
 
+TextFile::ReadResult decodedResult(const QByteArray& bytes) {
+    TextFile::ReadResult result;
+    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
+    result.ok = true;
+    result.text = std::move(decoded.text);
+    result.format = decoded.format;
+    return result;
+}
+
+// Where a write to `path` lands: a symbolic link is followed to the file it names, which need
+// not exist yet. Left to QSaveFile, a link loop would make it replace the link itself.
+bool resolveLinks(const QString& path, QString& target) {
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == 40) {
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    target = info.absoluteFilePath();
+    return true;
+}
+
 }  // namespace
 
 qint64 TextFile::defaultMaxBytes() {
@@ -124,21 +147,6 @@ bool readAll(int fd, qint64 expectedSize, qint64 maxBytes, QByteArray& bytes, QS
     return true;
 }
 
-// Where a write to `path` lands: a symbolic link is followed to the file it names, which need
-// not exist yet. Left to QSaveFile, a link loop would make it replace the link itself.
-bool resolveLinks(const QString& path, QString& target, int& error) {
-    QFileInfo info(path);
-    for (int hops = 0; info.isSymLink(); ++hops) {
-        if (hops == 40) {
-            error = ELOOP;
-            return false;
-        }
-        info.setFile(info.symLinkTarget());
-    }
-    target = info.absoluteFilePath();
-    return true;
-}
-
 bool mayWrite(const QByteArray& nativePath, int access, int& error) {
     if (::faccessat(AT_FDCWD, nativePath.constData(), access, AT_EACCESS) == 0)
         return true;
@@ -193,11 +201,7 @@ TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
     QByteArray bytes;
     if (!readAll(fd.get(), info.st_size, maxBytes, bytes, result.reason))
         return result;
-    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
-    result.ok = true;
-    result.text = std::move(decoded.text);
-    result.format = decoded.format;
-    return result;
+    return decodedResult(bytes);
 }
 
 TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
@@ -210,8 +214,8 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
     }
     QString target;
     int error = 0;
-    if (!resolveLinks(path, target, error)) {
-        result.reason = writeReason(error);
+    if (!resolveLinks(path, target)) {
+        result.reason = writeReason(ELOOP);
         return result;
     }
 
@@ -357,11 +361,7 @@ TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
         result.reason = reasonText("it is too large to open");
         return result;
     }
-    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
-    result.ok = true;
-    result.text = std::move(decoded.text);
-    result.format = decoded.format;
-    return result;
+    return decodedResult(bytes);
 }
 
 TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
@@ -372,15 +372,12 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
         result.reason = reasonText("the document has no file name");
         return result;
     }
-    QFileInfo info(path);
-    for (int hops = 0; info.isSymLink(); ++hops) {
-        if (hops == 40) {
-            result.reason = reasonText("too many levels of symbolic links");
-            return result;
-        }
-        info.setFile(info.symLinkTarget());
+    QString target;
+    if (!resolveLinks(path, target)) {
+        result.reason = reasonText("too many levels of symbolic links");
+        return result;
     }
-    const QString target = info.absoluteFilePath();
+    const QFileInfo info(target);
     if (info.exists() && !info.isFile()) {
         result.reason = notAFileReason(info);
         return result;
