@@ -9,19 +9,34 @@
 
 namespace {
 
+// Positions are UTF-16 offsets; Find Previous steps back in characters, a surrogate pair being
+// one. Past the end every unit counts as one.
+qsizetype oneCharacterBack(QStringView text, qsizetype pos) {
+    const bool pairBefore = pos >= 2 && pos <= text.size() && text[pos - 1].isLowSurrogate() &&
+                            text[pos - 2].isHighSurrogate();
+    return pos - (pairBefore ? 2 : 1);
+}
+
+qsizetype charactersBack(QStringView text, qsizetype pos, qsizetype count) {
+    for (; count > 0 && pos > 0; --count) {
+        pos = oneCharacterBack(text, pos);
+    }
+    return std::max<qsizetype>(pos, 0);
+}
+
 // Reference for Find Previous: the stepping rule itself, literally.
 qsizetype steppingFindPrevious(QStringView text, QStringView needle, qsizetype selStart) {
-    const qsizetype n = needle.size();
-    if (n == 0) {
+    if (needle.isEmpty()) {
         return -1;  // it would never end
     }
+    const qsizetype n = needle.toUcs4().size();
     qsizetype b = selStart;
     qsizetype c = selStart;
     if (selStart == 0) {
         c = b = text.size();
     }
     for (;;) {
-        c = std::max<qsizetype>(c - n, 0);
+        c = charactersBack(text, c, n);
         const qsizetype p = TextSearch::indexOf(text, needle, c);
         if (p >= 0 && p < b) {
             return p;
@@ -327,6 +342,8 @@ void TestTextSearch::findPrevious_data() {
         << QString(kGrinning + u"a"_qs + kGrinning) << kGrinning << qsizetype(3) << qsizetype(0);
     QTest::newRow("low half never found")
         << QString(kGrinning + kGrinning) << kLoneLow << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("strides in characters, not units")
+        << QString(u"aaa"_qs + kGrinning + u"x"_qs) << u"aa"_qs << qsizetype(5) << qsizetype(0);
     QTest::newRow("Deseret from the end")
         << QString(kDeseretSmallLongI + u" "_qs + kDeseretCapitalLongI) << kDeseretSmallLongI
         << qsizetype(0) << qsizetype(3);
@@ -440,6 +457,10 @@ void TestTextSearch::randomCases() {
                                                kLoneHigh,
                                                kLoneLow}
                                 << quint32(7793) << 1500;
+    // Overlapping letters with characters of two units between them.
+    QTest::newRow("letters and emoji")
+        << QStringList{u"a"_qs, u"A"_qs, u"b"_qs, kGrinning, kDeseretSmallLongI} << quint32(5081)
+        << 4000;
 }
 
 void TestTextSearch::findPreviousAgreesWithStepping() {

@@ -280,22 +280,50 @@ qsizetype TextSearch::findNext(QStringView text, QStringView needle, qsizetype s
     return indexOf(text, needle, from);
 }
 
+namespace {
+
+// One character back from `pos`: a whole surrogate pair, otherwise one unit (also past the end).
+qsizetype characterBefore(QStringView text, qsizetype pos) {
+    if (pos >= 2 && pos <= text.size() && text[pos - 1].isLowSurrogate() &&
+        text[pos - 2].isHighSurrogate()) {
+        return pos - 2;
+    }
+    return pos - 1;
+}
+
+qsizetype characterCount(QStringView s) {
+    qsizetype count = 0;
+    for (qsizetype pos = s.size(); pos > 0; pos = characterBefore(s, pos)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 qsizetype TextSearch::findPrevious(QStringView text, QStringView needle, qsizetype selStart) {
-    const qsizetype n = needle.size();
-    if (n == 0 || n > text.size()) {
+    if (needle.isEmpty() || needle.size() > text.size()) {
         return -1;
     }
-    // Stepping back from `bound` in strides of n, the first stride holding an occurrence start
-    // is the one holding the last start q before `bound`; the stride's own first start wins.
-    // Its lower end is the largest bound - k*n (k >= 1) not above q.
+    // The strides are n characters, not units. Stepping back from `bound` in strides of n, the
+    // first stride holding an occurrence start is the one holding the last start q before
+    // `bound`; the stride's own first start wins. It begins (n - d mod n) mod n characters
+    // before q, d being the characters from q to `bound`.
+    const qsizetype n = characterCount(needle);
     const qsizetype bound = selStart == 0 ? text.size() : selStart;
     const Matcher matcher(needle);
     const qsizetype last = matcher.backward(text, bound);
     if (last < 0) {
         return -1;
     }
-    const qsizetype distance = bound - last;
-    const qsizetype strideStart = std::max<qsizetype>(last - (n - distance % n) % n, 0);
+    qsizetype distance = 0;
+    for (qsizetype pos = bound; pos > last; pos = characterBefore(text, pos)) {
+        ++distance;
+    }
+    qsizetype strideStart = last;
+    for (qsizetype k = (n - distance % n) % n; k > 0 && strideStart > 0; --k) {
+        strideStart = characterBefore(text, strideStart);
+    }
     return matcher.forward(text, strideStart);
 }
 

@@ -21,10 +21,10 @@ public:
     static qsizetype findNext(QStringView text, QStringView needle, qsizetype selStart,
                               qsizetype selLength);
 
-    // Find Previous: steps back from the selection start one find-string length at a time
-    // and takes the first occurrence that begins in the first stretch holding one. A
-    // selection at the very top continues from the end, where the selected occurrence
-    // itself qualifies. Runs in time linear in the distance searched.
+    // Find Previous: steps back from the selection start in strides of the find string's length
+    // in characters (a surrogate pair is one) and takes the first occurrence that begins in the
+    // first stretch holding one. A selection at the very top continues from the end, where the
+    // selected occurrence itself qualifies. Runs in time linear in the distance searched.
     static qsizetype findPrevious(QStringView text, QStringView needle, qsizetype selStart);
 
     // Every occurrence replaced, left to right and without overlapping. The replacement is
