@@ -29,15 +29,15 @@
 #include "BenchDialogs.h"
 #include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/Control.h"
 #include "framework/MenuItem.h"
 #include "framework/Services.h"
-#include "windows/btn_bar.h"
-#include "windows/fld_srch.h"
-#include "windows/wind_edocSrch.h"
-#include "windows/wind_main.h"
+#include "search/btn_bar.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "BenchDialogs.h"
 #include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "framework/Services.h"
-#include "windows/wind_main.h"
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);

@@ -6,14 +6,14 @@
 #include <QTimer>
 
 #include "app/appl_qolm.h"
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuBar.h"
 #include "framework/MenuItem.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
-#include "windows/wind_edocSrch.h"
-#include "windows/wind_main.h"
 
 class ApplicationTest : public QObject {
     Q_OBJECT

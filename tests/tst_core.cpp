@@ -7,9 +7,9 @@
 #include <QTextDocument>
 #include <climits>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocCore.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "core/rbc_edocCore.h"
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
 #include "support/AppFixture.h"

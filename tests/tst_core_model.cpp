@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocCore.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "core/rbc_edocCore.h"
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"

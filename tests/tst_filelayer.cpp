@@ -17,12 +17,12 @@
 #include <sys/stat.h>
 
 #include "app/appl_qolm.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
+#include "fileio/TextFile.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
-#include "framework/TextFile.h"
 #include "support/AppFixture.h"
-#include "windows/wind_main.h"
 
 namespace {
 

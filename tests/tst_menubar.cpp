@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "app/mbar_main.h"
-#include "editor/MenuItems.h"
+#include "core/MenuItems.h"
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
 

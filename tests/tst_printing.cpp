@@ -9,15 +9,15 @@
 #include <QTest>
 #include <memory>
 
-#include "editor/CommandCodes.h"
-#include "editor/DocumentPrinter.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "files/DocumentPrinter.h"
+#include "files/rbc_edocIO.h"
 #include "framework/PageSetup.h"
 #include "framework/Services.h"
 #include "support/AppFixture.h"
 #include "support/PdfText.h"
-#include "windows/wind_main.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <QTest>
 #include <limits>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
+#include "search/btn_bar.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/SheetDriver.h"
-#include "windows/btn_bar.h"
-#include "windows/fld_srch.h"
-#include "windows/wind_edocSrch.h"
-#include "windows/wind_main.h"
 
 namespace {
 

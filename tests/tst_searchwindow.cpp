@@ -3,19 +3,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "framework/Separator.h"
+#include "search/btn_bar.h"
+#include "search/fld_srch.h"
+#include "search/lbl_srch.h"
+#include "search/timr_updt.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/SheetDriver.h"
-#include "windows/btn_bar.h"
-#include "windows/fld_srch.h"
-#include "windows/lbl_srch.h"
-#include "windows/timr_updt.h"
-#include "windows/wind_edocSrch.h"
-#include "windows/wind_main.h"
 
 namespace {
 

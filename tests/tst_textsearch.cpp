@@ -1,4 +1,4 @@
-#include "editor/TextSearch.h"
+#include "search/TextSearch.h"
 
 #include <QList>
 #include <QRandomGenerator>

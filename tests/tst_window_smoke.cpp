@@ -6,12 +6,12 @@
 #include <QTest>
 
 #include "app/appl_qolm.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
 #include "support/AppFixture.h"
-#include "windows/wind_main.h"
 
 class WindowSmokeTest : public QObject {
     Q_OBJECT

@@ -5,12 +5,13 @@
 #include "app/appl_qolm.h"
 #include "app/mbar_main.h"
 #include "app/type_qolm.h"
-#include "editor/MenuItems.h"
+#include "core/MenuItems.h"
 
 std::unique_ptr<appl_qolm> startQolm() {
     type_qolm::init();
     auto application = std::make_unique<appl_qolm>();
     application->setMenuBar(&mbar_main::instance());
+    application->setDocumentType(&type_qolm::Text());
     application->registerApplication();
     appl_qolm* app = application.get();
     application->installMenuHandler(menu::fileItems,

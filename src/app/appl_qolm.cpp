@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "editor/MenuItems.h"
-#include "windows/wind_main.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
 
 namespace {
 enum FileItem { New = 0, Close = 5 };

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "editor/MenuItems.h"
+#include "core/MenuItems.h"
 
 namespace {
 

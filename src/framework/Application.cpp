@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "framework/Control.h"
+#include "framework/FileType.h"
 #include "framework/MenuBar.h"
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
@@ -51,6 +52,11 @@ Application::~Application() {
 
 Application* Application::current() {
     return g_current;
+}
+
+const FileType& Application::documentType() const {
+    static const FileType none;
+    return m_documentType ? *m_documentType : none;
 }
 
 void Application::registerApplication() {

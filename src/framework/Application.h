@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class FileType;
 class MenuBar;
 class MenuItem;
 class Window;
@@ -37,6 +38,11 @@ public:
     bool hasGlobalMenuBar() const;
 
     void installMenuHandler(const QString& arrayName, MenuHandler handler);
+
+    // The type of the documents the application edits, the filter of its file dialogs;
+    // the type must outlive the application. Without one, an empty type.
+    void setDocumentType(const FileType* type) { m_documentType = type; }
+    const FileType& documentType() const;
 
     // Runs the event loop until the application quits.
     int run();
@@ -69,6 +75,7 @@ private:
     bool anyDocumentWindowVisible() const;
 
     MenuBar* m_menuBar = nullptr;
+    const FileType* m_documentType = nullptr;
     QHash<QString, MenuHandler> m_handlers;
     std::vector<Window*> m_windows;
     std::unique_ptr<Window> m_menuBarWindow;

@@ -5,10 +5,10 @@
 
 #include "app/Startup.h"
 #include "app/appl_qolm.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "core/MenuItems.h"
+#include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
-#include "windows/wind_main.h"
 
 AppFixture::AppFixture() {
     m_services = std::make_unique<Services::Override>(&dialogs, &clipboard);

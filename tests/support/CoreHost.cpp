@@ -5,11 +5,11 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "editor/rbc_edocIO.h"
+#include "app/wind_main.h"
+#include "files/rbc_edocIO.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
-#include "windows/fld_srch.h"
-#include "windows/wind_edocSrch.h"
-#include "windows/wind_main.h"
 
 CoreHost::CoreHost(AppFixture& fixture, Kind kind) : m_kind(kind) {
     if (kind == Kind::Document) {

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "windows/wind_edocSrch.h"
+#include "search/wind_edocSrch.h"
 
 namespace SheetDriver {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/rbc_edocCore.h"
+#include "core/rbc_edocCore.h"
 
 // The second layer of the editor control: find and replace over the whole text with
 // the find and replace strings kept in the control's argument dictionary, the

@@ -1,12 +1,12 @@
-#include "windows/wind_main.h"
+#include "app/wind_main.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 
 #include "app/mbar_main.h"
-#include "editor/DiscardQuestion.h"
-#include "editor/MenuItems.h"
-#include "editor/rbc_edocIO.h"
+#include "core/MenuItems.h"
+#include "files/DiscardQuestion.h"
+#include "files/rbc_edocIO.h"
 
 wind_main::wind_main(QWidget* parent) : Window(parent) {
     layoutStep();

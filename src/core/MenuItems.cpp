@@ -1,4 +1,4 @@
-#include "editor/MenuItems.h"
+#include "core/MenuItems.h"
 
 #include "framework/Application.h"
 #include "framework/MenuBar.h"

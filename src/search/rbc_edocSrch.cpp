@@ -1,12 +1,12 @@
-#include "editor/rbc_edocSrch.h"
+#include "search/rbc_edocSrch.h"
 
 #include <exception>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
-#include "editor/TextSearch.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
 #include "framework/Window.h"
-#include "windows/wind_edocSrch.h"
+#include "search/TextSearch.h"
+#include "search/wind_edocSrch.h"
 
 namespace {
 enum SearchItem { Find = 0, Next = 1, Previous = 2, ReplaceOne = 3, ReplaceEvery = 4 };

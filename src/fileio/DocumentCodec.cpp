@@ -1,4 +1,4 @@
-#include "framework/DocumentCodec.h"
+#include "fileio/DocumentCodec.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>

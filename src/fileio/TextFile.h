@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "framework/DocumentCodec.h"
+#include "fileio/DocumentCodec.h"
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays
 // whole, and a save that fails leaves it exactly as it was.

@@ -1,18 +1,19 @@
-#include "editor/rbc_edocIO.h"
+#include "files/rbc_edocIO.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "app/type_qolm.h"
-#include "editor/CommandCodes.h"
-#include "editor/DiscardQuestion.h"
-#include "editor/DocumentPrinter.h"
-#include "editor/MenuItems.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
+#include "fileio/TextFile.h"
+#include "files/DiscardQuestion.h"
+#include "files/DocumentPrinter.h"
+#include "framework/Application.h"
 #include "framework/Dialogs.h"
+#include "framework/FileType.h"
 #include "framework/PageSetup.h"
 #include "framework/Services.h"
-#include "framework/TextFile.h"
 #include "framework/Window.h"
 
 namespace {
@@ -128,7 +129,8 @@ std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
     if (kind != code::open && kind != code::save) {
         return std::nullopt;
     }
-    const FileType& type = type_qolm::Text();
+    const Application* app = Application::current();
+    const FileType type = app ? app->documentType() : FileType();
     FileDialogRequest request;
     request.filterName = type.name();
     request.extensions = type.extensionList();

@@ -1,7 +1,7 @@
-#include "editor/rbc_edocCore.h"
+#include "core/rbc_edocCore.h"
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
 #include "framework/Clipboard.h"
 #include "framework/Services.h"
 

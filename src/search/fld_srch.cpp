@@ -1,3 +1,3 @@
-#include "windows/fld_srch.h"
+#include "search/fld_srch.h"
 
 fld_srch::fld_srch(QWidget* parent) : rbc_edocCore(Mode::SingleLine, parent) {}

@@ -1,3 +1,3 @@
-#include "windows/btn_bar.h"
+#include "search/btn_bar.h"
 
 btn_bar::btn_bar(QWidget* parent) : PushButton(parent) {}

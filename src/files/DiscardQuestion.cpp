@@ -1,4 +1,4 @@
-#include "editor/DiscardQuestion.h"
+#include "files/DiscardQuestion.h"
 
 #include "framework/Dialogs.h"
 #include "framework/Services.h"

@@ -1,3 +1,3 @@
-#include "windows/lbl_srch.h"
+#include "search/lbl_srch.h"
 
 lbl_srch::lbl_srch(QWidget* parent) : StaticText(parent) {}

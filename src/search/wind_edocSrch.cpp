@@ -1,14 +1,14 @@
-#include "windows/wind_edocSrch.h"
+#include "search/wind_edocSrch.h"
 
 #include <QFontDatabase>
 
-#include "editor/CommandCodes.h"
-#include "editor/MenuItems.h"
+#include "core/CommandCodes.h"
+#include "core/MenuItems.h"
 #include "framework/Separator.h"
-#include "windows/btn_bar.h"
-#include "windows/fld_srch.h"
-#include "windows/lbl_srch.h"
-#include "windows/timr_updt.h"
+#include "search/btn_bar.h"
+#include "search/fld_srch.h"
+#include "search/lbl_srch.h"
+#include "search/timr_updt.h"
 
 namespace {
 

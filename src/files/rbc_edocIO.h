@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "editor/rbc_edocSrch.h"
-#include "framework/DocumentCodec.h"
+#include "fileio/DocumentCodec.h"
+#include "search/rbc_edocSrch.h"
 
 class PageSetup;
 

@@ -1,4 +1,4 @@
-#include "editor/TextSearch.h"
+#include "search/TextSearch.h"
 
 #include <QtCore/qalgorithms.h>
 #include <QVarLengthArray>

@@ -1,9 +1,9 @@
-#include "editor/DocumentPrinter.h"
+#include "files/DocumentPrinter.h"
 
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include "framework/PageSetup.h"

@@ -1,4 +1,4 @@
-#include "framework/TextFile.h"
+#include "fileio/TextFile.h"
 
 #include <QFile>
 #include <QFileInfo>

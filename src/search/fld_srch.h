@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/rbc_edocCore.h"
+#include "core/rbc_edocCore.h"
 
 // A field of the Search and Replace window: a single-line core editing control.
 class fld_srch : public rbc_edocCore {

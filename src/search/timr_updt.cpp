@@ -1,6 +1,6 @@
-#include "windows/timr_updt.h"
+#include "search/timr_updt.h"
 
-#include "windows/wind_edocSrch.h"
+#include "search/wind_edocSrch.h"
 
 timr_updt::timr_updt(wind_edocSrch* owner) : Timer(owner), m_owner(owner) {}
 
