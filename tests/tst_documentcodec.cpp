@@ -86,11 +86,6 @@ private Q_SLOTS:
     // Text as the user left it: what is written, in which format, and that it reads back.
     void edited_data();
     void edited();
-
-    void benchmarkDecode_data();
-    void benchmarkDecode();
-    void benchmarkEncode_data() { benchmarkDecode_data(); }
-    void benchmarkEncode();
 };
 
 void TestDocumentCodec::roundTrip_data() {
@@ -457,44 +452,6 @@ void TestDocumentCodec::edited() {
     QCOMPARE(actuallyUsed, used);
 
     QCOMPARE(DocumentCodec::decode(written).text, reopened);
-}
-
-void TestDocumentCodec::benchmarkDecode_data() {
-    QTest::addColumn<QByteArray>("file");
-
-    const qsizetype size = 16 << 20;
-    QTest::newRow("ascii, 16 MB") << repeated(
-        "The quick brown fox jumps over the lazy dog, 0123456789.\n", size);
-    QTest::newRow("utf-8, 16 MB") << repeated(
-        "Gr\xC3\xBC\xC3\x9F"
-        "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"
-        " and some plain text after it\r\n",
-        size);
-    QTest::newRow("windows-1252, 16 MB")
-        << repeated("\x93quoted\x94 caf\xE9 na\xEFve \x80 and some plain text after it\n", size);
-    QTest::newRow("utf-16le, 16 MB")
-        << QByteArray("\xFF\xFE") + repeated(bytes("T\0h\0e\0 \0q\0u\0i\0c\0k\0\xE9\0\n\0"), size);
-}
-
-void TestDocumentCodec::benchmarkDecode() {
-    QFETCH(QByteArray, file);
-
-    DocumentCodec::Decoded decoded;
-    QBENCHMARK {
-        decoded = DocumentCodec::decode(file);
-    }
-    QVERIFY(!decoded.text.isEmpty());
-}
-
-void TestDocumentCodec::benchmarkEncode() {
-    QFETCH(QByteArray, file);
-
-    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
-    QByteArray written;
-    QBENCHMARK {
-        written = DocumentCodec::encode(decoded.text, decoded.format);
-    }
-    QCOMPARE(written, file);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentCodec)

@@ -1,0 +1,93 @@
+// Times decoding and encoding a 16 MB file in each kind of encoding the codec has a fast
+// path for. Prints one JSON object: per case the median of the runs and the bytes per second.
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fileio/DocumentCodec.h"
+
+namespace {
+
+template <qsizetype N>
+QByteArray bytes(const char (&literal)[N]) {
+    return QByteArray(literal, N - 1);
+}
+
+QByteArray repeated(const QByteArray& piece, qsizetype totalSize) {
+    QByteArray result;
+    result.reserve(totalSize + piece.size());
+    while (result.size() < totalSize)
+        result += piece;
+    return result;
+}
+
+template <typename F>
+QJsonObject timed(qsizetype size, int runs, F&& action) {
+    std::vector<double> seconds;
+    QJsonArray all;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        all.append(seconds.back());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    QJsonObject o;
+    o.insert(QStringLiteral("seconds"), median);
+    o.insert(QStringLiteral("runs"), all);
+    o.insert(QStringLiteral("bytes_per_second"), double(size) / median);
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const qsizetype size = 16 << 20;
+    const std::pair<const char*, QByteArray> files[] = {
+        {"ascii", repeated("The quick brown fox jumps over the lazy dog, 0123456789.\n", size)},
+        {"utf-8", repeated("Gr\xC3\xBC\xC3\x9F"
+                           "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"
+                           " and some plain text after it\r\n",
+                           size)},
+        {"windows-1252",
+         repeated("\x93quoted\x94 caf\xE9 na\xEFve \x80 and some plain text after it\n", size)},
+        {"utf-16le",
+         QByteArray("\xFF\xFE") + repeated(bytes("T\0h\0e\0 \0q\0u\0i\0c\0k\0\xE9\0\n\0"), size)},
+    };
+    QJsonArray cases;
+    int failures = 0;
+    for (const auto& [name, file] : files) {
+        DocumentCodec::Decoded decoded;
+        QJsonObject c;
+        c.insert(QStringLiteral("name"), QString::fromLatin1(name));
+        c.insert(QStringLiteral("bytes"), double(file.size()));
+        c.insert(QStringLiteral("decode"),
+                 timed(file.size(), runs, [&] { decoded = DocumentCodec::decode(file); }));
+        QByteArray written;
+        c.insert(QStringLiteral("encode"), timed(file.size(), runs, [&] {
+                     written = DocumentCodec::encode(decoded.text, decoded.format);
+                 }));
+        // A fast figure for a wrong answer is worth nothing.
+        if (written != file) {
+            c.insert(QStringLiteral("error"), QStringLiteral("the encoded bytes differ"));
+            ++failures;
+        }
+        cases.append(c);
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("runs"), runs);
+    out.insert(QStringLiteral("cases"), cases);
+    const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    return failures ? 1 : 0;
+}
