@@ -17,6 +17,7 @@
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"
+#include "support/Shrink.h"
 
 namespace {
 
@@ -630,39 +631,6 @@ std::optional<Failure> run(Kind kind, const std::vector<Step>& steps) {
     return runner.run(steps);
 }
 
-// The failing prefix, then chunks of it and single steps left out for as long as the
-// rest still fails (any failure counts: a shorter sequence may fail another way).
-std::vector<Step> shrink(Kind kind, std::vector<Step> steps, Failure& failure) {
-    steps.erase(steps.begin() + failure.step + 1, steps.end());
-    // Single steps are tried again until none can go: leaving one out may make another
-    // one unnecessary that was needed before.
-    std::size_t before = 0;
-    for (std::size_t chunk = steps.size() / 2; chunk >= 1 && before != steps.size();
-         chunk = chunk > 1 ? chunk / 2 : 1) {
-        if (chunk == 1) {
-            before = steps.size();
-        }
-        std::size_t at = 0;
-        while (at < steps.size()) {
-            std::vector<Step> candidate;
-            candidate.reserve(steps.size());
-            for (std::size_t i = 0; i < steps.size(); ++i) {
-                if (i < at || i >= at + chunk) {
-                    candidate.push_back(steps[i]);
-                }
-            }
-            if (std::optional<Failure> found = run(kind, candidate)) {
-                candidate.erase(candidate.begin() + found->step + 1, candidate.end());
-                steps = std::move(candidate);
-                failure = *found;
-            } else {
-                at += chunk;
-            }
-        }
-    }
-    return steps;
-}
-
 }  // namespace
 
 class CoreModelTest : public QObject {
@@ -695,7 +663,10 @@ void CoreModelTest::randomSequences() {
     const int firstStep = failure->step;
     Failure shortest = *failure;
     const std::vector<Step> sequence =
-        failure->step < 0 ? std::vector<Step>() : shrink(Kind(kind), steps, shortest);
+        failure->step < 0 ? std::vector<Step>()
+                          : shrinkSteps(steps, shortest, [&](const std::vector<Step>& s) {
+                                return run(Kind(kind), s);
+                            });
     QString report = QStringLiteral(
                          "seed %1 (%2) fails at step %3 of %4; shortest failing "
                          "sequence, %5 steps:")

@@ -1,0 +1,251 @@
+#include "store/Node.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace store::detail {
+
+Limits limits;
+
+void release(Node* n) {
+    if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    if (n->isLeaf()) {
+        std::free(n);
+        return;
+    }
+    Inner* inner = static_cast<Inner*>(n);
+    for (int i = 0; i < inner->count; ++i) {
+        release(inner->child[i]);
+    }
+    delete inner;
+}
+
+Leaf* allocateLeaf(bool wide, qsizetype capacity) {
+    void* memory = std::malloc(sizeof(Leaf) + size_t(capacity) * (wide ? 2 : 1));
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    Leaf* leaf = new (memory) Leaf;
+    leaf->wide = wide;
+    return leaf;
+}
+
+qsizetype countBreaks(const Leaf* leaf, qsizetype from, qsizetype to) {
+    if (leaf->wide) {
+        return std::count(leaf->utf16() + from, leaf->utf16() + to, u'\n');
+    }
+    return std::count(leaf->latin1() + from, leaf->latin1() + to, '\n');
+}
+
+Leaf* finishLeaf(Leaf* leaf, qsizetype capacity) {
+    if (leaf->length < capacity) {
+        // Shrinking in place: realloc keeps the block, the header stays valid.
+        void* memory = std::realloc(leaf, sizeof(Leaf) + size_t(leaf->byteSize()));
+        if (memory) {
+            leaf = static_cast<Leaf*>(memory);
+        }
+    }
+    leaf->breaks = countBreaks(leaf, 0, leaf->length);
+    return leaf;
+}
+
+Leaf* leafRange(const Leaf* leaf, qsizetype from, qsizetype to) {
+    const qsizetype size = to - from;
+    bool wide = leaf->wide;
+    if (wide &&
+        std::all_of(leaf->utf16() + from, leaf->utf16() + to, [](char16_t c) { return c < 256; })) {
+        wide = false;
+    }
+    Leaf* result = allocateLeaf(wide, size);
+    if (!leaf->wide) {
+        std::memcpy(result->bytes(), leaf->latin1() + from, size_t(size));
+    } else if (wide) {
+        std::memcpy(result->bytes(), leaf->utf16() + from, size_t(size) * 2);
+    } else {
+        std::copy(leaf->utf16() + from, leaf->utf16() + to, result->bytes());
+    }
+    result->length = size;
+    result->breaks = countBreaks(result, 0, size);
+    return result;
+}
+
+Inner* makeInner(Node* const* children, int count) {
+    Inner* inner = new Inner;
+    inner->height = quint8(children[0]->height + 1);
+    inner->count = quint16(count);
+    for (int i = 0; i < count; ++i) {
+        Node* c = children[i];
+        inner->child[i] = retained(c);
+        inner->len[i] = c->length;
+        inner->brk[i] = c->breaks;
+        inner->length += c->length;
+        inner->breaks += c->breaks;
+    }
+    return inner;
+}
+
+Node* fromChildren(Node* const* children, int count) {
+    if (count <= limits.maxChildren) {
+        return makeInner(children, count);
+    }
+    const int half = count / 2;
+    Node* parts[2] = {makeInner(children, half), makeInner(children + half, count - half)};
+    Node* parent = makeInner(parts, 2);
+    release(parts[0]);
+    release(parts[1]);
+    return parent;
+}
+
+namespace {
+
+Leaf* concatenated(const Leaf* a, const Leaf* b, bool wide) {
+    Leaf* result = allocateLeaf(wide, a->length + b->length);
+    char* out = result->bytes();
+    for (const Leaf* part : {a, b}) {
+        if (part->wide == wide) {
+            std::memcpy(out, part->latin1(), size_t(part->byteSize()));
+            out += part->byteSize();
+        } else {
+            // Only a narrow part goes into a wide leaf.
+            char16_t* wideOut = reinterpret_cast<char16_t*>(out);
+            widen(part->latin1(), part->latin1() + part->length, wideOut);
+            out += part->length * 2;
+        }
+    }
+    result->length = a->length + b->length;
+    result->breaks = a->breaks + b->breaks;
+    return result;
+}
+
+// Two neighbouring leaves become one when they fit, or share their units evenly when one
+// of them is so small that it would only cost memory on its own.
+Node* joinLeaves(const Leaf* a, const Leaf* b) {
+    const qsizetype total = a->length + b->length;
+    if (a->wide == b->wide) {
+        const qsizetype unitBytes = a->wide ? 2 : 1;
+        if (total * unitBytes <= limits.leafBytes) {
+            return concatenated(a, b, a->wide);
+        }
+        const qsizetype quarter = limits.leafBytes / unitBytes / 4;
+        if (a->length < quarter || b->length < quarter) {
+            Leaf* whole = concatenated(a, b, a->wide);
+            Node* parts[2] = {leafRange(whole, 0, total / 2), leafRange(whole, total / 2, total)};
+            std::free(whole);
+            Node* parent = makeInner(parts, 2);
+            release(parts[0]);
+            release(parts[1]);
+            return parent;
+        }
+    } else {
+        const Leaf* narrow = a->wide ? b : a;
+        if (narrow->length < limits.narrowRun && total * 2 <= limits.leafBytes) {
+            return concatenated(a, b, true);
+        }
+    }
+    Node* pair[2] = {const_cast<Leaf*>(a), const_cast<Leaf*>(b)};
+    return makeInner(pair, 2);
+}
+
+// Children of `r` as they go into a node one level above r's height or r's own.
+int appendJoined(Node** out, Node* r, int parentHeight) {
+    if (r->height == parentHeight - 1) {
+        out[0] = r;
+        return 1;
+    }
+    const Inner* inner = asInner(r);
+    std::copy(inner->child, inner->child + inner->count, out);
+    return inner->count;
+}
+
+}  // namespace
+
+Node* join(Node* a, Node* b) {
+    if (!a || a->length == 0) {
+        return retained(b);
+    }
+    if (!b || b->length == 0) {
+        return retained(a);
+    }
+    if (a->height == 0 && b->height == 0) {
+        return joinLeaves(asLeaf(a), asLeaf(b));
+    }
+    Node* kids[2 * kFanOut + 2];
+    int n = 0;
+    Node* r = nullptr;
+    if (a->height == b->height) {
+        // The seam is joined too, so small leaves on either side meet and merge.
+        const Inner* ia = asInner(a);
+        const Inner* ib = asInner(b);
+        r = join(ia->child[ia->count - 1], ib->child[0]);
+        n = int(std::copy(ia->child, ia->child + ia->count - 1, kids) - kids);
+        n += appendJoined(kids + n, r, a->height);
+        n = int(std::copy(ib->child + 1, ib->child + ib->count, kids + n) - kids);
+    } else if (a->height > b->height) {
+        const Inner* ia = asInner(a);
+        r = join(ia->child[ia->count - 1], b);
+        n = int(std::copy(ia->child, ia->child + ia->count - 1, kids) - kids);
+        n += appendJoined(kids + n, r, a->height);
+    } else {
+        const Inner* ib = asInner(b);
+        r = join(a, ib->child[0]);
+        n = appendJoined(kids, r, b->height);
+        n = int(std::copy(ib->child + 1, ib->child + ib->count, kids + n) - kids);
+    }
+    Node* result = fromChildren(kids, n);
+    release(r);
+    return result;
+}
+
+Node* slice(Node* n, qsizetype from, qsizetype to) {
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, n ? n->length : 0);
+    if (from >= to) {
+        return nullptr;
+    }
+    if (from == 0 && to == n->length) {
+        return retained(n);
+    }
+    if (n->isLeaf()) {
+        return leafRange(asLeaf(n), from, to);
+    }
+    const Inner* inner = asInner(n);
+    int first = 0;
+    qsizetype firstStart = 0;
+    while (firstStart + inner->len[first] <= from) {
+        firstStart += inner->len[first++];
+    }
+    int last = first;
+    qsizetype lastStart = firstStart;
+    while (lastStart + inner->len[last] < to) {
+        lastStart += inner->len[last++];
+    }
+    if (first == last) {
+        return slice(inner->child[first], from - firstStart, to - firstStart);
+    }
+    Node* left = slice(inner->child[first], from - firstStart, inner->len[first]);
+    Node* right = slice(inner->child[last], 0, to - lastStart);
+    Node* middle =
+        last - first > 1 ? makeInner(inner->child + first + 1, last - first - 1) : nullptr;
+    Node* leftMiddle = join(left, middle);
+    Node* result = join(leftMiddle, right);
+    release(left);
+    release(right);
+    release(middle);
+    release(leftMiddle);
+    return result;
+}
+
+Node* normalized(Node* n) {
+    while (n && !n->isLeaf() && n->count == 1) {
+        Node* only = retained(asInner(n)->child[0]);
+        release(n);
+        n = only;
+    }
+    return n;
+}
+
+}  // namespace store::detail

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace store {
+
+namespace detail {
+struct Node;
+struct Leaf;
+constexpr int kPathDepth = 64;
+
+// A counted reference to a tree, so an iterator keeps what it walks alive.
+class RootRef {
+public:
+    explicit RootRef(Node* n = nullptr);
+    RootRef(const RootRef& other);
+    RootRef& operator=(const RootRef& other);
+    ~RootRef();
+    Node* get() const { return m_node; }
+
+private:
+    Node* m_node;
+};
+}  // namespace detail
+
+// One leaf's units seen as a span: exactly one of latin1/utf16 is non-null.
+struct Span {
+    const char* latin1 = nullptr;     // units < 256, one byte each
+    const char16_t* utf16 = nullptr;  // otherwise
+    qsizetype offset = 0;             // document offset of the span's first unit
+    qsizetype size = 0;
+    bool isLatin1() const { return latin1 != nullptr; }
+    char16_t at(qsizetype i) const { return latin1 ? char16_t(uchar(latin1[i])) : utf16[i]; }
+};
+
+// A whole document's text as an immutable value. Copies share the tree, and a changed text
+// shares every node the change did not touch with the text it came from, so keeping old
+// versions costs only what differs. Positions and lengths count UTF-16 units; "\n" is the
+// only line break.
+class Text {
+public:
+    Text() = default;
+    Text(const Text& other);
+    Text(Text&& other) noexcept;
+    Text& operator=(const Text& other);
+    Text& operator=(Text&& other) noexcept;
+    ~Text();
+
+    static Text fromString(QStringView s);
+
+    qsizetype length() const;
+    bool isEmpty() const { return length() == 0; }
+    char16_t at(qsizetype offset) const;
+    QString mid(qsizetype offset, qsizetype length) const;
+    QString toString() const;
+
+    Text replaced(qsizetype offset, qsizetype removed, QStringView inserted) const;
+    Text replaced(qsizetype offset, qsizetype removed, const Text& inserted) const;
+    Text slice(qsizetype offset, qsizetype length) const;
+
+    qsizetype lineCount() const;
+    // Offset of the first unit of `line`; lineCount() gives length().
+    qsizetype lineStart(qsizetype line) const;
+    // Line holding `offset`; length() is on the last line.
+    qsizetype lineOf(qsizetype offset) const;
+
+    // Leaf spans from `offset` on, the first one cut to start there.
+    class ForwardIterator {
+    public:
+        bool next(Span& out);
+
+    private:
+        friend class Text;
+        ForwardIterator(const Text& text, qsizetype offset);
+        const detail::Node* m_path[detail::kPathDepth];
+        int m_index[detail::kPathDepth];
+        int m_depth = -1;  // -1 once past the end
+        qsizetype m_leafStart = 0;
+        qsizetype m_from = 0;
+        detail::RootRef m_root;
+    };
+    ForwardIterator spansFrom(qsizetype offset) const { return ForwardIterator(*this, offset); }
+
+    // Leaf spans ending at `offset`, the first one cut to end there, towards the start.
+    class BackwardIterator {
+    public:
+        bool next(Span& out);
+
+    private:
+        friend class Text;
+        BackwardIterator(const Text& text, qsizetype offset);
+        const detail::Node* m_path[detail::kPathDepth];
+        int m_index[detail::kPathDepth];
+        int m_depth = -1;
+        qsizetype m_leafStart = 0;
+        qsizetype m_to = 0;
+        detail::RootRef m_root;
+    };
+    BackwardIterator spansBefore(qsizetype offset) const { return BackwardIterator(*this, offset); }
+
+    bool operator==(const Text& o) const;
+    bool operator!=(const Text& o) const { return !(*this == o); }
+    bool sharesRootWith(const Text& o) const { return m_root == o.m_root; }
+
+    // Bytes held by the tree's leaves and nodes, each counted once.
+    qsizetype memoryUsage() const;
+    // Empty when the tree keeps its shape rules, else what is wrong; for tests.
+    QString checkTree() const;
+
+private:
+    friend class TextBuilder;
+    friend qsizetype commonPrefixLength(const Text& a, const Text& b);
+    friend qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength);
+    explicit Text(detail::Node* adopted);
+
+    detail::Node* m_root = nullptr;
+};
+
+// Common start / end of two texts; shared subtrees are skipped without reading them.
+qsizetype commonPrefixLength(const Text& a, const Text& b);
+// At most maxLength units; with maxLength = min(lengths) - prefix the suffix never overlaps
+// the common prefix.
+qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength);
+
+}  // namespace store

@@ -1,0 +1,246 @@
+#include "store/TextBuilder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/Node.h"
+
+namespace store {
+
+using namespace detail;
+
+TextBuilder::TextBuilder() = default;
+
+TextBuilder::~TextBuilder() {
+    std::free(m_pending);
+    for (auto& level : m_levels) {
+        for (Node* n : level) {
+            release(n);
+        }
+    }
+    release(m_prefix);
+}
+
+void TextBuilder::startPending(bool wide) {
+    m_capacity = wide ? limits.leafBytes / 2 : limits.leafBytes;
+    m_pending = allocateLeaf(wide, m_capacity);
+    m_narrowTail = 0;
+}
+
+void TextBuilder::flushPending() {
+    if (!m_pending) {
+        return;
+    }
+    if (m_pending->length == 0) {
+        std::free(m_pending);
+    } else {
+        push(0, finishLeaf(m_pending, m_capacity));
+    }
+    m_pending = nullptr;
+    m_narrowTail = 0;
+}
+
+// A short narrow stretch before wide text goes into the wide leaf: a leaf of its own would
+// cost more than it saves.
+void TextBuilder::widenPending() {
+    Leaf* narrow = m_pending;
+    startPending(true);
+    widen(narrow->latin1(), narrow->latin1() + narrow->length, m_pending->utf16());
+    m_pending->length = narrow->length;
+    m_narrowTail = narrow->length;
+    std::free(narrow);
+}
+
+// The narrow units at the end of the wide pending leaf start a narrow leaf.
+void TextBuilder::splitNarrowTail() {
+    Leaf* wide = m_pending;
+    const qsizetype tail = m_narrowTail;
+    const qsizetype wideCapacity = m_capacity;
+    startPending(false);
+    std::copy(wide->utf16() + wide->length - tail, wide->utf16() + wide->length,
+              m_pending->bytes());
+    m_pending->length = tail;
+    wide->length -= tail;
+    if (wide->length == 0) {
+        std::free(wide);
+    } else {
+        push(0, finishLeaf(wide, wideCapacity));
+    }
+}
+
+void TextBuilder::appendLatin1(const char* data, qsizetype size) {
+    while (size > 0) {
+        if (m_pending && m_pending->wide) {
+            if (m_narrowTail + size >= limits.narrowRun) {
+                splitNarrowTail();
+                continue;
+            }
+            const qsizetype k = std::min(size, m_capacity - m_pending->length);
+            char16_t* out = m_pending->utf16() + m_pending->length;
+            for (qsizetype i = 0; i < k; ++i) {
+                out[i] = char16_t(uchar(data[i]));
+            }
+            m_pending->length += k;
+            m_narrowTail += k;
+            data += k;
+            size -= k;
+            m_length += k;
+        } else {
+            if (!m_pending) {
+                startPending(false);
+            }
+            const qsizetype k = std::min(size, m_capacity - m_pending->length);
+            std::memcpy(m_pending->bytes() + m_pending->length, data, size_t(k));
+            m_pending->length += k;
+            data += k;
+            size -= k;
+            m_length += k;
+        }
+        if (m_pending->length == m_capacity) {
+            flushPending();
+        }
+    }
+}
+
+void TextBuilder::append(QStringView s) {
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!m_pending || !m_pending->wide) {
+            qsizetype j = i;
+            while (j < n && p[j] < 256) {
+                ++j;
+            }
+            if (j > i) {
+                // Narrowed a block at a time so a long ASCII run costs a copy, not a call per unit.
+                char block[1024];
+                while (i < j) {
+                    const qsizetype k = std::min<qsizetype>(j - i, sizeof block);
+                    std::copy(p + i, p + i + k, block);
+                    appendLatin1(block, k);
+                    i += k;
+                }
+                continue;
+            }
+            if (m_pending && m_pending->length < limits.narrowRun) {
+                widenPending();
+            } else {
+                flushPending();
+                startPending(true);
+            }
+        }
+        Leaf* leaf = m_pending;
+        char16_t* out = leaf->utf16();
+        while (i < n && leaf->length < m_capacity) {
+            const char16_t c = p[i];
+            out[leaf->length++] = c;
+            ++i;
+            ++m_length;
+            if (c >= 256) {
+                m_narrowTail = 0;
+            } else if (++m_narrowTail >= limits.narrowRun) {
+                splitNarrowTail();
+                break;
+            }
+        }
+        if (m_pending == leaf && leaf->length == m_capacity) {
+            flushPending();
+        }
+    }
+}
+
+void TextBuilder::append(const Text& t, qsizetype offset, qsizetype length) {
+    offset = std::clamp<qsizetype>(offset, 0, t.length());
+    length = std::clamp<qsizetype>(length, 0, t.length() - offset);
+    if (length == 0) {
+        return;
+    }
+    if (length < 4 * limits.leafBytes) {
+        Text::ForwardIterator it = t.spansFrom(offset);
+        Span span;
+        qsizetype left = length;
+        while (left > 0 && it.next(span)) {
+            const qsizetype k = std::min(left, span.size);
+            if (span.isLatin1()) {
+                appendLatin1(span.latin1, k);
+            } else {
+                append(QStringView(span.utf16, k));
+            }
+            left -= k;
+        }
+        return;
+    }
+    Node* bottom = takeLevels();
+    Node* before = join(m_prefix, bottom);
+    Node* piece = slice(t.m_root, offset, offset + length);
+    release(m_prefix);
+    m_prefix = join(before, piece);
+    release(bottom);
+    release(before);
+    release(piece);
+    m_length += length;
+}
+
+void TextBuilder::push(int level, Node* node) {
+    if (int(m_levels.size()) <= level) {
+        m_levels.resize(size_t(level) + 1);
+    }
+    std::vector<Node*>& nodes = m_levels[size_t(level)];
+    nodes.push_back(node);
+    // Enough are kept back that the last node of the level never has too few children.
+    const int max = limits.maxChildren;
+    if (int(nodes.size()) == max + limits.minChildren) {
+        Node* parent = makeInner(nodes.data(), max);
+        std::for_each(nodes.begin(), nodes.begin() + max, release);
+        nodes.erase(nodes.begin(), nodes.begin() + max);
+        push(level + 1, parent);
+    }
+}
+
+Node* TextBuilder::takeLevels() {
+    flushPending();
+    Node* result = nullptr;
+    for (size_t h = 0; h < m_levels.size(); ++h) {
+        // Taken out: pushing above may grow m_levels.
+        std::vector<Node*> nodes = std::move(m_levels[h]);
+        m_levels[h].clear();
+        const bool above = std::any_of(m_levels.begin() + qsizetype(h) + 1, m_levels.end(),
+                                       [](const std::vector<Node*>& v) { return !v.empty(); });
+        if (!above) {
+            if (nodes.size() == 1) {
+                result = nodes[0];
+            } else if (!nodes.empty()) {
+                result = fromChildren(nodes.data(), int(nodes.size()));
+                std::for_each(nodes.begin(), nodes.end(), release);
+            }
+            break;
+        }
+        const int count = int(nodes.size());
+        if (count == 0) {
+            continue;
+        }
+        if (count <= limits.maxChildren) {
+            push(int(h) + 1, makeInner(nodes.data(), count));
+        } else {
+            push(int(h) + 1, makeInner(nodes.data(), count / 2));
+            push(int(h) + 1, makeInner(nodes.data() + count / 2, count - count / 2));
+        }
+        std::for_each(nodes.begin(), nodes.end(), release);
+    }
+    m_levels.clear();
+    return result;
+}
+
+Text TextBuilder::finish() {
+    Node* bottom = takeLevels();
+    Node* root = join(m_prefix, bottom);
+    release(m_prefix);
+    release(bottom);
+    m_prefix = nullptr;
+    m_length = 0;
+    return Text(normalized(root));
+}
+
+}  // namespace store
