@@ -1,9 +1,13 @@
-// Runs against a real X server (Xvfb): windows are mapped, activated and typed into
-// the way a user's would be.
+// Runs against a real display server, X11 (Xvfb) or a Wayland compositor (weston):
+// windows are mapped, activated and typed into the way a user's would be.
+// A Wayland client can neither place nor activate its own windows: there the test waits
+// for the compositor to activate them and leaves the placement to it.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWindow>
 
 #include "app/appl_qolm.h"
 #include "app/wind_main.h"
@@ -11,7 +15,19 @@
 #include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
+#include "search/btn_bar.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/SheetDriver.h"
+
+namespace {
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
 
 class WindowSmokeTest : public QObject {
     Q_OBJECT
@@ -29,6 +45,7 @@ void WindowSmokeTest::newTypeCloseQuit() {
     QTRY_VERIFY(menuWindow->isVisible());
     QCOMPARE(menuWindow->windowTitle(), QStringLiteral("qolm"));
     QVERIFY(QTest::qWaitForWindowExposed(menuWindow));
+    // Needed on a bare X server; under Wayland it does nothing and the compositor decides.
     menuWindow->activateWindow();
     QTRY_VERIFY(menuWindow->isActiveWindow());
 
@@ -46,6 +63,32 @@ void WindowSmokeTest::newTypeCloseQuit() {
     QTest::keyClicks(edit, QStringLiteral("Hello, world"));
     QCOMPARE(window->efld_main()->text(), QStringLiteral("Hello, world"));
     QVERIFY(window->efld_main()->hasChanged());
+
+    // Ctrl+F shows the Search and Replace sheet over its window; Return finds "world",
+    // starting again at the top since the caret is at the end.
+    const bool shown = SheetDriver::drive(
+        window, [&] { QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            QCOMPARE(sheet.windowHandle()->transientParent(), window->windowHandle());
+            if (!onWayland()) {
+                // Within a window manager's border of the spot asked for.
+                const QRect owner = window->geometry();
+                QTRY_VERIFY(qAbs(sheet.frameGeometry().center().x() - owner.center().x()) <= 10);
+                QTRY_VERIFY(qAbs(sheet.frameGeometry().top() - owner.top()) <= 10);
+            }
+            QTRY_VERIFY(sheet.isActiveWindow());
+            QLineEdit* find = sheet.field(0)->lineEdit();
+            QTRY_COMPARE(QApplication::focusWidget(), find);
+            QTest::keyClicks(find, QStringLiteral("WORLD"));
+            QTRY_VERIFY(sheet.button(0)->isEnabled());
+            QTest::keyClick(find, Qt::Key_Return);
+        });
+    QVERIFY(shown);
+    QCOMPARE(window->efld_main()->selectionStart(), 7);
+    QCOMPARE(window->efld_main()->selectionLength(), 5);
+    QTRY_VERIFY(window->isActive());
+    QTRY_VERIFY(edit->hasFocus());
 
     // Ctrl+W asks first; Cancel keeps the window and its text.
     fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
