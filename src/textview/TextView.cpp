@@ -1,0 +1,1489 @@
+#include "textview/TextView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+#include "textview/SelectionMimeData.h"
+#include "textview/TextViewAccessible.h"
+
+namespace textview {
+
+namespace {
+
+// Texts up to this size are wrapped whole, so their scroll bar counts real rows.
+constexpr qsizetype kWholeText = 65536;
+// Lines up to this length are wrapped from their start; longer ones from a nearby word start.
+constexpr qsizetype kNearLine = 16384;
+// How far before a row a long line is re-wrapped to find the rows above it.
+constexpr qsizetype kBackStep = 2048;
+// Bound on the scan for a word or a class run, so no move reads a whole long line.
+constexpr qsizetype kWordLimit = 4096;
+// Rows kept around the viewport beyond what is shown.
+constexpr int kKeptRows = 600;
+constexpr int kMaxScrollRange = 1 << 30;
+
+enum class CharClass { Space, Break, Word, Other };
+
+CharClass classOf(char16_t c) {
+    if (c == u'\n') {
+        return CharClass::Break;
+    }
+    const QChar ch(c);
+    if (ch.isSpace()) {
+        return CharClass::Space;
+    }
+    if (ch.isLetterOrNumber() || ch.isMark() || c == u'_' || ch.isSurrogate()) {
+        return CharClass::Word;
+    }
+    return CharClass::Other;
+}
+
+}  // namespace
+
+TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    installAccessibleFactory();
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &TextView::onScrollAction);
+    m_wrapper.setFont(font());
+    m_rowHeight = QFontMetricsF(m_wrapper.font()).lineSpacing();
+    rebuildRows();
+}
+
+TextView::~TextView() = default;
+
+// ---- rows ----
+
+qsizetype TextView::lineStartOf(qsizetype offset) const {
+    return m_text.lineStart(m_text.lineOf(offset));
+}
+
+qsizetype TextView::lineEndOf(qsizetype offset) const {
+    const qsizetype line = m_text.lineOf(offset);
+    return line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) - 1 : m_text.length();
+}
+
+// A word start at or after `from` (a likely row start in a long line), or `from` itself.
+qsizetype TextView::syncPoint(qsizetype from, qsizetype limit) const {
+    qsizetype pos = from;
+    bool sawSpace = false;
+    auto spans = m_text.spansFrom(from);
+    store::Span span;
+    while (pos < limit && pos < from + 256 && spans.next(span)) {
+        for (qsizetype i = 0; i < span.size && pos < limit; ++i, ++pos) {
+            const char16_t c = span.at(i);
+            if (c == u' ' || c == u'\t') {
+                sawSpace = true;
+            } else if (sawSpace) {
+                return pos;
+            }
+        }
+    }
+    return from;
+}
+
+Row TextView::rowContaining(qsizetype offset) const {
+    const qsizetype length = m_text.length();
+    offset = qBound<qsizetype>(0, offset, length);
+    const qsizetype start = lineStartOf(offset);
+    qsizetype from = start;
+    if (offset - start > kNearLine) {
+        from = syncPoint(offset - kBackStep, offset);
+    }
+    Row row = wrapAt(from);
+    while (!row.contains(offset, length)) {
+        row = wrapAt(row.next);
+    }
+    return row;
+}
+
+std::vector<Row> TextView::rowsBefore(const Row& first) const {
+    std::vector<Row> rows;
+    const qsizetype s = first.start;
+    if (s == 0) {
+        return rows;
+    }
+    const qsizetype lineStart = lineStartOf(s == lineStartOf(s) ? s - 1 : s);
+    auto wrapFrom = [&](qsizetype from) {
+        rows.clear();
+        Row row = wrapAt(from);
+        while (true) {
+            rows.push_back(row);
+            if (row.next >= s) {
+                break;
+            }
+            row = wrapAt(row.next);
+        }
+        return rows.back().next == s;
+    };
+    if (s - lineStart <= kNearLine) {
+        wrapFrom(lineStart);
+    } else {
+        // Far into a long line: wrap a stretch before the row and keep it if it meets the
+        // row exactly; repeated widths (text with no break opportunity) meet at a multiple.
+        const qsizetype width = first.end - first.start;
+        const qsizetype aligned = width > 0 && !first.endsLine() ? s - 3 * width : -1;
+        bool met = aligned > lineStart && wrapFrom(aligned);
+        if (!met) {
+            met = wrapFrom(syncPoint(s - kBackStep, s));
+        }
+    }
+    if (rows.back().next != s) {
+        // A seam: the last row ends where the known rows begin.
+        rows.back().end = s;
+        rows.back().next = s;
+    }
+    return rows;
+}
+
+bool TextView::extendDown() {
+    const Row& last = m_rows.back().row;
+    if (isLastRow(last)) {
+        return false;
+    }
+    m_rows.push_back(ViewRow{wrapAt(last.next), nullptr});
+    return true;
+}
+
+bool TextView::extendUp() {
+    std::vector<Row> rows = rowsBefore(m_rows.front().row);
+    if (rows.empty()) {
+        return false;
+    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        m_rows.push_front(ViewRow{*it, nullptr});
+    }
+    m_top += int(rows.size());
+    return true;
+}
+
+bool TextView::coversWholeText() const {
+    return !m_rows.empty() && m_rows.front().row.start == 0 && isLastRow(m_rows.back().row);
+}
+
+void TextView::rebuildRows() {
+    const qsizetype top = m_rows.empty() ? 0 : m_rows[m_top].row.start;
+    m_wrapper.setWidth(qMax<qreal>(8, viewport()->width() - 2 * m_margin - 1));
+    if (m_text.length() <= kWholeText) {
+        m_rows.clear();
+        m_rows.push_back(ViewRow{wrapAt(0), nullptr});
+        while (extendDown()) {
+        }
+        m_top = qMax(0, rowIndexOf(top));
+    } else {
+        resetAt(top);
+    }
+    fill();
+}
+
+void TextView::resetAt(qsizetype offset) {
+    m_rows.clear();
+    m_rows.push_back(ViewRow{rowContaining(offset), nullptr});
+    m_top = 0;
+}
+
+int TextView::fullRows() const {
+    return qMax(1, int((viewport()->height() - m_margin) / m_rowHeight));
+}
+
+int TextView::visibleRowCount() const {
+    return qMax(1, int(std::ceil((viewport()->height() - m_margin) / m_rowHeight)));
+}
+
+// Makes sure the rows on screen exist and that the view does not scroll past the end.
+void TextView::fill() {
+    const int wanted = visibleRowCount() + 1;
+    while (int(m_rows.size()) - m_top < wanted && extendDown()) {
+    }
+    const int shown = fullRows();
+    while (int(m_rows.size()) - m_top < shown && isLastRow(m_rows.back().row)) {
+        if (m_top > 0) {
+            --m_top;
+        } else if (extendUp()) {
+            --m_top;
+        } else {
+            break;
+        }
+    }
+    trim();
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TextView::trim() {
+    if (m_text.length() <= kWholeText) {
+        return;
+    }
+    const int keepBefore = kKeptRows;
+    const int keepAfter = visibleRowCount() + kKeptRows;
+    if (m_top > 2 * keepBefore) {
+        const int drop = m_top - keepBefore;
+        m_rows.erase(m_rows.begin(), m_rows.begin() + drop);
+        m_top -= drop;
+    }
+    if (int(m_rows.size()) - m_top > 2 * keepAfter) {
+        m_rows.erase(m_rows.begin() + m_top + keepAfter, m_rows.end());
+    }
+}
+
+int TextView::rowIndexOf(qsizetype offset) const {
+    if (m_rows.empty() || offset < m_rows.front().row.start) {
+        return -1;
+    }
+    int lo = 0;
+    int hi = int(m_rows.size()) - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (m_rows[mid].row.start <= offset) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    // An offset at a wrapped row's end belongs to the next row, which may not be kept.
+    return m_rows[lo].row.contains(offset, m_text.length()) ? lo : -1;
+}
+
+// The index of the row holding `offset`, bringing it into the kept rows if needed.
+int TextView::ensureRowOf(qsizetype offset) {
+    int index = rowIndexOf(offset);
+    if (index >= 0) {
+        return index;
+    }
+    const int reach = 4 * visibleRowCount() + 8;
+    if (!m_rows.empty() && offset > m_rows.back().row.start) {
+        for (int i = 0; i < reach && extendDown(); ++i) {
+            if (m_rows.back().row.contains(offset, m_text.length())) {
+                return int(m_rows.size()) - 1;
+            }
+        }
+    } else if (!m_rows.empty()) {
+        for (int i = 0; i < reach && extendUp(); ++i) {
+            index = rowIndexOf(offset);
+            if (index >= 0) {
+                return index;
+            }
+        }
+    }
+    resetAt(offset);
+    return 0;
+}
+
+void TextView::scrollRows(int rows) {
+    if (rows > 0) {
+        while (int(m_rows.size()) <= m_top + rows && extendDown()) {
+        }
+        m_top = qMin(m_top + rows, int(m_rows.size()) - 1);
+    } else if (rows < 0) {
+        while (m_top + rows < 0 && extendUp()) {
+        }
+        m_top = qMax(0, m_top + rows);
+    }
+    fill();
+}
+
+void TextView::scrollToBottom() {
+    if (m_rows.empty() || !isLastRow(m_rows.back().row)) {
+        resetAt(m_text.length());
+    }
+    m_top = int(m_rows.size()) - 1;
+    fill();
+}
+
+qreal TextView::estimateRows(qsizetype offset) const {
+    const qsizetype line = m_text.lineOf(offset);
+    const qreal perRow = qMax<qreal>(1.0, m_wrapper.width() / m_wrapper.averageAdvance());
+    return qreal(line) + qreal(offset - line) / perRow;
+}
+
+qsizetype TextView::offsetForEstimate(qreal rows) const {
+    qsizetype lo = 0;
+    qsizetype hi = m_text.length();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (estimateRows(mid) < rows) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+void TextView::updateScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    const int page = fullRows();
+    int maximum = 0;
+    int value = 0;
+    if (coversWholeText()) {
+        maximum = qMax(0, int(m_rows.size()) - page);
+        value = qMin(m_top, maximum);
+    } else {
+        const qreal total = estimateRows(m_text.length()) + 1;
+        const qreal scale = total > kMaxScrollRange ? kMaxScrollRange / total : 1.0;
+        maximum = qMax(1, int((total - page) * scale));
+        const bool atEnd = isLastRow(m_rows.back().row) && int(m_rows.size()) - m_top <= page;
+        if (atEnd) {
+            value = maximum;
+        } else if (m_top == 0 && m_rows.front().row.start == 0) {
+            value = 0;
+        } else {
+            value = qBound(1, int(estimateRows(m_rows[m_top].row.start) * scale), maximum - 1);
+        }
+    }
+    m_syncingBar = true;
+    bar->setRange(0, maximum);
+    bar->setPageStep(page);
+    bar->setSingleStep(1);
+    bar->setSliderPosition(value);
+    bar->setValue(value);
+    m_syncingBar = false;
+}
+
+void TextView::onScrollAction(int action) {
+    if (m_syncingBar) {
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            scrollRows(1);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            scrollRows(-1);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            scrollRows(fullRows());
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            scrollRows(-fullRows());
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            resetAt(0);
+            fill();
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            scrollToBottom();
+            break;
+        case QAbstractSlider::SliderMove: {
+            const int pos = bar->sliderPosition();
+            if (coversWholeText()) {
+                m_top = qBound(0, pos, int(m_rows.size()) - 1);
+                fill();
+            } else if (pos >= bar->maximum()) {
+                scrollToBottom();
+            } else if (pos <= bar->minimum()) {
+                resetAt(0);
+                fill();
+            } else {
+                const qreal total = estimateRows(m_text.length()) + 1;
+                const qreal scale = total > kMaxScrollRange ? kMaxScrollRange / total : 1.0;
+                const qsizetype offset = offsetForEstimate(pos / scale);
+                const int index = rowIndexOf(offset);
+                if (index >= 0) {
+                    m_top = index;
+                } else {
+                    resetAt(offset);
+                }
+                fill();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    // The action's own position would otherwise be applied after this slot.
+    m_syncingBar = true;
+    bar->setSliderPosition(bar->value());
+    m_syncingBar = false;
+}
+
+void TextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+QTextLayout* TextView::layoutOf(int index) {
+    ViewRow& vr = m_rows[index];
+    if (!vr.layout) {
+        auto layout = std::make_shared<QTextLayout>(
+            m_wrapper.displayText(m_text, vr.row.start, vr.row.end), m_wrapper.font());
+        QTextOption option = m_wrapper.textOption();
+        option.setTextDirection(layoutDirection());
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(m_wrapper.width());
+        line.setPosition(QPointF(0, 0));
+        layout->endLayout();
+        vr.layout = std::move(layout);
+    }
+    return vr.layout.get();
+}
+
+qsizetype TextView::topRowStart() const {
+    return m_rows.empty() ? 0 : m_rows[m_top].row.start;
+}
+
+std::vector<Row> TextView::visibleRows() {
+    std::vector<Row> rows;
+    const int count = visibleRowCount();
+    for (int i = m_top; i < int(m_rows.size()) && i < m_top + count; ++i) {
+        rows.push_back(m_rows[i].row);
+    }
+    return rows;
+}
+
+// ---- edits ----
+
+void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added) {
+    const qsizetype delta = added - removed;
+    const qsizetype oldEditEnd = position + removed;
+    auto mapOffset = [&](qsizetype o) {
+        return o <= position ? o : o >= oldEditEnd ? o + delta : position;
+    };
+    const qsizetype top = mapOffset(m_rows[m_top].row.start);
+    if (m_text.length() <= kWholeText && !coversWholeText()) {
+        m_rows.clear();
+    }
+    if (m_rows.empty()) {
+        m_rows.push_back(ViewRow{wrapAt(0), nullptr});
+        m_top = 0;
+    }
+    const Row& front = m_rows.front().row;
+    if (position < front.start) {
+        if (oldEditEnd <= front.start &&
+            m_text.lineOf(position + added) < m_text.lineOf(front.start + delta)) {
+            for (ViewRow& vr : m_rows) {
+                vr.row.start += delta;
+                vr.row.end += delta;
+                vr.row.next += delta;
+            }
+        } else {
+            resetAt(top);
+        }
+    } else if (position > m_rows.back().row.next + RowWrapper::kMaxRowUnits) {
+        // Far below the kept rows: nothing they show changed.
+    } else {
+        // Re-wrap from the row before the edit (a shorter word may now fit there) and stop
+        // where a new row starts on an old one: from there on the old rows hold, shifted.
+        int first = 0;
+        while (first + 1 < int(m_rows.size()) && m_rows[first].row.next <= position) {
+            ++first;
+        }
+        first = qMax(0, first - 1);
+        std::vector<ViewRow> fresh;
+        int old = first + 1;
+        qsizetype start = m_rows[first].row.start;
+        const qsizetype newEditEnd = position + added;
+        const int bound = m_top + visibleRowCount() + kKeptRows;
+        bool converged = false;
+        while (true) {
+            const Row row = wrapAt(start);
+            fresh.push_back(ViewRow{row, nullptr});
+            if (isLastRow(row)) {
+                break;
+            }
+            start = row.next;
+            if (start > newEditEnd) {
+                while (old < int(m_rows.size()) && (m_rows[old].row.start < oldEditEnd ||
+                                                    m_rows[old].row.start + delta < start)) {
+                    ++old;
+                }
+                if (old < int(m_rows.size()) && m_rows[old].row.start + delta == start) {
+                    converged = true;
+                    break;
+                }
+            }
+            if (first + int(fresh.size()) > bound && old >= int(m_rows.size())) {
+                break;
+            }
+        }
+        std::deque<ViewRow> rows(m_rows.begin(), m_rows.begin() + first);
+        for (ViewRow& vr : fresh) {
+            rows.push_back(std::move(vr));
+        }
+        if (converged) {
+            for (int i = old; i < int(m_rows.size()); ++i) {
+                ViewRow vr = m_rows[i];
+                vr.row.start += delta;
+                vr.row.end += delta;
+                vr.row.next += delta;
+                rows.push_back(std::move(vr));
+            }
+        }
+        m_rows = std::move(rows);
+    }
+    const int index = rowIndexOf(top);
+    if (index >= 0) {
+        m_top = index;
+    } else if (m_rows.empty() || top < m_rows.front().row.start) {
+        resetAt(top);
+    } else {
+        m_top = int(m_rows.size()) - 1;
+    }
+    fill();
+}
+
+void TextView::edit(qsizetype position, qsizetype removed, const store::Text& inserted) {
+    const qsizetype length = m_text.length();
+    position = qBound<qsizetype>(0, position, length);
+    removed = qBound<qsizetype>(0, removed, length - position);
+    const qsizetype added = inserted.length();
+    if (removed == 0 && added == 0) {
+        return;
+    }
+    const bool announce = QAccessible::isActive();
+    const QString removedText =
+        announce ? m_text.mid(position, qMin<qsizetype>(removed, 1024)) : QString();
+    m_text = m_text.replaced(position, removed, inserted);
+    applyEdit(position, removed, added);
+    auto map = [&](qsizetype o) {
+        return o <= position ? o : o >= position + removed ? o - removed + added : position;
+    };
+    const qsizetype anchor = map(m_anchor);
+    const qsizetype caret = map(m_position);
+    const bool moved = anchor != m_anchor || caret != m_position;
+    m_anchor = anchor;
+    m_position = caret;
+    if (announce) {
+        notifyAccessibility(position, removedText, added);
+    }
+    Q_EMIT edited(position, removed, added);
+    if (moved) {
+        Q_EMIT selectionChanged();
+    }
+}
+
+void TextView::setText(const store::Text& text) {
+    if (text.sharesRootWith(m_text)) {
+        return;
+    }
+    const qsizetype prefix = store::commonPrefixLength(m_text, text);
+    const qsizetype suffix =
+        store::commonSuffixLength(m_text, text, qMin(m_text.length(), text.length()) - prefix);
+    const qsizetype removed = m_text.length() - prefix - suffix;
+    const qsizetype added = text.length() - prefix - suffix;
+    if (removed == 0 && added == 0) {
+        m_text = text;
+        return;
+    }
+    edit(prefix, removed, text.slice(prefix, added));
+    // The texts are equal now; keep the caller's value so later comparisons share it.
+    m_text = text;
+}
+
+void TextView::replace(qsizetype position, qsizetype removed, QStringView inserted) {
+    edit(position, removed, store::Text::fromString(inserted));
+}
+
+void TextView::replace(qsizetype position, qsizetype removed, const store::Text& inserted) {
+    edit(position, removed, inserted);
+}
+
+void TextView::insert(QStringView text) {
+    const qsizetype start = selectionStart();
+    const qsizetype removed = selectionEnd() - start;
+    m_preedit.clear();
+    edit(start, removed, store::Text::fromString(text));
+    setSelectionInternal(start + text.size(), start + text.size(), true);
+    m_goalX = -1;
+    ensureCaretVisible();
+}
+
+void TextView::deleteRange(qsizetype start, qsizetype end) {
+    if (m_readOnly || start >= end) {
+        return;
+    }
+    edit(start, end - start, store::Text());
+    setSelectionInternal(start, start, true);
+    m_goalX = -1;
+    ensureCaretVisible();
+}
+
+// ---- selection ----
+
+void TextView::setSelection(qsizetype anchor, qsizetype position) {
+    setSelectionInternal(anchor, position, false);
+    m_goalX = -1;
+}
+
+void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser) {
+    const qsizetype length = m_text.length();
+    anchor = qBound<qsizetype>(0, anchor, length);
+    position = qBound<qsizetype>(0, position, length);
+    if (anchor == m_anchor && position == m_position) {
+        return;
+    }
+    const bool selectionDiffers = anchor != position || m_anchor != m_position;
+    m_anchor = anchor;
+    m_position = position;
+    restartBlink();
+    viewport()->update();
+    if (fromUser && selectionDiffers) {
+        setPrimarySelection();
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent cursor(this, int(qMin<qsizetype>(position, INT_MAX)));
+        QAccessible::updateAccessibility(&cursor);
+        if (selectionDiffers) {
+            QAccessibleTextSelectionEvent sel(this, int(qMin<qsizetype>(selectionStart(), INT_MAX)),
+                                              int(qMin<qsizetype>(selectionEnd(), INT_MAX)));
+            QAccessible::updateAccessibility(&sel);
+        }
+    }
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition |
+                                           Qt::ImAnchorPosition | Qt::ImSurroundingText |
+                                           Qt::ImCurrentSelection);
+    Q_EMIT selectionChanged();
+}
+
+QString TextView::selectedText() const {
+    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void TextView::selectAll() {
+    setSelectionInternal(0, m_text.length(), true);
+}
+
+void TextView::moveTo(qsizetype position, bool extend) {
+    setSelectionInternal(extend ? m_anchor : position, position, true);
+    ensureCaretVisible();
+}
+
+void TextView::setPrimarySelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !hasSelection()) {
+        return;
+    }
+    clipboard->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()),
+                           QClipboard::Selection);
+}
+
+bool TextView::askOwner(UserChange change) const {
+    return !m_readOnly && (!m_userChangeHook || m_userChangeHook(change));
+}
+
+void TextView::notifyAccessibility(qsizetype position, const QString& removed, qsizetype added) {
+    const int pos = int(qMin<qsizetype>(position, INT_MAX));
+    if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, pos, removed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (added > 0) {
+        QAccessibleTextInsertEvent event(this, pos,
+                                         m_text.mid(position, qMin<qsizetype>(added, 1024)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// ---- moves ----
+
+qsizetype TextView::nextGrapheme(qsizetype offset) const {
+    if (offset >= m_text.length()) {
+        return m_text.length();
+    }
+    const QString piece = m_text.mid(offset, 256);
+    if (piece.size() >= 2 && RowWrapper::isSimple(piece.at(0).unicode()) &&
+        RowWrapper::isSimple(piece.at(1).unicode())) {
+        return offset + 1;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+    const qsizetype next = finder.toNextBoundary();
+    return offset + (next > 0 ? next : piece.size());
+}
+
+qsizetype TextView::previousGrapheme(qsizetype offset) const {
+    if (offset <= 0) {
+        return 0;
+    }
+    const qsizetype from = qMax<qsizetype>(0, offset - 256);
+    const QString piece = m_text.mid(from, offset - from);
+    if (RowWrapper::isSimple(piece.back().unicode())) {
+        return offset - 1;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+    finder.setPosition(piece.size());
+    const qsizetype previous = finder.toPreviousBoundary();
+    return from + (previous >= 0 ? previous : 0);
+}
+
+qsizetype TextView::nextWordStart(qsizetype offset) const {
+    const qsizetype length = m_text.length();
+    const qsizetype limit = qMin(length, offset + kWordLimit);
+    qsizetype pos = offset;
+    if (pos >= length) {
+        return length;
+    }
+    const CharClass first = classOf(m_text.at(pos));
+    if (first == CharClass::Break) {
+        ++pos;
+    } else if (first != CharClass::Space) {
+        while (pos < limit && classOf(m_text.at(pos)) == first) {
+            ++pos;
+        }
+    }
+    while (pos < limit && classOf(m_text.at(pos)) == CharClass::Space) {
+        ++pos;
+    }
+    return pos;
+}
+
+qsizetype TextView::previousWordStart(qsizetype offset) const {
+    const qsizetype limit = qMax<qsizetype>(0, offset - kWordLimit);
+    qsizetype pos = offset;
+    while (pos > limit && classOf(m_text.at(pos - 1)) == CharClass::Space) {
+        --pos;
+    }
+    if (pos > limit && classOf(m_text.at(pos - 1)) == CharClass::Break) {
+        return pos == offset ? pos - 1 : pos;
+    }
+    if (pos > limit) {
+        const CharClass cls = classOf(m_text.at(pos - 1));
+        while (pos > limit && classOf(m_text.at(pos - 1)) == cls) {
+            --pos;
+        }
+    }
+    return pos;
+}
+
+void TextView::wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const {
+    const qsizetype length = m_text.length();
+    qsizetype s = offset;
+    qsizetype e = offset;
+    if (offset < length && classOf(m_text.at(offset)) != CharClass::Break) {
+        const CharClass cls = classOf(m_text.at(offset));
+        while (s > 0 && offset - s < kWordLimit && classOf(m_text.at(s - 1)) == cls) {
+            --s;
+        }
+        while (e < length && e - offset < kWordLimit && classOf(m_text.at(e)) == cls) {
+            ++e;
+        }
+    } else if (offset > 0 && classOf(m_text.at(offset - 1)) != CharClass::Break) {
+        wordAt(offset - 1, &s, &e);
+    }
+    *start = s;
+    *end = e;
+}
+
+qreal TextView::caretX(int rowIndex, qsizetype offset) {
+    const Row& row = m_rows[rowIndex].row;
+    return layoutOf(rowIndex)->lineAt(0).cursorToX(int(offset - row.start));
+}
+
+// The offset `rows` rows above or below the caret, at the remembered x position.
+qsizetype TextView::verticalMove(int rows) {
+    int index = ensureRowOf(m_position);
+    if (m_goalX < 0) {
+        m_goalX = caretX(index, m_position);
+    }
+    int target = index + rows;
+    while (target < 0 && extendUp()) {
+        target = rowIndexOf(m_position) + rows;
+    }
+    while (target >= int(m_rows.size()) && extendDown()) {
+    }
+    if (target < 0) {
+        return 0;
+    }
+    if (target >= int(m_rows.size())) {
+        return m_text.length();
+    }
+    const Row& row = m_rows[target].row;
+    QTextLine line = layoutOf(target)->lineAt(0);
+    qsizetype offset = row.start + line.xToCursor(m_goalX);
+    if (!row.endsLine() && !isLastRow(row) && offset >= row.end && row.end > row.start) {
+        // The end of a wrapped row is the start of the next one: stay on this row.
+        offset = row.start + layoutOf(target)->previousCursorPosition(int(row.end - row.start));
+    }
+    return offset;
+}
+
+void TextView::extendSelectionTo(qsizetype offset) {
+    qsizetype anchor = m_anchor;
+    qsizetype position = offset;
+    if (m_unit != Unit::Character) {
+        qsizetype s = offset;
+        qsizetype e = offset;
+        if (m_unit == Unit::Word) {
+            wordAt(offset, &s, &e);
+        } else {
+            s = lineStartOf(offset);
+            e = lineEndOf(offset);
+        }
+        if (offset < m_unitAnchorStart) {
+            anchor = m_unitAnchorEnd;
+            position = s;
+        } else {
+            anchor = m_unitAnchorStart;
+            position = qMax(e, m_unitAnchorEnd);
+        }
+    }
+    setSelectionInternal(anchor, position, true);
+    ensureCaretVisible();
+}
+
+void TextView::ensureCaretVisible() {
+    if (m_rows.empty()) {
+        return;
+    }
+    const int index = ensureRowOf(m_position);
+    const int shown = fullRows();
+    if (index < m_top) {
+        m_top = index;
+    } else if (index >= m_top + shown) {
+        m_top = index - shown + 1;
+        while (m_top < 0 && extendUp()) {
+            m_top = rowIndexOf(m_position) - shown + 1;
+        }
+        m_top = qMax(0, m_top);
+    }
+    fill();
+}
+
+bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
+    using K = QKeySequence;
+    struct Move {
+        K::StandardKey move;
+        K::StandardKey select;
+        int what;
+    };
+    enum {
+        Char,
+        PrevChar,
+        Word,
+        PrevWord,
+        RowStart,
+        RowEnd,
+        LineStart,
+        LineEnd,
+        DocStart,
+        DocEnd,
+        PageDown,
+        PageUp,
+        Down,
+        Up
+    };
+    static const Move moves[] = {
+        {K::MoveToNextChar, K::SelectNextChar, Char},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, PrevChar},
+        {K::MoveToNextWord, K::SelectNextWord, Word},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, PrevWord},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
+        {K::MoveToStartOfBlock, K::SelectStartOfBlock, LineStart},
+        {K::MoveToEndOfBlock, K::SelectEndOfBlock, LineEnd},
+        {K::MoveToStartOfDocument, K::SelectStartOfDocument, DocStart},
+        {K::MoveToEndOfDocument, K::SelectEndOfDocument, DocEnd},
+        {K::MoveToNextPage, K::SelectNextPage, PageDown},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, PageUp},
+        {K::MoveToNextLine, K::SelectNextLine, Down},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, Up},
+    };
+    int what = -1;
+    bool extend = false;
+    for (const Move& m : moves) {
+        if (e->matches(m.move) || e->matches(m.select)) {
+            what = m.what;
+            extend = e->matches(m.select);
+            break;
+        }
+    }
+    // Line start and end have no standard key on every platform.
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (what < 0 && (mods & ~Qt::ShiftModifier) == Qt::AltModifier &&
+        (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+        what = e->key() == Qt::Key_Home ? LineStart : LineEnd;
+        extend = mods & Qt::ShiftModifier;
+    }
+    if (what >= 0) {
+        if (dryRun) {
+            return true;
+        }
+        const bool vertical = what == Up || what == Down || what == PageUp || what == PageDown;
+        qsizetype target = m_position;
+        switch (what) {
+            case Char:
+                target = hasSelection() && !extend ? selectionEnd() : nextGrapheme(m_position);
+                break;
+            case PrevChar:
+                target =
+                    hasSelection() && !extend ? selectionStart() : previousGrapheme(m_position);
+                break;
+            case Word:
+                target = nextWordStart(m_position);
+                break;
+            case PrevWord:
+                target = previousWordStart(m_position);
+                break;
+            case RowStart:
+                target = m_rows[ensureRowOf(m_position)].row.start;
+                break;
+            case RowEnd: {
+                const int index = ensureRowOf(m_position);
+                const Row& row = m_rows[index].row;
+                target = row.end;
+                if (!row.endsLine() && !isLastRow(row) && row.end > row.start) {
+                    target = row.start +
+                             layoutOf(index)->previousCursorPosition(int(row.end - row.start));
+                }
+                break;
+            }
+            case LineStart:
+                target = lineStartOf(m_position);
+                break;
+            case LineEnd:
+                target = lineEndOf(m_position);
+                break;
+            case DocStart:
+                target = 0;
+                break;
+            case DocEnd:
+                target = m_text.length();
+                break;
+            case Down:
+            case Up:
+                target = verticalMove(what == Down ? 1 : -1);
+                break;
+            case PageDown:
+            case PageUp: {
+                const int rows = what == PageDown ? fullRows() : -fullRows();
+                target = verticalMove(rows);
+                const qreal goal = m_goalX;
+                scrollRows(rows);
+                m_goalX = goal;
+                break;
+            }
+        }
+        const qreal goal = m_goalX;
+        moveTo(target, extend);
+        m_goalX = vertical ? goal : -1;
+        return true;
+    }
+    if (e->matches(K::Delete) || e->matches(K::Backspace) || e->key() == Qt::Key_Backspace ||
+        e->matches(K::DeleteEndOfWord) || e->matches(K::DeleteStartOfWord)) {
+        if (dryRun) {
+            return true;
+        }
+        if (hasSelection()) {
+            deleteRange(selectionStart(), selectionEnd());
+        } else if (e->matches(K::DeleteEndOfWord)) {
+            deleteRange(m_position, nextWordStart(m_position));
+        } else if (e->matches(K::DeleteStartOfWord)) {
+            deleteRange(previousWordStart(m_position), m_position);
+        } else if (e->matches(K::Delete)) {
+            deleteRange(m_position, nextGrapheme(m_position));
+        } else {
+            deleteRange(previousGrapheme(m_position), m_position);
+        }
+        return true;
+    }
+    if (e->matches(K::InsertParagraphSeparator) || e->matches(K::InsertLineSeparator)) {
+        if (!dryRun && !m_readOnly) {
+            insert(u"\n");
+        }
+        return true;
+    }
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+        if (m_tabChangesFocus || e->modifiers() != Qt::NoModifier) {
+            return false;
+        }
+        if (!dryRun && !m_readOnly) {
+            insert(u"\t");
+        }
+        return true;
+    }
+    const QString typed = e->text();
+    if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    for (QChar c : typed) {
+        if (c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    if (!dryRun && !m_readOnly) {
+        insert(typed);
+    }
+    return true;
+}
+
+// ---- events ----
+
+bool TextView::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Keys the view handles itself beat application shortcuts; the rest reach them.
+        if (handleKey(static_cast<QKeyEvent*>(e), true)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void TextView::keyPressEvent(QKeyEvent* e) {
+    if (handleKey(e, false)) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void TextView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.fillRect(viewport()->rect(), pal.brush(QPalette::Base));
+    painter.setPen(pal.color(QPalette::Text));
+    const qsizetype selStart = selectionStart();
+    const qsizetype selEnd = selectionEnd();
+    const bool caretShown = hasFocus() && m_caretOn && !m_readOnly;
+    QTextCharFormat selected;
+    selected.setBackground(pal.brush(QPalette::Highlight));
+    selected.setForeground(pal.brush(QPalette::HighlightedText));
+    const qreal height = viewport()->height();
+    qreal y = m_margin;
+    for (int i = m_top; i < int(m_rows.size()) && y < height; ++i, y += m_rowHeight) {
+        const Row& row = m_rows[i].row;
+        QTextLayout* layout = layoutOf(i);
+        QVector<QTextLayout::FormatRange> ranges;
+        if (selEnd > row.start && selStart < row.next) {
+            const qsizetype from = qMax(selStart, row.start);
+            const qsizetype to = qMin(selEnd, row.end);
+            if (to > from) {
+                ranges.push_back({int(from - row.start), int(to - from), selected});
+            }
+        }
+        const QPointF origin(m_margin, y);
+        const bool caretHere = row.contains(m_position, m_text.length());
+        if (caretHere && !m_preedit.isEmpty()) {
+            QTextLayout preedit(layout->text(), m_wrapper.font());
+            preedit.setTextOption(layout->textOption());
+            preedit.setPreeditArea(int(m_position - row.start), m_preedit);
+            preedit.setFormats(m_preeditFormats);
+            preedit.beginLayout();
+            QTextLine line = preedit.createLine();
+            line.setLineWidth(m_wrapper.width());
+            preedit.endLayout();
+            preedit.draw(&painter, origin, ranges);
+            if (caretShown) {
+                preedit.drawCursor(&painter, origin, int(m_position - row.start) + m_preeditCursor);
+            }
+            continue;
+        }
+        layout->draw(&painter, origin, ranges);
+        if (selEnd > row.end && selStart <= row.end && row.endsLine()) {
+            // The selected line break, as a space's width of highlight.
+            const qreal x = layout->lineAt(0).cursorToX(int(row.end - row.start));
+            painter.fillRect(
+                QRectF(origin.x() + x, y, QFontMetricsF(m_wrapper.font()).horizontalAdvance(u' '),
+                       m_rowHeight),
+                pal.brush(QPalette::Highlight));
+        }
+        if (caretHere && caretShown) {
+            layout->drawCursor(&painter, origin, int(m_position - row.start));
+        }
+        if (m_dropCaret >= 0 && row.contains(m_dropCaret, m_text.length())) {
+            layout->drawCursor(&painter, origin, int(m_dropCaret - row.start));
+        }
+    }
+}
+
+void TextView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    const qreal width = qMax<qreal>(8, viewport()->width() - 2 * m_margin - 1);
+    if (width != m_wrapper.width()) {
+        rebuildRows();
+    } else {
+        fill();
+    }
+}
+
+void TextView::setTabDistance(qreal distance) {
+    m_wrapper.setTabDistance(distance);
+    rebuildRows();
+}
+
+void TextView::changeEvent(QEvent* e) {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        m_wrapper.setFont(font());
+        m_rowHeight = QFontMetricsF(m_wrapper.font()).lineSpacing();
+        for (ViewRow& vr : m_rows) {
+            vr.layout.reset();
+        }
+        rebuildRows();
+    } else if (e->type() == QEvent::ScreenChangeInternal || e->type() == QEvent::StyleChange ||
+               e->type() == QEvent::LayoutDirectionChange) {
+        m_wrapper.clearCache();
+        for (ViewRow& vr : m_rows) {
+            vr.layout.reset();
+        }
+        m_rows.clear();
+        rebuildRows();
+    }
+}
+
+qsizetype TextView::offsetAt(const QPointF& pos) {
+    int index = m_top + int(std::floor((pos.y() - m_margin) / m_rowHeight));
+    while (index < 0 && extendUp()) {
+        index = m_top + int(std::floor((pos.y() - m_margin) / m_rowHeight));
+    }
+    while (index >= int(m_rows.size()) && extendDown()) {
+    }
+    if (index < 0) {
+        return 0;
+    }
+    if (index >= int(m_rows.size())) {
+        return m_text.length();
+    }
+    const Row& row = m_rows[index].row;
+    QTextLine line = layoutOf(index)->lineAt(0);
+    qsizetype offset = row.start + line.xToCursor(pos.x() - m_margin);
+    if (!row.endsLine() && !isLastRow(row) && offset >= row.end && row.end > row.start) {
+        offset = row.start + layoutOf(index)->previousCursorPosition(int(row.end - row.start));
+    }
+    return offset;
+}
+
+QRectF TextView::caretRect() {
+    QRectF r = characterRect(m_position);
+    r.setWidth(1);
+    return r;
+}
+
+QRectF TextView::characterRect(qsizetype offset) {
+    const int index = rowIndexOf(offset);
+    if (index < 0) {
+        return QRectF();
+    }
+    const Row& row = m_rows[index].row;
+    const qreal x = caretX(index, offset);
+    const qreal right = offset < row.end
+                            ? caretX(index, nextGrapheme(offset))
+                            : x + QFontMetricsF(m_wrapper.font()).horizontalAdvance(u' ');
+    return QRectF(m_margin + qMin(x, right), m_margin + (index - m_top) * m_rowHeight,
+                  qMax<qreal>(1, qAbs(right - x)), m_rowHeight);
+}
+
+void TextView::mousePressEvent(QMouseEvent* e) {
+    const QPointF pos = e->position();
+    m_pressPos = pos;
+    m_lastMousePos = pos;
+    if (e->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && !m_readOnly) {
+            const QString pasted = clipboard->text(QClipboard::Selection);
+            const qsizetype at = offsetAt(pos);
+            if (!pasted.isEmpty() && askOwner(UserChange::Paste)) {
+                setSelectionInternal(at, at, false);
+                insert(pasted);
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) {
+        return;
+    }
+    const qsizetype offset = offsetAt(pos);
+    const bool tripleClick =
+        m_lastDoubleClick.isValid() &&
+        m_lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (pos - m_doubleClickPos).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance();
+    m_lastDoubleClick.invalidate();
+    if (tripleClick) {
+        m_unit = Unit::Line;
+        m_unitAnchorStart = lineStartOf(offset);
+        m_unitAnchorEnd = lineEndOf(offset);
+        setSelectionInternal(m_unitAnchorStart, m_unitAnchorEnd, true);
+        m_mouseSelecting = true;
+        return;
+    }
+    if (hasSelection() && !(e->modifiers() & Qt::ShiftModifier) && offset >= selectionStart() &&
+        offset < selectionEnd() && !m_readOnly) {
+        m_dragCandidate = true;
+        return;
+    }
+    m_unit = Unit::Character;
+    m_mouseSelecting = true;
+    m_goalX = -1;
+    if (e->modifiers() & Qt::ShiftModifier) {
+        setSelectionInternal(m_anchor, offset, true);
+    } else {
+        setSelectionInternal(offset, offset, true);
+    }
+    ensureCaretVisible();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        return;
+    }
+    qsizetype s = 0;
+    qsizetype end = 0;
+    wordAt(offsetAt(e->position()), &s, &end);
+    m_unit = Unit::Word;
+    m_unitAnchorStart = s;
+    m_unitAnchorEnd = end;
+    m_mouseSelecting = true;
+    m_dragCandidate = false;
+    m_lastDoubleClick.start();
+    m_doubleClickPos = e->position();
+    setSelectionInternal(s, end, true);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF pos = e->position();
+    m_lastMousePos = pos;
+    if (m_dragCandidate && (e->buttons() & Qt::LeftButton)) {
+        if ((pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        m_dragCandidate = false;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()));
+        const store::Text before = m_text;
+        const qsizetype start = selectionStart();
+        const qsizetype end = selectionEnd();
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // A move to another widget takes the text away from here; a move within the view was
+        // done by the drop itself.
+        if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
+            m_text.sharesRootWith(before) && askOwner(UserChange::DragMove)) {
+            deleteRange(start, end);
+        }
+        return;
+    }
+    if (!m_mouseSelecting || !(e->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const qreal height = viewport()->height();
+    if (pos.y() < 0 || pos.y() > height) {
+        const qreal beyond = pos.y() < 0 ? pos.y() : pos.y() - height;
+        m_autoScrollRows = int(beyond / m_rowHeight) + (beyond < 0 ? -1 : 1);
+        if (!m_autoScrollTimer.isActive()) {
+            m_autoScrollTimer.start(50, this);
+        }
+    } else {
+        m_autoScrollTimer.stop();
+    }
+    extendSelectionTo(offsetAt(QPointF(pos.x(), qBound<qreal>(0, pos.y(), height - 1))));
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* e) {
+    m_autoScrollTimer.stop();
+    if (e->button() == Qt::LeftButton && m_dragCandidate) {
+        m_dragCandidate = false;
+        const qsizetype offset = offsetAt(e->position());
+        setSelectionInternal(offset, offset, true);
+    }
+    m_mouseSelecting = false;
+}
+
+void TextView::wheelEvent(QWheelEvent* e) {
+    qreal rows = 0;
+    if (!e->pixelDelta().isNull()) {
+        rows = -e->pixelDelta().y() / m_rowHeight;
+    } else {
+        rows = -e->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
+    }
+    rows += m_wheelRemainder;
+    const int whole = int(rows);
+    m_wheelRemainder = rows - whole;
+    if (whole != 0) {
+        scrollRows(whole);
+    }
+    e->accept();
+}
+
+void TextView::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_blinkTimer.timerId()) {
+        m_caretOn = !m_caretOn;
+        viewport()->update();
+    } else if (e->timerId() == m_autoScrollTimer.timerId()) {
+        scrollRows(m_autoScrollRows);
+        const qreal height = viewport()->height();
+        extendSelectionTo(offsetAt(
+            QPointF(m_lastMousePos.x(), qBound<qreal>(0, m_lastMousePos.y(), height - 1))));
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void TextView::restartBlink() {
+    m_caretOn = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0) {
+        m_blinkTimer.start(flash / 2, this);
+    } else {
+        m_blinkTimer.stop();
+    }
+    viewport()->update();
+}
+
+void TextView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+}
+
+void TextView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    m_blinkTimer.stop();
+    viewport()->update();
+}
+
+// ---- input methods ----
+
+void TextView::inputMethodEvent(QInputMethodEvent* e) {
+    if (m_readOnly) {
+        e->ignore();
+        return;
+    }
+    const bool replacing = e->replacementLength() > 0 || e->replacementStart() != 0;
+    if (!e->commitString().isEmpty() || replacing) {
+        if (replacing) {
+            const qsizetype from =
+                qBound<qsizetype>(0, m_position + e->replacementStart(), m_text.length());
+            const qsizetype to =
+                qBound<qsizetype>(from, from + e->replacementLength(), m_text.length());
+            setSelectionInternal(from, to, false);
+        }
+        m_preedit.clear();
+        insert(e->commitString());
+    }
+    m_preedit = e->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    m_preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = a.start;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) {
+                m_preeditFormats.push_back({a.start, a.length, format});
+            }
+        } else if (a.type == QInputMethodEvent::Selection && m_preedit.isEmpty()) {
+            setSelectionInternal(a.start, a.start + a.length, false);
+        }
+    }
+    ensureCaretVisible();
+    viewport()->update();
+    e->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // Surrounding text is a bounded window around the caret, never the whole line.
+    constexpr qsizetype kAround = 500;
+    const qsizetype from = qMax<qsizetype>(0, m_position - kAround);
+    const qsizetype to = qMin(m_text.length(), m_position + kAround);
+    auto* self = const_cast<TextView*>(this);
+    switch (query) {
+        case Qt::ImEnabled:
+            return !m_readOnly;
+        case Qt::ImCursorRectangle:
+            return self->caretRect().translated(viewport()->pos()).toAlignedRect();
+        case Qt::ImFont:
+            return m_wrapper.font();
+        case Qt::ImCursorPosition:
+            return int(m_position - from);
+        case Qt::ImAnchorPosition:
+            return int(qBound(from, m_anchor, to) - from);
+        case Qt::ImAbsolutePosition:
+            return int(qMin<qsizetype>(m_position, INT_MAX));
+        case Qt::ImSurroundingText:
+            return m_text.mid(from, to - from);
+        case Qt::ImCurrentSelection: {
+            const qsizetype s = qMax(selectionStart(), from);
+            const qsizetype e = qMin(selectionEnd(), to);
+            return e > s ? m_text.mid(s, e - s) : QString();
+        }
+        case Qt::ImTextBeforeCursor:
+            return m_text.mid(from, m_position - from);
+        case Qt::ImTextAfterCursor:
+            return m_text.mid(m_position, to - m_position);
+        case Qt::ImMaximumTextLength:
+            return QVariant();
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// ---- drag and drop ----
+
+void TextView::dragEnterEvent(QDragEnterEvent* e) {
+    if (!m_readOnly && e->mimeData()->hasText()) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* e) {
+    if (m_readOnly || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    m_dropCaret = offsetAt(e->position());
+    const bool inSelection =
+        e->source() == this && m_dropCaret > selectionStart() && m_dropCaret < selectionEnd();
+    if (inSelection) {
+        e->ignore();
+    } else {
+        e->acceptProposedAction();
+    }
+    viewport()->update();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+    m_dropCaret = -1;
+    viewport()->update();
+}
+
+void TextView::dropEvent(QDropEvent* e) {
+    m_dropCaret = -1;
+    const qsizetype at = offsetAt(e->position());
+    if (m_readOnly || !e->mimeData()->hasText() || !askOwner(UserChange::Drop)) {
+        e->ignore();
+        return;
+    }
+    const QString dropped = e->mimeData()->text();
+    qsizetype target = at;
+    if (e->source() == this && e->dropAction() == Qt::MoveAction) {
+        const qsizetype s = selectionStart();
+        const qsizetype end = selectionEnd();
+        if (at >= s && at <= end) {
+            e->ignore();
+            return;
+        }
+        edit(s, end - s, store::Text());
+        if (at > end) {
+            target -= end - s;
+        }
+    }
+    setSelectionInternal(target, target, false);
+    insert(dropped);
+    setSelectionInternal(target, target + dropped.size(), true);
+    e->acceptProposedAction();
+}
+
+}  // namespace textview

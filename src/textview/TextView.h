@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QTextLayout>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "store/Text.h"
+#include "textview/RowWrapper.h"
+
+namespace textview {
+
+// A multi-line plain-text view and editor over an immutable store::Text. Only the rows
+// around the viewport are wrapped and laid out; elsewhere the scroll bar is estimated
+// from line and unit counts, so opening, scrolling and typing cost the same at any size.
+// Positions count UTF-16 units from 0.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // What the view is about to change the text for on its own initiative.
+    enum class UserChange { Paste, Drop, DragMove };
+
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    const store::Text& text() const { return m_text; }
+    // Replaces the whole text; only the part that differs from the current text is
+    // re-wrapped, and it is reported as a single edit.
+    void setText(const store::Text& text);
+    void replace(qsizetype position, qsizetype removed, QStringView inserted);
+    void replace(qsizetype position, qsizetype removed, const store::Text& inserted);
+    // Replaces the selection and puts the caret after the inserted text.
+    void insert(QStringView text);
+
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype position() const { return m_position; }
+    qsizetype selectionStart() const { return qMin(m_anchor, m_position); }
+    qsizetype selectionEnd() const { return qMax(m_anchor, m_position); }
+    bool hasSelection() const { return m_anchor != m_position; }
+    void setSelection(qsizetype anchor, qsizetype position);
+    QString selectedText() const;
+    void selectAll();
+
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+    // Whether Tab is typed as text or moves the focus on.
+    void setTabChangesFocus(bool changesFocus) { m_tabChangesFocus = changesFocus; }
+    void setTabDistance(qreal distance);
+    // Asked before the view changes the text by itself (middle-click paste, drop), so the
+    // owner can remember the text first; returning false cancels the change.
+    void setUserChangeHook(std::function<bool(UserChange)> hook) {
+        m_userChangeHook = std::move(hook);
+    }
+
+    void ensureCaretVisible();
+
+    // Geometry in viewport coordinates, for owners and tests.
+    qsizetype topRowStart() const;
+    std::vector<Row> visibleRows();
+    qreal rowHeight() const { return m_rowHeight; }
+    QRectF caretRect();
+    // The box of the character at `offset` when its row is on screen or near it, else null.
+    QRectF characterRect(qsizetype offset);
+    qsizetype offsetAt(const QPointF& viewportPos);
+    const RowWrapper& wrapper() const { return m_wrapper; }
+    bool isCaretShown() const { return m_caretOn && hasFocus(); }
+    QString preeditText() const { return m_preedit; }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+Q_SIGNALS:
+    // The units [position, position + removed) were replaced by `added` units.
+    void edited(qsizetype position, qsizetype removed, qsizetype added);
+    void selectionChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct ViewRow {
+        Row row;
+        std::shared_ptr<QTextLayout> layout;
+    };
+    enum class Unit { Character, Word, Line };
+
+    // Rows
+    Row wrapAt(qsizetype start) const { return m_wrapper.wrap(m_text, start); }
+    bool isLastRow(const Row& row) const { return row.end == m_text.length(); }
+    qsizetype lineStartOf(qsizetype offset) const;
+    qsizetype syncPoint(qsizetype from, qsizetype limit) const;
+    Row rowContaining(qsizetype offset) const;
+    std::vector<Row> rowsBefore(const Row& first) const;
+    bool extendDown();
+    bool extendUp();
+    void rebuildRows();
+    void resetAt(qsizetype offset);
+    void fill();
+    void trim();
+    int rowIndexOf(qsizetype offset) const;
+    int ensureRowOf(qsizetype offset);
+    int fullRows() const;
+    int visibleRowCount() const;
+    bool coversWholeText() const;
+    void scrollRows(int rows);
+    void scrollToBottom();
+    void updateScrollBar();
+    void onScrollAction(int action);
+    qreal estimateRows(qsizetype offset) const;
+    qsizetype offsetForEstimate(qreal rows) const;
+    QTextLayout* layoutOf(int index);
+    void applyEdit(qsizetype position, qsizetype removed, qsizetype added);
+
+    // Editing and moving
+    void edit(qsizetype position, qsizetype removed, const store::Text& inserted);
+    void moveTo(qsizetype position, bool extend);
+    void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser);
+    qsizetype nextGrapheme(qsizetype offset) const;
+    qsizetype previousGrapheme(qsizetype offset) const;
+    qsizetype nextWordStart(qsizetype offset) const;
+    qsizetype previousWordStart(qsizetype offset) const;
+    void wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const;
+    qsizetype lineEndOf(qsizetype offset) const;
+    qsizetype verticalMove(int rows);
+    qreal caretX(int rowIndex, qsizetype offset);
+    bool handleKey(QKeyEvent* event, bool dryRun);
+    void deleteRange(qsizetype start, qsizetype end);
+    void extendSelectionTo(qsizetype offset);
+    void restartBlink();
+    void setPrimarySelection();
+    bool askOwner(UserChange change) const;
+    void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
+
+    store::Text m_text;
+    RowWrapper m_wrapper;
+    std::deque<ViewRow> m_rows;
+    int m_top = 0;
+    qreal m_rowHeight = 1;
+    qreal m_margin = 4;
+    bool m_syncingBar = false;
+
+    qsizetype m_anchor = 0;
+    qsizetype m_position = 0;
+    qreal m_goalX = -1;
+    bool m_readOnly = false;
+    bool m_tabChangesFocus = true;
+    std::function<bool(UserChange)> m_userChangeHook;
+
+    bool m_caretOn = true;
+    QBasicTimer m_blinkTimer;
+    QBasicTimer m_autoScrollTimer;
+    int m_autoScrollRows = 0;
+
+    bool m_mouseSelecting = false;
+    bool m_dragCandidate = false;
+    Unit m_unit = Unit::Character;
+    qsizetype m_unitAnchorStart = 0;
+    qsizetype m_unitAnchorEnd = 0;
+    QPointF m_pressPos;
+    QPointF m_lastMousePos;
+    QElapsedTimer m_lastDoubleClick;
+    QPointF m_doubleClickPos;
+    qsizetype m_dropCaret = -1;
+    qreal m_wheelRemainder = 0;
+
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+};
+
+}  // namespace textview

@@ -1,0 +1,551 @@
+#include <QAccessible>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QtTest>
+
+#include "textview/SelectionMimeData.h"
+#include "textview/TextView.h"
+
+using textview::Row;
+using textview::TextView;
+
+namespace {
+
+QFont testFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(11);
+    return font;
+}
+
+// A shown view of a fixed size and font, so rows fall at the same places on every run.
+struct ViewFixture {
+    explicit ViewFixture(const QString& text, QSize size = QSize(400, 300)) {
+        view.setFont(testFont());
+        view.resize(size);
+        view.setText(store::Text::fromString(text));
+        view.show();
+        view.setFocus();
+    }
+    TextView view;
+};
+
+QString words(int count, int seed = 1) {
+    static const char* const pool[] = {"alpha", "be",   "gamma", "delta",  "ep", "zeta", "eta",
+                                       "theta", "iota", "kappa", "lambda", "mu", "xi"};
+    QRandomGenerator random(seed);
+    QString s;
+    for (int i = 0; i < count; ++i) {
+        s += QLatin1String(pool[random.bounded(13)]);
+        s += u' ';
+    }
+    return s;
+}
+
+// The rows on screen are what wrapping the text afresh gives: each row is the one that
+// starts where it starts, and they follow each other without a gap.
+void verifyRowsConsistent(TextView& view) {
+    const std::vector<Row> rows = view.visibleRows();
+    QVERIFY(!rows.empty());
+    const store::Text& text = view.text();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row fresh = view.wrapper().wrap(text, rows[i].start);
+        QCOMPARE(rows[i].end, fresh.end);
+        QCOMPARE(rows[i].next, fresh.next);
+        if (i + 1 < rows.size()) {
+            QCOMPARE(rows[i + 1].start, rows[i].next);
+        }
+    }
+}
+
+// Whether `offset` is a row start when its whole line is wrapped from the line's start.
+bool isExactRowStart(const TextView& view, qsizetype offset) {
+    const store::Text& text = view.text();
+    qsizetype start = text.lineStart(text.lineOf(offset));
+    while (start < offset) {
+        const Row row = view.wrapper().wrap(text, start);
+        if (row.end == text.length()) {
+            return false;
+        }
+        start = row.next;
+    }
+    return start == offset;
+}
+
+}  // namespace
+
+class TestTextView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keys_data();
+    void keys();
+    void rowKeysFollowWrappedRows();
+    void pageKeysMoveByAScreen();
+    void editsRewrapOnlyWhatChanged_data();
+    void editsRewrapOnlyWhatChanged();
+    void setTextReportsTheSmallestEdit();
+    void largeTextJumpsShowTheRightRows();
+    void scrollBarDragShowsTheRightRows();
+    void longLineTypingKeepsRows();
+    void mouseSelects();
+    void dragPastTheEdgeScrolls();
+    void wheelScrolls();
+    void inputMethodPreeditAndCommit();
+    void inputMethodQueriesAreBounded();
+    void accessibleTextAnswers();
+    void dropAsksTheOwnerFirst();
+    void lazyMimeData();
+    void caretBlinksOnlyWithFocus();
+    void controlCharactersRoundTrip();
+};
+
+void TestTextView::keys_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedPosition");
+
+    const QString pair = QString::fromUtf8("a😀b");
+    const QString cluster = QString::fromUtf8("ae\u0301b");
+    QTest::newRow("right") << "abc" << 0 << 0 << "Right"
+                           << "abc" << 1 << 1;
+    QTest::newRow("right over a surrogate pair") << pair << 1 << 1 << "Right" << pair << 3 << 3;
+    QTest::newRow("left over a surrogate pair") << pair << 3 << 3 << "Left" << pair << 1 << 1;
+    QTest::newRow("right over a cluster") << cluster << 1 << 1 << "Right" << cluster << 3 << 3;
+    QTest::newRow("right collapses to the selection end") << "abcdef" << 1 << 4 << "Right"
+                                                          << "abcdef" << 4 << 4;
+    QTest::newRow("left collapses to the selection start") << "abcdef" << 4 << 1 << "Left"
+                                                           << "abcdef" << 1 << 1;
+    QTest::newRow("shift right extends") << "abc" << 1 << 1 << "Shift+Right;Shift+Right"
+                                         << "abc" << 1 << 3;
+    QTest::newRow("right across a line break") << "ab\ncd" << 2 << 2 << "Right"
+                                               << "ab\ncd" << 3 << 3;
+    QTest::newRow("ctrl right to the next word") << "one two three" << 0 << 0 << "Ctrl+Right"
+                                                 << "one two three" << 4 << 4;
+    QTest::newRow("ctrl left to the word start") << "one two three" << 6 << 6 << "Ctrl+Left"
+                                                 << "one two three" << 4 << 4;
+    QTest::newRow("ctrl shift left extends by words")
+        << "one two three" << 13 << 13 << "Ctrl+Shift+Left;Ctrl+Shift+Left"
+        << "one two three" << 13 << 4;
+    QTest::newRow("ctrl end") << "ab\ncd\nef" << 1 << 1 << "Ctrl+End"
+                              << "ab\ncd\nef" << 8 << 8;
+    QTest::newRow("ctrl shift home") << "ab\ncd\nef" << 4 << 4 << "Ctrl+Shift+Home"
+                                     << "ab\ncd\nef" << 4 << 0;
+    QTest::newRow("alt home to the line start") << "ab\ncd ef\ngh" << 6 << 6 << "Alt+Home"
+                                                << "ab\ncd ef\ngh" << 3 << 3;
+    QTest::newRow("alt end to the line end") << "ab\ncd ef\ngh" << 4 << 4 << "Alt+End"
+                                             << "ab\ncd ef\ngh" << 8 << 8;
+    QTest::newRow("home and end on a short line") << "ab\ncd ef\ngh" << 4 << 4 << "End;Shift+Home"
+                                                  << "ab\ncd ef\ngh" << 8 << 3;
+    QTest::newRow("down and down keep the column") << "abcdef\nab\nabcdef" << 5 << 5 << "Down;Down"
+                                                   << "abcdef\nab\nabcdef" << 15 << 15;
+    QTest::newRow("up from the first row stays") << "abc\ndef" << 2 << 2 << "Up"
+                                                 << "abc\ndef" << 0 << 0;
+    QTest::newRow("down from the last row goes to the end") << "abc\ndef" << 5 << 5 << "Down"
+                                                            << "abc\ndef" << 7 << 7;
+    QTest::newRow("backspace a surrogate pair") << pair << 3 << 3 << "Backspace"
+                                                << "ab" << 1 << 1;
+    QTest::newRow("delete a cluster") << cluster << 1 << 1 << "Delete"
+                                      << "ab" << 1 << 1;
+    QTest::newRow("backspace at the start") << "ab" << 0 << 0 << "Backspace"
+                                            << "ab" << 0 << 0;
+    QTest::newRow("backspace a line break") << "ab\ncd" << 3 << 3 << "Backspace"
+                                            << "abcd" << 2 << 2;
+    QTest::newRow("delete the selection") << "abcdef" << 4 << 1 << "Delete"
+                                          << "aef" << 1 << 1;
+    QTest::newRow("ctrl backspace a word") << "one two three" << 13 << 13 << "Ctrl+Backspace"
+                                           << "one two " << 8 << 8;
+    QTest::newRow("ctrl delete a word") << "one two three" << 4 << 4 << "Ctrl+Del"
+                                        << "one three" << 4 << 4;
+    QTest::newRow("return inserts a line break") << "ab" << 1 << 1 << "Return"
+                                                 << "a\nb" << 2 << 2;
+    QTest::newRow("typing replaces the selection") << "abc" << 0 << 3 << "x;y"
+                                                   << "xy" << 2 << 2;
+    QTest::newRow("tab is not typed") << "ab" << 1 << 1 << "Tab"
+                                      << "ab" << 1 << 1;
+    QTest::newRow("ctrl letters are not typed") << "ab" << 1 << 1 << "Ctrl+B"
+                                                << "ab" << 1 << 1;
+}
+
+void TestTextView::keys() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, keys);
+    QFETCH(QString, expectedText);
+    QFETCH(int, expectedAnchor);
+    QFETCH(int, expectedPosition);
+    ViewFixture f(text);
+    f.view.setSelection(anchor, position);
+    for (const QString& key : keys.split(u';')) {
+        QTest::keySequence(&f.view, QKeySequence::fromString(key));
+    }
+    QCOMPARE(f.view.text().toString(), expectedText);
+    QCOMPARE(f.view.anchor(), expectedAnchor);
+    QCOMPARE(f.view.position(), expectedPosition);
+}
+
+void TestTextView::rowKeysFollowWrappedRows() {
+    ViewFixture f(words(60));
+    const std::vector<Row> rows = f.view.visibleRows();
+    QVERIFY(rows.size() > 3);
+    const Row second = rows[1];
+    f.view.setSelection(second.start + 2, second.start + 2);
+    QTest::keyClick(&f.view, Qt::Key_Home);
+    QCOMPARE(f.view.position(), second.start);
+    QTest::keyClick(&f.view, Qt::Key_End);
+    // The end of a wrapped row stops before its trailing space, still on the row.
+    QCOMPARE(f.view.position(), second.end - 1);
+    QVERIFY(f.view.caretRect().top() > 0);
+    QTest::keyClick(&f.view, Qt::Key_Down);
+    QVERIFY(rows[2].contains(f.view.position(), f.view.text().length()));
+}
+
+void TestTextView::pageKeysMoveByAScreen() {
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += QStringLiteral("line %1\n").arg(i);
+    }
+    ViewFixture f(text);
+    const int shown = int(f.view.visibleRows().size());
+    QTest::keyClick(&f.view, Qt::Key_PageDown);
+    const qsizetype line = f.view.text().lineOf(f.view.position());
+    QVERIFY(line >= shown - 2 && line <= shown + 1);
+    QVERIFY(f.view.topRowStart() > 0);
+    QVERIFY(f.view.caretRect().isValid());
+    QTest::keyClick(&f.view, Qt::Key_PageUp);
+    QCOMPARE(f.view.position(), 0);
+    QCOMPARE(f.view.topRowStart(), 0);
+}
+
+void TestTextView::editsRewrapOnlyWhatChanged_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pageDowns");
+    QString lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += words(1 + i % 40, i) + u'\n';
+    }
+    QTest::newRow("small text, whole") << words(300) << 0;
+    QTest::newRow("large text of many lines") << lines.repeated(3) << 5;
+    QTest::newRow("one long line") << words(40000) << 8;
+}
+
+// Random edits near the caret: the rows shown afterwards equal a fresh wrap.
+void TestTextView::editsRewrapOnlyWhatChanged() {
+    QFETCH(QString, text);
+    QFETCH(int, pageDowns);
+    ViewFixture f(text);
+    for (int i = 0; i < pageDowns; ++i) {
+        QTest::keyClick(&f.view, Qt::Key_PageDown);
+    }
+    QRandomGenerator random(7);
+    QSignalSpy edits(&f.view, &TextView::edited);
+    for (int round = 0; round < 60; ++round) {
+        const std::vector<Row> rows = f.view.visibleRows();
+        const Row& row = rows[random.bounded(qMax(1, int(rows.size()) - 1))];
+        const qsizetype at = row.start + random.bounded(int(row.end - row.start + 1));
+        f.view.setSelection(at, at);
+        switch (random.bounded(4)) {
+            case 0:
+                QTest::keyClicks(&f.view, QStringLiteral("wordy "));
+                break;
+            case 1:
+                QTest::keyClick(&f.view, Qt::Key_Backspace);
+                break;
+            case 2:
+                f.view.replace(at, qMin<qsizetype>(30, f.view.text().length() - at), u"x");
+                break;
+            case 3:
+                QTest::keyClick(&f.view, Qt::Key_Return);
+                break;
+        }
+        verifyRowsConsistent(f.view);
+        QVERIFY2(isExactRowStart(f.view, f.view.topRowStart()), qPrintable(QString::number(round)));
+        const QRectF caret = f.view.caretRect();
+        QVERIFY(caret.isValid());
+        QVERIFY(caret.bottom() <= f.view.viewport()->height() + 1);
+    }
+    QVERIFY(edits.count() > 30);
+}
+
+void TestTextView::setTextReportsTheSmallestEdit() {
+    ViewFixture f(QStringLiteral("hello wide world"));
+    QSignalSpy edits(&f.view, &TextView::edited);
+    f.view.setText(store::Text::fromString(u"hello small world"));
+    QCOMPARE(edits.count(), 1);
+    QCOMPARE(edits.at(0).at(0).toLongLong(), 6);
+    QCOMPARE(edits.at(0).at(1).toLongLong(), 4);
+    QCOMPARE(edits.at(0).at(2).toLongLong(), 5);
+    f.view.setText(store::Text::fromString(u"hello small world"));
+    QCOMPARE(edits.count(), 1);
+}
+
+void TestTextView::largeTextJumpsShowTheRightRows() {
+    QString text;
+    for (int i = 0; i < 20000; ++i) {
+        text += QStringLiteral("row %1 ").arg(i) + words(i % 30, i) + u'\n';
+    }
+    text += QStringLiteral("the very end");
+    ViewFixture f(text);
+    QTest::keyClick(&f.view, Qt::Key_End, Qt::ControlModifier);
+    std::vector<Row> rows = f.view.visibleRows();
+    QCOMPARE(rows.back().end, f.view.text().length());
+    QVERIFY(rows.size() > 5);
+    verifyRowsConsistent(f.view);
+    QCOMPARE(f.view.verticalScrollBar()->value(), f.view.verticalScrollBar()->maximum());
+    QTest::keyClick(&f.view, Qt::Key_Up);
+    QTest::keyClick(&f.view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.view.topRowStart(), 0);
+    QCOMPARE(f.view.verticalScrollBar()->value(), 0);
+    // Far from the kept rows: the row holding the caret is found without the rows between.
+    f.view.setSelection(text.size() / 2, text.size() / 2);
+    f.view.ensureCaretVisible();
+    QVERIFY(f.view.caretRect().isValid());
+    verifyRowsConsistent(f.view);
+    QVERIFY(isExactRowStart(f.view, f.view.topRowStart()));
+}
+
+void TestTextView::scrollBarDragShowsTheRightRows() {
+    ViewFixture f(words(200000));  // one line of over a million units
+    QScrollBar* bar = f.view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 1000);
+    bar->setSliderPosition(bar->maximum());
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    QCOMPARE(f.view.visibleRows().back().end, f.view.text().length());
+    verifyRowsConsistent(f.view);
+    bar->setSliderPosition(bar->maximum() / 2);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    const qsizetype top = f.view.topRowStart();
+    QVERIFY(top > f.view.text().length() / 3 && top < 2 * f.view.text().length() / 3);
+    verifyRowsConsistent(f.view);
+    const int value = bar->value();
+    QVERIFY(qAbs(value - bar->maximum() / 2) < bar->maximum() / 50);
+    // Rows above a jump into a long line join the rows below it.
+    const qsizetype before = f.view.topRowStart();
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QVERIFY(f.view.topRowStart() < before);
+    verifyRowsConsistent(f.view);
+    QCOMPARE(f.view.visibleRows().at(1).start, before);
+}
+
+void TestTextView::longLineTypingKeepsRows() {
+    ViewFixture f(words(100000));
+    f.view.setSelection(50000, 50000);
+    f.view.ensureCaretVisible();
+    QSignalSpy edits(&f.view, &TextView::edited);
+    QTest::keyClicks(&f.view, QStringLiteral("typed on a long line"));
+    QCOMPARE(edits.count(), 20);
+    QCOMPARE(f.view.text().mid(50000, 20), QStringLiteral("typed on a long line"));
+    verifyRowsConsistent(f.view);
+    QVERIFY(f.view.caretRect().isValid());
+}
+
+void TestTextView::mouseSelects() {
+    ViewFixture f(QStringLiteral("first line here\nsecond words line\nthird"));
+    QWidget* vp = f.view.viewport();
+    const qreal h = f.view.rowHeight();
+    const QPoint secondRow(6, int(4 + 1.5 * h));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, secondRow);
+    QCOMPARE(f.view.position(), 16);
+    QCOMPARE(f.view.anchor(), 16);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, QPoint(6, int(4 + 0.5 * h)));
+    QCOMPARE(f.view.anchor(), 16);
+    QCOMPARE(f.view.position(), 0);
+    const QRectF word = f.view.characterRect(24);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, word.center().toPoint());
+    QCOMPARE(f.view.selectedText(), QStringLiteral("words"));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, word.center().toPoint());
+    QCOMPARE(f.view.selectedText(), QStringLiteral("second words line"));
+    // A plain drag selects from the press to the release.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(6, int(4 + 0.5 * h)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(vp->width() - 5, 4 + 2.5 * h),
+                     vp->mapToGlobal(QPointF(vp->width() - 5, 4 + 2.5 * h)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(vp->width() - 5, int(4 + 2.5 * h)));
+    QCOMPARE(f.view.anchor(), 0);
+    QCOMPARE(f.view.position(), f.view.text().length());
+}
+
+void TestTextView::dragPastTheEdgeScrolls() {
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += QStringLiteral("line %1\n").arg(i);
+    }
+    ViewFixture f(text);
+    QWidget* vp = f.view.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(5, 5));
+    const QPointF below(20, vp->height() + 40);
+    QMouseEvent move(QEvent::MouseMove, below, vp->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTRY_VERIFY(f.view.topRowStart() > 200);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, below.toPoint());
+    const qsizetype top = f.view.topRowStart();
+    QCOMPARE(f.view.anchor(), 0);
+    QVERIFY(f.view.position() > top);
+    QTest::qWait(120);
+    QCOMPARE(f.view.topRowStart(), top);
+}
+
+void TestTextView::wheelScrolls() {
+    QString text;
+    for (int i = 0; i < 100; ++i) {
+        text += QStringLiteral("line %1\n").arg(i);
+    }
+    ViewFixture f(text);
+    QWidget* vp = f.view.viewport();
+    QWheelEvent wheel(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+    QCOMPARE(f.view.text().lineOf(f.view.topRowStart()), QApplication::wheelScrollLines());
+    // Touchpad pixels add up to whole rows.
+    const int px = int(f.view.rowHeight() * 2 + 1);
+    QWheelEvent touch(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(0, -px),
+                      QPoint(0, -px), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(vp, &touch);
+    QCOMPARE(f.view.text().lineOf(f.view.topRowStart()), QApplication::wheelScrollLines() + 2);
+}
+
+void TestTextView::inputMethodPreeditAndCommit() {
+    ViewFixture f(QStringLiteral("abc"));
+    f.view.setSelection(1, 1);
+    QSignalSpy edits(&f.view, &TextView::edited);
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(&f.view, &preedit);
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(f.view.text().toString(), QStringLiteral("abc"));
+    QCOMPARE(f.view.preeditText(), QStringLiteral("ni"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("你"));
+    QApplication::sendEvent(&f.view, &commit);
+    QCOMPARE(edits.count(), 1);
+    QCOMPARE(f.view.text().toString(), QString::fromUtf8("a你bc"));
+    QCOMPARE(f.view.position(), 2);
+    QVERIFY(f.view.preeditText().isEmpty());
+    // A replacement range relative to the caret.
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("Z"), -2, 1);
+    QApplication::sendEvent(&f.view, &replace);
+    QCOMPARE(f.view.text().toString(), QString::fromUtf8("Z你bc"));
+    QCOMPARE(f.view.position(), 1);
+}
+
+void TestTextView::inputMethodQueriesAreBounded() {
+    ViewFixture f(words(50000));
+    f.view.setSelection(100000, 100003);
+    const QString around = f.view.inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(around.size() <= 1024);
+    const int cursor = f.view.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const int anchor = f.view.inputMethodQuery(Qt::ImAnchorPosition).toInt();
+    QCOMPARE(around.mid(anchor, cursor - anchor), f.view.selectedText());
+    QCOMPARE(f.view.inputMethodQuery(Qt::ImCurrentSelection).toString(), f.view.selectedText());
+    f.view.ensureCaretVisible();
+    const QRect caret = f.view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY(f.view.rect().intersects(caret));
+    QCOMPARE(f.view.inputMethodQuery(Qt::ImFont).value<QFont>().family(), testFont().family());
+}
+
+void TestTextView::accessibleTextAnswers() {
+    ViewFixture f(QStringLiteral("one two\nthree four\n") + words(20000));
+    f.view.setSelection(4, 7);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.view);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* t = a->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), int(f.view.text().length()));
+    QCOMPARE(t->text(0, 7), QStringLiteral("one two"));
+    QCOMPARE(t->cursorPosition(), 7);
+    int s = -1;
+    int e = -1;
+    t->selection(0, &s, &e);
+    QCOMPARE(s, 4);
+    QCOMPARE(e, 7);
+    QCOMPARE(t->textAtOffset(10, QAccessible::WordBoundary, &s, &e), QStringLiteral("three"));
+    QCOMPARE(s, 8);
+    // A line of a long text: the answer is the line, found from a bounded window.
+    const int far = int(f.view.text().length()) - 10;
+    const QString line = t->textAtOffset(far, QAccessible::CharBoundary, &s, &e);
+    QCOMPARE(s, far);
+    QCOMPARE(line, f.view.text().mid(far, 1));
+    QAccessibleEditableTextInterface* edit = a->editableTextInterface();
+    QVERIFY(edit);
+    edit->replaceText(0, 3, QStringLiteral("ONE"));
+    QCOMPARE(f.view.text().mid(0, 7), QStringLiteral("ONE two"));
+    t->setCursorPosition(2);
+    QCOMPARE(f.view.position(), 2);
+    QVERIFY(t->characterRect(2).isValid());
+}
+
+void TestTextView::dropAsksTheOwnerFirst() {
+    ViewFixture f(QStringLiteral("abc def"));
+    QStringList asked;
+    f.view.setUserChangeHook([&](TextView::UserChange change) {
+        asked << (change == TextView::UserChange::Drop ? QStringLiteral("drop")
+                                                       : QStringLiteral("other"));
+        asked << f.view.text().toString();
+        return true;
+    });
+    QMimeData data;
+    data.setText(QStringLiteral("XY"));
+    const QPointF at = f.view.characterRect(4).topLeft() + QPointF(0.5, 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.viewport(), &drop);
+    QCOMPARE(asked, (QStringList{QStringLiteral("drop"), QStringLiteral("abc def")}));
+    QCOMPARE(f.view.text().toString(), QStringLiteral("abc XYdef"));
+    QCOMPARE(f.view.selectedText(), QStringLiteral("XY"));
+    // The owner can refuse.
+    f.view.setUserChangeHook([](TextView::UserChange) { return false; });
+    QDropEvent refused(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.viewport(), &refused);
+    QCOMPARE(f.view.text().toString(), QStringLiteral("abc XYdef"));
+}
+
+void TestTextView::lazyMimeData() {
+    const store::Text text = store::Text::fromString(u"hello wide world");
+    textview::SelectionMimeData data(text, 6, 10);
+    QVERIFY(data.hasText());
+    QCOMPARE(data.text(), QStringLiteral("wide"));
+    QCOMPARE(data.data(QStringLiteral("text/plain")), QByteArray("wide"));
+}
+
+void TestTextView::caretBlinksOnlyWithFocus() {
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    auto restore =
+        qScopeGuard([flash] { QGuiApplication::styleHints()->setCursorFlashTime(flash); });
+    QGuiApplication::styleHints()->setCursorFlashTime(100);
+    ViewFixture f(QStringLiteral("abc"));
+    QVERIFY(QTest::qWaitForWindowActive(&f.view));
+    f.view.setFocus();
+    QTRY_VERIFY(f.view.hasFocus());
+    QTRY_VERIFY(!f.view.isCaretShown());
+    QTRY_VERIFY(f.view.isCaretShown());
+    f.view.clearFocus();
+    QVERIFY(!f.view.isCaretShown());
+}
+
+void TestTextView::controlCharactersRoundTrip() {
+    static const char16_t raw[] = u"a\u0000b\u2029c\uFDD0d\uFDD1e\u0001\r\n";
+    const QString text = QStringView(raw, std::size(raw) - 1).toString();
+    ViewFixture f(text);
+    QCOMPARE(f.view.text().toString(), text);
+    QCOMPARE(f.view.text().lineCount(), 2);
+    QTest::keyClick(&f.view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.view.position(), text.size());
+    f.view.grab();
+    f.view.selectAll();
+    QCOMPARE(f.view.selectedText(), text);
+}
+
+QTEST_MAIN(TestTextView)
+#include "tst_textview.moc"

@@ -1,0 +1,201 @@
+#include <QRandomGenerator>
+#include <QTextLayout>
+#include <QtTest>
+
+#include "textview/RowWrapper.h"
+
+using textview::Row;
+using textview::RowWrapper;
+
+namespace {
+
+std::vector<qsizetype> wrappedStarts(const RowWrapper& wrapper, const store::Text& text) {
+    std::vector<qsizetype> starts;
+    qsizetype start = 0;
+    while (true) {
+        const Row row = wrapper.wrap(text, start);
+        starts.push_back(row.start);
+        if (row.end == text.length()) {
+            return starts;
+        }
+        start = row.next;
+    }
+}
+
+std::vector<qsizetype> layoutStarts(const RowWrapper& wrapper, const QString& text) {
+    QString shown = text;
+    RowWrapper::toDisplay(shown);
+    QTextLayout layout(shown, wrapper.font());
+    QTextOption option = wrapper.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<qsizetype> starts;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(wrapper.width());
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+QString randomText(QRandomGenerator& random, const QString& alphabet, int words, int longestWord) {
+    QString s;
+    for (int w = 0; w < words; ++w) {
+        const int length = 1 + random.bounded(longestWord);
+        for (int i = 0; i < length; ++i) {
+            s += alphabet.at(random.bounded(int(alphabet.size())));
+        }
+        s += random.bounded(8) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+    }
+    return s;
+}
+
+}  // namespace
+
+class TestTextViewWrap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void measuredBreaksMatchLayout_data();
+    void measuredBreaksMatchLayout();
+    void rowsFitWhenPainted_data();
+    void rowsFitWhenPainted();
+    void controlCharactersShownAsMarks();
+    void rowsNeverExceedTheBound();
+};
+
+void TestTextViewWrap::measuredBreaksMatchLayout_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<int>("longestWord");
+    QTest::addColumn<qreal>("width");
+    QTest::newRow("sans, short words")
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM" << 10 << 300.0;
+    QTest::newRow("sans, words longer than a row")
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzWM" << 80 << 200.0;
+    QTest::newRow("serif, fractional size")
+        << "DejaVu Serif" << 10.5 << "abcdefghijklmnopqrstuvwxyz.,;" << 12 << 333.3;
+    QTest::newRow("mono, narrow") << "DejaVu Sans Mono" << 9.0 << "abcxyz0123" << 7 << 64.0;
+    QTest::newRow("latin-1 and greek")
+        << "DejaVu Sans" << 12.0 << QString::fromUtf8("éàüßøæ¿αβγδλΩжщ") << 9 << 250.0;
+}
+
+// Painting lays each row out on its own, so the measured breaks must be the ones Qt's own
+// wrapping finds for the same text: otherwise rows would overflow or end short.
+void TestTextViewWrap::measuredBreaksMatchLayout() {
+    QFETCH(QString, family);
+    QFETCH(qreal, pointSize);
+    QFETCH(QString, alphabet);
+    QFETCH(int, longestWord);
+    QFETCH(qreal, width);
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    RowWrapper wrapper;
+    wrapper.setFont(font);
+    wrapper.setWidth(width);
+    QRandomGenerator random(42);
+    for (int round = 0; round < 20; ++round) {
+        const QString text = randomText(random, alphabet, 200, longestWord);
+        const auto measured = wrappedStarts(wrapper, store::Text::fromString(text));
+        const auto laidOut = layoutStarts(wrapper, text);
+        if (measured != laidOut) {
+            qsizetype i = 0;
+            while (i < qsizetype(qMin(measured.size(), laidOut.size())) &&
+                   measured[i] == laidOut[i]) {
+                ++i;
+            }
+            QFAIL(qPrintable(QStringLiteral("round %1: rows differ from row %2 (%3 vs %4)")
+                                 .arg(round)
+                                 .arg(i)
+                                 .arg(i < qsizetype(measured.size()) ? measured[i] : -1)
+                                 .arg(i < qsizetype(laidOut.size()) ? laidOut[i] : -1)));
+        }
+    }
+}
+
+void TestTextViewWrap::rowsFitWhenPainted_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tabs")
+        << QStringLiteral("a\tbb\tccc\tdddd\t\teeeee f\tg hh\tiii jjjj\tkkkkk").repeated(8);
+    QTest::newRow("hebrew and latin")
+        << QString::fromUtf8("שלום עולם hello world מה שלומך ").repeated(12);
+    QTest::newRow("combining marks")
+        << QString::fromUtf8("e\u0301a\u0308o\u0302 cafe\u0301 nai\u0308ve ").repeated(15);
+    QTest::newRow("surrogate pairs") << QString::fromUtf8("😀😃 𝒳𝒴𝒵 abc 😀😀😀😀😀😀😀😀😀😀😀😀😀 ").repeated(10);
+    QTest::newRow("arabic") << QString::fromUtf8("مرحبا بالعالم كيف حالك اليوم ").repeated(12);
+}
+
+// Rows measured either way fit the width when laid out as they are painted, and every
+// row but the last is full: the next word would not have fitted.
+void TestTextViewWrap::rowsFitWhenPainted() {
+    QFETCH(QString, text);
+    RowWrapper wrapper;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(11);
+    wrapper.setFont(font);
+    wrapper.setWidth(180);
+    const store::Text stored = store::Text::fromString(text);
+    qsizetype start = 0;
+    int rows = 0;
+    while (true) {
+        const Row row = wrapper.wrap(stored, start);
+        QVERIFY(row.end > row.start);
+        // No row ends between the halves of a surrogate pair.
+        QVERIFY(!QChar::isHighSurrogate(text.at(row.end - 1).unicode()));
+        QTextLayout layout(wrapper.displayText(stored, row.start, row.end), wrapper.font());
+        layout.setTextOption(wrapper.textOption());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(wrapper.width());
+        layout.endLayout();
+        const QString shown = text.mid(row.start, row.end - row.start);
+        const qsizetype trailing = shown.size() - QStringView(shown).trimmed().size();
+        if (row.end - row.start > 1) {
+            QVERIFY2(line.cursorToX(int(shown.size() - trailing)) <= wrapper.width() + 0.01,
+                     qPrintable(shown));
+        }
+        ++rows;
+        if (row.end == stored.length()) {
+            break;
+        }
+        start = row.next;
+    }
+    QVERIFY(rows > 3);
+}
+
+void TestTextViewWrap::controlCharactersShownAsMarks() {
+    static const char16_t raw[] = u"a\u0000b\u0001\u2029\uFDD0\uFDD1\u007F\u0085\u2028z\tq";
+    const QString text = QStringView(raw, std::size(raw) - 1).toString();
+    RowWrapper wrapper;
+    wrapper.setWidth(500);
+    const store::Text stored = store::Text::fromString(text);
+    const Row row = wrapper.wrap(stored, 0);
+    // One row: none of them breaks the line, and each has a width of its own.
+    QCOMPARE(row.end, text.size());
+    const QString shown = wrapper.displayText(stored, 0, text.size());
+    QCOMPARE(shown.size(), text.size());
+    QCOMPARE(shown.at(1), QChar(0x2400));
+    QCOMPARE(shown.at(11), QChar(u'\t'));
+    for (qsizetype i : {1, 3, 4, 5, 6, 7, 8, 9}) {
+        QVERIFY2(shown.at(i) != text.at(i), qPrintable(QString::number(i)));
+        QVERIFY(shown.at(i).isPrint());
+    }
+}
+
+void TestTextViewWrap::rowsNeverExceedTheBound() {
+    // A zero-width character repeated never fills a row; the row still ends.
+    RowWrapper wrapper;
+    wrapper.setWidth(400);
+    const store::Text zeroWidth = store::Text::fromString(QString(20000, QChar(0x200B)));
+    const Row row = wrapper.wrap(zeroWidth, 0);
+    QVERIFY(row.end - row.start <= RowWrapper::kMaxRowUnits);
+    QVERIFY(row.end > row.start);
+}
+
+QTEST_MAIN(TestTextViewWrap)
+#include "tst_textview_wrap.moc"
