@@ -100,6 +100,7 @@ private Q_SLOTS:
     void lazyMimeData();
     void caretBlinksOnlyWithFocus();
     void controlCharactersRoundTrip();
+    void rightToLeftLinesMoveAndAlign();
 };
 
 void TestTextView::keys_data() {
@@ -545,6 +546,27 @@ void TestTextView::controlCharactersRoundTrip() {
     f.view.grab();
     f.view.selectAll();
     QCOMPARE(f.view.selectedText(), text);
+}
+
+// A right-to-left line is aligned right and its arrow keys run the other way, as in
+// Qt's own plain-text editor; a left-to-right line after it is unaffected.
+void TestTextView::rightToLeftLinesMoveAndAlign() {
+    const QString text = QString::fromUtf8("שלום עולם\nabc");
+    ViewFixture f(text);
+    QVERIFY(f.view.characterRect(0).left() > f.view.characterRect(4).left());
+    QVERIFY(f.view.characterRect(0).left() > f.view.width() / 2);
+    QVERIFY(f.view.characterRect(10).left() < 10);
+    f.view.setSelection(2, 2);
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QCOMPARE(f.view.position(), 3);
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    QCOMPARE(f.view.position(), 1);
+    f.view.setSelection(9, 9);
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QCOMPARE(f.view.position(), 10);
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    QCOMPARE(f.view.position(), 11);
 }
 
 QTEST_MAIN(TestTextView)

@@ -425,7 +425,10 @@ QTextLayout* TextView::layoutOf(int index) {
         auto layout = std::make_shared<QTextLayout>(
             m_wrapper.displayText(m_text, vr.row.start, vr.row.end), m_wrapper.font());
         QTextOption option = m_wrapper.textOption();
-        option.setTextDirection(layoutDirection());
+        const Qt::LayoutDirection direction = directionAt(vr.row.start);
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignAbsolute |
+                            (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         layout->setTextOption(option);
         layout->setCacheEnabled(true);
         layout->beginLayout();
@@ -436,6 +439,42 @@ QTextLayout* TextView::layoutOf(int index) {
         vr.layout = std::move(layout);
     }
     return vr.layout.get();
+}
+
+// The direction of the line holding `offset`, from its first strong character, as a
+// paragraph's is found; a line with none near its start takes the widget's.
+Qt::LayoutDirection TextView::directionAt(qsizetype offset) const {
+    const qsizetype start = lineStartOf(offset);
+    auto spans = m_text.spansFrom(start);
+    store::Span span;
+    qsizetype seen = 0;
+    while (seen < kWordLimit && spans.next(span)) {
+        for (qsizetype i = 0; i < span.size && seen < kWordLimit; ++i, ++seen) {
+            const char16_t c = span.at(i);
+            if (c == u'\n') {
+                return layoutDirection();
+            }
+            if (c < 0x41) {
+                continue;
+            }
+            const QChar::Direction d = QChar(c).direction();
+            if (d == QChar::DirL) {
+                return Qt::LeftToRight;
+            }
+            if (d == QChar::DirR || d == QChar::DirAL) {
+                return Qt::RightToLeft;
+            }
+        }
+    }
+    return layoutDirection();
+}
+
+// Left and right step through the text in its order, the other way round on a
+// right-to-left line, as Qt's own plain-text editor does.
+qsizetype TextView::horizontalMove(bool right) {
+    const int index = ensureRowOf(m_position);
+    const bool rightToLeft = layoutOf(index)->textOption().textDirection() == Qt::RightToLeft;
+    return right != rightToLeft ? nextGrapheme(m_position) : previousGrapheme(m_position);
 }
 
 qsizetype TextView::topRowStart() const {
@@ -921,11 +960,10 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
         qsizetype target = m_position;
         switch (what) {
             case Char:
-                target = hasSelection() && !extend ? selectionEnd() : nextGrapheme(m_position);
+                target = hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
                 break;
             case PrevChar:
-                target =
-                    hasSelection() && !extend ? selectionStart() : previousGrapheme(m_position);
+                target = hasSelection() && !extend ? selectionStart() : horizontalMove(false);
                 break;
             case Word:
                 target = nextWordStart(m_position);

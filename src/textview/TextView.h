@@ -146,6 +146,8 @@ private:
     qsizetype lineEndOf(qsizetype offset) const;
     qsizetype verticalMove(int rows);
     qreal caretX(int rowIndex, qsizetype offset);
+    Qt::LayoutDirection directionAt(qsizetype offset) const;
+    qsizetype horizontalMove(bool right);
     bool handleKey(QKeyEvent* event, bool dryRun);
     void deleteRange(qsizetype start, qsizetype end);
     void extendSelectionTo(qsizetype offset);
