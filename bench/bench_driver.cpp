@@ -12,11 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <unistd.h>
@@ -251,10 +248,10 @@ void Driver::setSearch(const QString& find, const QString& replace) {
             }
             if (!filled) {
                 // Typing over the strings the window was shown with.
-                sheet->field(0)->lineEdit()->selectAll();
-                QTest::keyClicks(sheet->field(0)->lineEdit(), find);
-                sheet->field(1)->lineEdit()->selectAll();
-                QTest::keyClicks(sheet->field(1)->lineEdit(), replace);
+                sheet->field(0)->selectAll();
+                QTest::keyClicks(sheet->field(0)->focusProxy(), find);
+                sheet->field(1)->selectAll();
+                QTest::keyClicks(sheet->field(1)->focusProxy(), replace);
                 filled = true;
             } else if (sheet->button(0)->isEnabled()) {
                 poll.stop();
@@ -316,14 +313,10 @@ int Driver::run() {
         Timing t = command(mi_file(1), QStringLiteral("open"));
         QJsonObject o = toJson(t);
         // The whole run so far, which is the peak of a process that has only opened the file.
-        QPlainTextEdit* edit = editor()->plainTextEdit();
         o.insert(QStringLiteral("rss_after_kb"), double(statusKb("VmRSS")));
         o.insert(QStringLiteral("chars"), double(editor()->textLength()));
-        o.insert(QStringLiteral("blocks"), edit->document()->blockCount());
+        o.insert(QStringLiteral("lines"), double(editor()->text().count(u'\n') + 1));
         o.insert(QStringLiteral("title"), m_window->windowTitle());
-        o.insert(QStringLiteral("first_visible_chars"),
-                 edit->cursorForPosition(QPoint(0, 0)).block().text().left(40));
-        o.insert(QStringLiteral("word_wrap"), edit->lineWrapMode() != QPlainTextEdit::NoWrap);
         if (m_window->windowTitle() != fileName() || editor()->textLength() == 0) {
             m_errors.append(QStringLiteral("open: the document is not shown"));
         }
@@ -389,7 +382,7 @@ int Driver::run() {
         editor()->setSelection(editor()->text().indexOf(u' ', length / 3) + 1, 0);
         settle(Clock::now(), Clock::now(), g_events);
         const QString keys = QStringLiteral("the quick brown fox jumps over a lazy dog ");
-        QWidget* target = editor()->plainTextEdit();
+        QWidget* target = editor()->focusProxy();
         std::vector<double> perKey;
         qint64 peak = 0;
         for (int i = 0; i < m_keys; ++i) {

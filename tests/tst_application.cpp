@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "framework/MenuItem.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 
 class ApplicationTest : public QObject {
     Q_OBJECT
@@ -94,7 +94,7 @@ void ApplicationTest::closeWindow() {
     wind_main* other = fixture.newWindow();
     wind_main* window = fixture.newWindow();
     if (changed) {
-        QTest::keyClicks(window->efld_main()->plainTextEdit(), QStringLiteral("hello"));
+        FieldUser::type(window->efld_main(), QStringLiteral("hello"));
         QVERIFY(window->efld_main()->hasChanged());
     }
     fixture.dialogs.messageAnswers = {MessageAnswer(answer)};
@@ -139,7 +139,7 @@ void ApplicationTest::closeButtonKeepsEntry() {
 void ApplicationTest::discardQuestionTexts() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
-    QTest::keyClicks(window->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    FieldUser::type(window->efld_main(), QStringLiteral("x"));
     fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
     QVERIFY(!window->closeWindow());
     const auto* asked = fixture.dialogs.last(ScriptedDialogs::Asked::Kind::Message);
@@ -159,7 +159,7 @@ void ApplicationTest::discardQuestionTexts() {
 void ApplicationTest::quitAsksChangedWindowsOnly() {
     AppFixture fixture;
     wind_main* changed = fixture.newWindow();
-    QTest::keyClicks(changed->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    FieldUser::type(changed->efld_main(), QStringLiteral("x"));
     wind_main* unchanged = fixture.newWindow();
     QVERIFY(fixture.app().quit());
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
@@ -170,9 +170,9 @@ void ApplicationTest::quitAsksChangedWindowsOnly() {
 void ApplicationTest::quitStopsAtFirstRefusal() {
     AppFixture fixture;
     wind_main* first = fixture.newWindow();
-    QTest::keyClicks(first->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    FieldUser::type(first->efld_main(), QStringLiteral("x"));
     wind_main* second = fixture.newWindow();
-    QTest::keyClicks(second->efld_main()->plainTextEdit(), QStringLiteral("y"));
+    FieldUser::type(second->efld_main(), QStringLiteral("y"));
     fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
     QVERIFY(!fixture.app().quit());
     QVERIFY(!fixture.app().isQuitting());
@@ -200,7 +200,7 @@ void ApplicationTest::dispatchGoesToFocusedControlFirst() {
 void ApplicationTest::disabledShortcutDoesNothing() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
-    QPlainTextEdit* edit = window->efld_main()->plainTextEdit();
+    QWidget* edit = FieldUser::keyTarget(window->efld_main());
     // Empty document: Select All is disabled, so Ctrl+A must not select (or type) anything.
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(window->efld_main()->text(), QString());
@@ -237,7 +237,7 @@ void ApplicationTest::widgetShortcutsNeverActAlone() {
     rbc_edocIO* editor = window->efld_main();
     editor->setText(QStringLiteral("abc"));
     editor->setSelection(1, 1);
-    QTest::keyClick(editor->plainTextEdit(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    FieldUser::key(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(editor->text(), expected);
 }
 

@@ -1,10 +1,8 @@
 #include <QApplication>
 #include <QInputMethodEvent>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTextDocument>
 #include <climits>
 
 #include "core/CommandCodes.h"
@@ -14,11 +12,13 @@
 #include "framework/Window.h"
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"
+#include "support/FieldUser.h"
+#include "support/HeldBreak.h"
 
 namespace {
 
 using Kind = CoreHost::Kind;
-constexpr Kind kKinds[] = {Kind::Document, Kind::SearchField};
+using Field = CoreHost::Field;
 
 QString fromUcs4(std::u32string_view text) {
     return QString::fromUcs4(text.data(), qsizetype(text.size()));
@@ -35,8 +35,8 @@ QString editItems() {
     return result;
 }
 
-QTestData& row(Kind kind, const char* name) {
-    return QTest::addRow("%s: %s", qPrintable(CoreHost::kindName(kind)), name) << int(kind);
+QTestData& row(const Field& field, const char* name) {
+    return QTest::addRow("%s: %s", qPrintable(field.name()), name) << field;
 }
 
 bool hasLoneSurrogate(const QString& text) {
@@ -59,11 +59,9 @@ bool splitsPair(const QString& text, qsizetype position) {
            text.at(position - 1).isHighSurrogate();
 }
 
-// What the document itself holds, past any cache of the field.
+// What the backend itself holds, past any cache of the field.
 QString documentText(rbc_edocCore* core) {
-    QString raw = core->plainTextEdit()->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw;
+    return FieldUser::held(core);
 }
 
 // `text` in the field and `buffer` in the undo buffer, the change flag unset: the state an
@@ -165,6 +163,7 @@ private Q_SLOTS:
 
     void undoTwiceRestores_data();
     void undoTwiceRestores();
+    void undoOnLargeDocumentIsSmallEdit_data();
     void undoOnLargeDocumentIsSmallEdit();
 };
 
@@ -172,18 +171,18 @@ private Q_SLOTS:
 // The Edit menu handler and the core codes
 
 void CoreTest::eventsOfTheNextLayer_data() {
-    QTest::addColumn<int>("kind");
-    for (Kind kind : kKinds) {
-        row(kind, "open, menus, close");
+    QTest::addColumn<Field>("field");
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "open, menus, close");
     }
 }
 
 void CoreTest::eventsOfTheNextLayer() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     AppFixture fixture;
     auto* window = new Window();
-    auto* probe = new ProbeLayer(Kind(kind) == Kind::Document ? TextField::Mode::MultiLine
-                                                              : TextField::Mode::SingleLine);
+    const TextField::BackendChoice choice(field.mode(), field.backend);
+    auto* probe = new ProbeLayer(field.mode());
     QCOMPARE(probe->inits, 0);
     window->addControl(probe, QStringLiteral("probe"), -1, QRect(0, 0, 200, 100), Anchors{});
     // Raised once, on opening, after the dictionary was made.
@@ -214,36 +213,36 @@ void CoreTest::eventsOfTheNextLayer() {
 }
 
 void CoreTest::onlyOtherNamesPassOn_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("passedOn");
-    for (Kind kind : kKinds) {
+    for (const Field& field : CoreHost::fields()) {
         for (const QString* core :
              {&code::undo, &code::cut, &code::copy, &code::paste, &code::clear, &code::selectAll,
               &code::selectNone, &code::cache}) {
-            row(kind, qPrintable(*core)) << *core << QVariant() << false;
+            row(field, qPrintable(*core)) << *core << QVariant() << false;
         }
-        row(kind, "chng") << code::changed << QVariant(true) << false;
-        row(kind, "lock") << code::lock << QVariant(false) << false;
-        row(kind, "setd") << code::setDocument << QVariant(QStringLiteral("x")) << false;
-        row(kind, "find next") << code::find << QVariant(value::findNext) << true;
-        row(kind, "save outp") << code::save << QVariant(value::output) << true;
-        row(kind, "unknown name, number") << QStringLiteral("zzzz") << QVariant(42) << true;
-        row(kind, "unknown name, no value") << QStringLiteral("abc") << QVariant() << true;
-        row(kind, "empty name") << QString() << QVariant(QStringLiteral("v")) << true;
-        row(kind, "core name in capitals") << QStringLiteral("UNDO") << QVariant() << true;
+        row(field, "chng") << code::changed << QVariant(true) << false;
+        row(field, "lock") << code::lock << QVariant(false) << false;
+        row(field, "setd") << code::setDocument << QVariant(QStringLiteral("x")) << false;
+        row(field, "find next") << code::find << QVariant(value::findNext) << true;
+        row(field, "save outp") << code::save << QVariant(value::output) << true;
+        row(field, "unknown name, number") << QStringLiteral("zzzz") << QVariant(42) << true;
+        row(field, "unknown name, no value") << QStringLiteral("abc") << QVariant() << true;
+        row(field, "empty name") << QString() << QVariant(QStringLiteral("v")) << true;
+        row(field, "core name in capitals") << QStringLiteral("UNDO") << QVariant() << true;
     }
 }
 
 void CoreTest::onlyOtherNamesPassOn() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, name);
     QFETCH(QVariant, value);
     QFETCH(bool, passedOn);
     AppFixture fixture;
-    ProbeLayer probe(Kind(kind) == Kind::Document ? TextField::Mode::MultiLine
-                                                  : TextField::Mode::SingleLine);
+    const TextField::BackendChoice choice(field.mode(), field.backend);
+    ProbeLayer probe(field.mode());
     probe.signal(name, value);
     if (!passedOn) {
         QVERIFY(probe.passedOn.isEmpty());
@@ -255,7 +254,7 @@ void CoreTest::onlyOtherNamesPassOn() {
 }
 
 void CoreTest::editHandler_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<int>("index");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("text");
@@ -264,25 +263,25 @@ void CoreTest::editHandler_data() {
     QTest::addColumn<QString>("clipboard");
     // From "alpha beta" with "beta" selected, "old text" in the buffer, "CLIP" on the
     // clipboard.
-    for (Kind kind : kKinds) {
-        row(kind, "0 undo") << 0 << true << "old text" << -1 << -1 << "CLIP";
-        row(kind, "1 cut") << 1 << true << "alpha " << 6 << 0 << "beta";
-        row(kind, "2 copy") << 2 << true << "alpha beta" << 6 << 4 << "beta";
-        row(kind, "3 paste") << 3 << true << "alpha CLIP" << 10 << 0 << "CLIP";
-        row(kind, "4 clear") << 4 << true << "" << 0 << 0 << "CLIP";
-        row(kind, "5 select all") << 5 << true << "alpha beta" << 0 << 10 << "CLIP";
-        row(kind, "6 select none") << 6 << true << "alpha beta" << 0 << 0 << "CLIP";
-        row(kind, "7 is not an Edit item") << 7 << false << "alpha beta" << 6 << 4 << "CLIP";
-        row(kind, "-1 is not an Edit item") << -1 << false << "alpha beta" << 6 << 4 << "CLIP";
-        row(kind, "INT_MIN is not an Edit item")
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "0 undo") << 0 << true << "old text" << -1 << -1 << "CLIP";
+        row(field, "1 cut") << 1 << true << "alpha " << 6 << 0 << "beta";
+        row(field, "2 copy") << 2 << true << "alpha beta" << 6 << 4 << "beta";
+        row(field, "3 paste") << 3 << true << "alpha CLIP" << 10 << 0 << "CLIP";
+        row(field, "4 clear") << 4 << true << "" << 0 << 0 << "CLIP";
+        row(field, "5 select all") << 5 << true << "alpha beta" << 0 << 10 << "CLIP";
+        row(field, "6 select none") << 6 << true << "alpha beta" << 0 << 0 << "CLIP";
+        row(field, "7 is not an Edit item") << 7 << false << "alpha beta" << 6 << 4 << "CLIP";
+        row(field, "-1 is not an Edit item") << -1 << false << "alpha beta" << 6 << 4 << "CLIP";
+        row(field, "INT_MIN is not an Edit item")
             << INT_MIN << false << "alpha beta" << 6 << 4 << "CLIP";
-        row(kind, "INT_MAX is not an Edit item")
+        row(field, "INT_MAX is not an Edit item")
             << INT_MAX << false << "alpha beta" << 6 << 4 << "CLIP";
     }
 }
 
 void CoreTest::editHandler() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(int, index);
     QFETCH(bool, taken);
     QFETCH(QString, text);
@@ -290,7 +289,7 @@ void CoreTest::editHandler() {
     QFETCH(int, selLength);
     QFETCH(QString, clipboard);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     load(core, QStringLiteral("alpha beta"), QStringLiteral("old text"));
     core->setSelection(6, 4);
@@ -306,7 +305,7 @@ void CoreTest::editHandler() {
 }
 
 void CoreTest::codes_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("changedBefore");
@@ -323,69 +322,70 @@ void CoreTest::codes_data() {
     // clipboard; "notified" is whether coreChanged was raised.
     const QString ab = QStringLiteral("alpha beta");
     const QVariant none;
-    for (Kind kind : kKinds) {
-        row(kind, "undo swaps with the empty buffer") << code::undo << none << false << 6 << 4 << ""
-                                                      << 0 << 0 << true << ab << "CLIP" << true;
-        row(kind, "cut caches, puts the selection on the clipboard, deletes it")
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "undo swaps with the empty buffer")
+            << code::undo << none << false << 6 << 4 << "" << 0 << 0 << true << ab << "CLIP"
+            << true;
+        row(field, "cut caches, puts the selection on the clipboard, deletes it")
             << code::cut << none << false << 6 << 4 << "alpha " << 6 << 0 << true << ab << "beta"
             << true;
-        row(kind, "cut of nothing still caches and empties the clipboard")
+        row(field, "cut of nothing still caches and empties the clipboard")
             << code::cut << none << false << 3 << 0 << ab << 3 << 0 << false << ab << "" << false;
-        row(kind, "copy touches neither text nor buffer nor flag")
+        row(field, "copy touches neither text nor buffer nor flag")
             << code::copy << none << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "beta" << false;
-        row(kind, "paste caches and replaces the selection")
+        row(field, "paste caches and replaces the selection")
             << code::paste << none << false << 6 << 4 << "alpha CLIP" << 10 << 0 << true << ab
             << "CLIP" << true;
-        row(kind, "paste at a caret inserts")
+        row(field, "paste at a caret inserts")
             << code::paste << none << false << 0 << 0 << "CLIPalpha beta" << 4 << 0 << true << ab
             << "CLIP" << true;
-        row(kind, "clear empties the whole document whatever is selected")
+        row(field, "clear empties the whole document whatever is selected")
             << code::clear << none << false << 1 << 2 << "" << 0 << 0 << true << ab << "CLIP"
             << true;
-        row(kind, "select all") << code::selectAll << none << false << 6 << 4 << ab << 0 << 10
-                                << false << ""
-                                << "CLIP" << true;
-        row(kind, "select none from a selection")
+        row(field, "select all") << code::selectAll << none << false << 6 << 4 << ab << 0 << 10
+                                 << false << ""
+                                 << "CLIP" << true;
+        row(field, "select none from a selection")
             << code::selectNone << none << false << 6 << 4 << ab << 0 << 0 << false << ""
             << "CLIP" << true;
-        row(kind, "select none moves a caret in the middle to the start")
+        row(field, "select none moves a caret in the middle to the start")
             << code::selectNone << none << false << 5 << 0 << ab << 0 << 0 << false << ""
             << "CLIP" << true;
-        row(kind, "chng true sets the flag")
+        row(field, "chng true sets the flag")
             << code::changed << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << true << ""
             << "CLIP" << false;
-        row(kind, "chng false clears the flag, text untouched")
+        row(field, "chng false clears the flag, text untouched")
             << code::changed << QVariant(false) << true << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
-        row(kind, "cach copies the text into the buffer")
+        row(field, "cach copies the text into the buffer")
             << code::cache << none << false << 6 << 4 << ab << 6 << 4 << false << ab << "CLIP"
             << false;
-        row(kind, "lock alone changes nothing")
+        row(field, "lock alone changes nothing")
             << code::lock << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
-        row(kind, "setd loads a fresh document")
+        row(field, "setd loads a fresh document")
             << code::setDocument << QVariant(QStringLiteral("new\ttext")) << false << 6 << 4
             << "new\ttext" << 0 << 0 << false << ""
             << "CLIP" << false;
-        row(kind, "setd keeps a set change flag")
+        row(field, "setd keeps a set change flag")
             << code::setDocument << QVariant(QStringLiteral("new")) << true << 2 << 0 << "new" << 0
             << 0 << true << ""
             << "CLIP" << false;
-        row(kind, "setd of the same text")
+        row(field, "setd of the same text")
             << code::setDocument << QVariant(ab) << false << 6 << 4 << ab << 0 << 0 << false << ""
             << "CLIP" << false;
-        row(kind, "unknown name does nothing")
+        row(field, "unknown name does nothing")
             << QStringLiteral("zzzz") << none << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
-        row(kind, "empty name does nothing") << QString() << QVariant(QStringLiteral("x")) << false
-                                             << 6 << 4 << ab << 6 << 4 << false << ""
-                                             << "CLIP" << false;
-        row(kind, "find with an unknown value does nothing")
+        row(field, "empty name does nothing") << QString() << QVariant(QStringLiteral("x")) << false
+                                              << 6 << 4 << ab << 6 << 4 << false << ""
+                                              << "CLIP" << false;
+        row(field, "find with an unknown value does nothing")
             << code::find << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
             << false << ""
             << "CLIP" << false;
-        row(kind, "save with an unknown value does nothing")
+        row(field, "save with an unknown value does nothing")
             << code::save << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
             << false << ""
             << "CLIP" << false;
@@ -393,7 +393,7 @@ void CoreTest::codes_data() {
 }
 
 void CoreTest::codes() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, name);
     QFETCH(QVariant, value);
     QFETCH(bool, changedBefore);
@@ -407,7 +407,7 @@ void CoreTest::codes() {
     QFETCH(QString, clipboard);
     QFETCH(bool, notified);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     core->signal(code::setDocument, QStringLiteral("alpha beta"));
     core->signal(code::changed, changedBefore);
@@ -433,7 +433,7 @@ void CoreTest::codes() {
 // Edit menu enabling
 
 void CoreTest::menuEnabling_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("length");
@@ -442,48 +442,48 @@ void CoreTest::menuEnabling_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("items");
     const QStringList none;
-    for (Kind kind : kKinds) {
-        row(kind, "fresh and empty") << "" << 0 << 0 << false << false << none << "-------";
-        row(kind, "empty, clipboard holds text")
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "fresh and empty") << "" << 0 << 0 << false << false << none << "-------";
+        row(field, "empty, clipboard holds text")
             << "" << 0 << 0 << true << false << none << "---P---";
-        row(kind, "empty, buffer holds text")
+        row(field, "empty, buffer holds text")
             << "abc" << 1 << 1 << false << false << QStringList{code::clear} << "U------";
-        row(kind, "empty, buffer and clipboard hold text")
+        row(field, "empty, buffer and clipboard hold text")
             << "abc" << 1 << 1 << true << false << QStringList{code::clear} << "U--P---";
-        row(kind, "empty, clipboard refuses")
+        row(field, "empty, clipboard refuses")
             << "abc" << 1 << 1 << true << true << QStringList{code::clear} << "U------";
-        row(kind, "caret in text") << "abc" << 1 << 0 << false << false << none << "----LA-";
-        row(kind, "part of the text selected")
+        row(field, "caret in text") << "abc" << 1 << 0 << false << false << none << "----LA-";
+        row(field, "part of the text selected")
             << "abc" << 1 << 1 << true << false << none << "-TCPLAN";
-        row(kind, "whole text selected") << "abc" << 0 << 3 << true << false << none << "-TCPL-N";
-        row(kind, "whole text selected by select all")
+        row(field, "whole text selected") << "abc" << 0 << 3 << true << false << none << "-TCPL-N";
+        row(field, "whole text selected by select all")
             << "abc" << 1 << 0 << false << false << QStringList{code::selectAll} << "-TC-L-N";
-        row(kind, "selection but no text on the clipboard")
+        row(field, "selection but no text on the clipboard")
             << "abc" << 0 << 2 << false << false << none << "-TC-LAN";
-        row(kind, "clipboard refuses: paste disabled, the rest as usual")
+        row(field, "clipboard refuses: paste disabled, the rest as usual")
             << "abc" << 0 << 2 << true << true << none << "-TC-LAN";
-        row(kind, "after cut") << "abc" << 0 << 1 << false << false << QStringList{code::cut}
-                               << "U--PLA-";
-        row(kind, "after paste") << "abc" << 0 << 1 << true << false << QStringList{code::paste}
-                                 << "U--PLA-";
-        row(kind, "after clear") << "abc" << 0 << 1 << false << false << QStringList{code::clear}
-                                 << "U------";
-        row(kind, "copy does not fill the buffer")
+        row(field, "after cut") << "abc" << 0 << 1 << false << false << QStringList{code::cut}
+                                << "U--PLA-";
+        row(field, "after paste") << "abc" << 0 << 1 << true << false << QStringList{code::paste}
+                                  << "U--PLA-";
+        row(field, "after clear") << "abc" << 0 << 1 << false << false << QStringList{code::clear}
+                                  << "U------";
+        row(field, "copy does not fill the buffer")
             << "abc" << 0 << 1 << false << false << QStringList{code::copy} << "-TCPLAN";
-        row(kind, "select none after select all")
+        row(field, "select none after select all")
             << "abc" << 0 << 0 << false << false << QStringList{code::selectAll, code::selectNone}
             << "----LA-";
-        row(kind, "undo of a cut keeps the buffer filled")
+        row(field, "undo of a cut keeps the buffer filled")
             << "abc" << 0 << 1 << false << false << QStringList{code::cut, code::undo} << "U--PLA-";
-        row(kind, "undo with an empty buffer empties the document and fills the buffer")
+        row(field, "undo with an empty buffer empties the document and fills the buffer")
             << "abc" << 0 << 1 << false << false << QStringList{code::undo} << "U------";
-        row(kind, "cach on an empty document leaves the buffer empty")
+        row(field, "cach on an empty document leaves the buffer empty")
             << "" << 0 << 0 << false << false << QStringList{code::cache} << "-------";
     }
 }
 
 void CoreTest::menuEnabling() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, text);
     QFETCH(int, start);
     QFETCH(int, length);
@@ -492,7 +492,7 @@ void CoreTest::menuEnabling() {
     QFETCH(QStringList, steps);
     QFETCH(QString, items);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     core->signal(code::setDocument, text);
     core->setSelection(start, length);
@@ -508,16 +508,16 @@ void CoreTest::menuEnabling() {
 }
 
 void CoreTest::typingNeverEnablesUndo_data() {
-    QTest::addColumn<int>("kind");
-    for (Kind kind : kKinds) {
-        row(kind, "typing");
+    QTest::addColumn<Field>("field");
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "typing");
     }
 }
 
 void CoreTest::typingNeverEnablesUndo() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     fixture.prepare();
     QCOMPARE(editItems(), QStringLiteral("-------"));
     host.type(QStringLiteral("hello"));
@@ -536,19 +536,19 @@ void CoreTest::typingNeverEnablesUndo() {
 }
 
 void CoreTest::refusedClipboardLeavesPasteAsItWas_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<bool>("pasteBefore");
-    for (Kind kind : kKinds) {
-        row(kind, "enabled stays enabled") << true;
-        row(kind, "disabled stays disabled") << false;
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "enabled stays enabled") << true;
+        row(field, "disabled stays disabled") << false;
     }
 }
 
 void CoreTest::refusedClipboardLeavesPasteAsItWas() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(bool, pasteBefore);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     host.core()->signal(code::setDocument, QStringLiteral("abc"));
     // The clipboard's contents say the opposite of the item's state.
     fixture.clipboard.holdsText = !pasteBefore;
@@ -559,25 +559,25 @@ void CoreTest::refusedClipboardLeavesPasteAsItWas() {
 }
 
 void CoreTest::refusedClipboardDoesNothing_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<int>("item");
     QTest::addColumn<QString>("buffer");
-    for (Kind kind : kKinds) {
-        row(kind, "cut, empty buffer") << 1 << "";
-        row(kind, "cut, buffer kept") << 1 << "earlier";
-        row(kind, "copy, empty buffer") << 2 << "";
-        row(kind, "copy, buffer kept") << 2 << "earlier";
-        row(kind, "paste, empty buffer") << 3 << "";
-        row(kind, "paste, buffer kept") << 3 << "earlier";
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "cut, empty buffer") << 1 << "";
+        row(field, "cut, buffer kept") << 1 << "earlier";
+        row(field, "copy, empty buffer") << 2 << "";
+        row(field, "copy, buffer kept") << 2 << "earlier";
+        row(field, "paste, empty buffer") << 3 << "";
+        row(field, "paste, buffer kept") << 3 << "earlier";
     }
 }
 
 void CoreTest::refusedClipboardDoesNothing() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(int, item);
     QFETCH(QString, buffer);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     load(core, QStringLiteral("alpha beta"), buffer);
     core->setSelection(6, 4);
@@ -601,7 +601,7 @@ void CoreTest::refusedClipboardDoesNothing() {
 }
 
 void CoreTest::shortcuts_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("text");
@@ -611,26 +611,26 @@ void CoreTest::shortcuts_data() {
     // "abc def" with "def" selected, "Z" on the clipboard, an empty buffer.
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    for (Kind kind : kKinds) {
-        row(kind, "Ctrl+Z with an empty buffer does nothing")
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "Ctrl+Z with an empty buffer does nothing")
             << int(Qt::Key_Z) << ctrl << "abc def" << 4 << 3 << "Z";
-        row(kind, "Ctrl+X cuts") << int(Qt::Key_X) << ctrl << "abc " << 4 << 0 << "def";
-        row(kind, "Ctrl+C copies") << int(Qt::Key_C) << ctrl << "abc def" << 4 << 3 << "def";
-        row(kind, "Ctrl+V pastes") << int(Qt::Key_V) << ctrl << "abc Z" << 5 << 0 << "Z";
-        row(kind, "Ctrl+A selects all") << int(Qt::Key_A) << ctrl << "abc def" << 0 << 7 << "Z";
-        row(kind, "Ctrl+Shift+A selects none")
+        row(field, "Ctrl+X cuts") << int(Qt::Key_X) << ctrl << "abc " << 4 << 0 << "def";
+        row(field, "Ctrl+C copies") << int(Qt::Key_C) << ctrl << "abc def" << 4 << 3 << "def";
+        row(field, "Ctrl+V pastes") << int(Qt::Key_V) << ctrl << "abc Z" << 5 << 0 << "Z";
+        row(field, "Ctrl+A selects all") << int(Qt::Key_A) << ctrl << "abc def" << 0 << 7 << "Z";
+        row(field, "Ctrl+Shift+A selects none")
             << int(Qt::Key_A) << ctrlShift << "abc def" << 0 << 0 << "Z";
-        row(kind, "Shift+Delete cuts")
+        row(field, "Shift+Delete cuts")
             << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << "abc " << 4 << 0 << "def";
-        row(kind, "Ctrl+Insert copies")
+        row(field, "Ctrl+Insert copies")
             << int(Qt::Key_Insert) << ctrl << "abc def" << 4 << 3 << "def";
-        row(kind, "Shift+Insert pastes")
+        row(field, "Shift+Insert pastes")
             << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "abc Z" << 5 << 0 << "Z";
     }
 }
 
 void CoreTest::shortcuts() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, text);
@@ -638,12 +638,12 @@ void CoreTest::shortcuts() {
     QFETCH(int, length);
     QFETCH(QString, clipboard);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     core->signal(code::setDocument, QStringLiteral("abc def"));
     core->setSelection(4, 3);
     fixture.clipboard.setText(QStringLiteral("Z"));
-    QTest::keyClick(host.input(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(core->text(), text);
     QCOMPARE(core->selectionStart(), qsizetype(start));
     QCOMPARE(core->selectionLength(), qsizetype(length));
@@ -651,41 +651,41 @@ void CoreTest::shortcuts() {
 }
 
 void CoreTest::widgetsOwnUndoNeverActs_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("undoItem");
     const int ctrl = int(Qt::ControlModifier);
     const int altShift = int(Qt::AltModifier | Qt::ShiftModifier);
-    for (Kind kind : kKinds) {
-        row(kind, "Ctrl+Z") << int(Qt::Key_Z) << ctrl << true;
-        row(kind, "Alt+Backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier) << true;
-        row(kind, "Ctrl+Y") << int(Qt::Key_Y) << ctrl << false;
-        row(kind, "Ctrl+Shift+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                  << false;
-        row(kind, "Alt+Shift+Backspace") << int(Qt::Key_Backspace) << altShift << false;
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "Ctrl+Z") << int(Qt::Key_Z) << ctrl << true;
+        row(field, "Alt+Backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier) << true;
+        row(field, "Ctrl+Y") << int(Qt::Key_Y) << ctrl << false;
+        row(field, "Ctrl+Shift+Z")
+            << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        row(field, "Alt+Shift+Backspace") << int(Qt::Key_Backspace) << altShift << false;
     }
 }
 
 void CoreTest::widgetsOwnUndoNeverActs() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, undoItem);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     // Typed edits fill Qt's own undo history; only the core's buffer may be undone.
     host.type(QStringLiteral("ab"));
     host.type(QStringLiteral("cd"));
-    QTest::keyClick(host.input(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(core->text(), QStringLiteral("abcd"));  // the buffer is empty: Undo is disabled
 
     core->signal(code::setDocument, QStringLiteral("ab"));
     core->signal(code::cache);
     core->setSelection(2, 0);
     host.type(QStringLiteral("cd"));
-    QTest::keyClick(host.input(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(core->text(), undoItem ? QStringLiteral("ab") : QStringLiteral("abcd"));
 }
 
@@ -693,37 +693,37 @@ void CoreTest::widgetsOwnUndoNeverActs() {
 // Text and selection changes
 
 void CoreTest::changeNotifications_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("locked");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<bool>("notified");
-    for (Kind kind : kKinds) {
-        row(kind, "typing sets the flag") << "type" << false << true << true;
-        row(kind, "replacing the selection sets the flag") << "replace" << false << true << true;
-        row(kind, "setting the whole text sets the flag") << "setText" << false << true << true;
-        row(kind, "moving the selection leaves the flag") << "select" << false << false << true;
-        row(kind, "composing then committing input sets the flag")
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "typing sets the flag") << "type" << false << true << true;
+        row(field, "replacing the selection sets the flag") << "replace" << false << true << true;
+        row(field, "setting the whole text sets the flag") << "setText" << false << true << true;
+        row(field, "moving the selection leaves the flag") << "select" << false << false << true;
+        row(field, "composing then committing input sets the flag")
             << "commit" << false << true << true;
-        row(kind, "composing then cancelling changes nothing")
+        row(field, "composing then cancelling changes nothing")
             << "compose" << false << false << false;
-        row(kind, "composing over a selection deletes it")
+        row(field, "composing over a selection deletes it")
             << "composeOver" << false << true << true;
-        row(kind, "locked typing") << "type" << true << false << false;
-        row(kind, "locked replacing") << "replace" << true << false << false;
-        row(kind, "locked setting the text") << "setText" << true << false << false;
-        row(kind, "locked selection change") << "select" << true << false << false;
+        row(field, "locked typing") << "type" << true << false << false;
+        row(field, "locked replacing") << "replace" << true << false << false;
+        row(field, "locked setting the text") << "setText" << true << false << false;
+        row(field, "locked selection change") << "select" << true << false << false;
     }
 }
 
 void CoreTest::changeNotifications() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, action);
     QFETCH(bool, locked);
     QFETCH(bool, changed);
     QFETCH(bool, notified);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     core->signal(code::setDocument, QStringLiteral("some text"));
     QVERIFY(!core->hasChanged());
@@ -739,16 +739,16 @@ void CoreTest::changeNotifications() {
     } else if (action == QLatin1String("composeOver")) {
         core->setSelection(0, 5);
         QInputMethodEvent preedit(QStringLiteral("ab"), {});
-        QCoreApplication::sendEvent(host.input(), &preedit);
+        FieldUser::send(core, &preedit);
         QCOMPARE(core->text(), QStringLiteral("text"));
     } else if (action == QLatin1String("compose") || action == QLatin1String("commit")) {
         QInputMethodEvent preedit(QStringLiteral("ab"), {});
-        QCoreApplication::sendEvent(host.input(), &preedit);
+        FieldUser::send(core, &preedit);
         QInputMethodEvent end;
         if (action == QLatin1String("commit")) {
             end.setCommitString(QStringLiteral("ab"));
         }
-        QCoreApplication::sendEvent(host.input(), &end);
+        FieldUser::send(core, &end);
         QCOMPARE(core->text(), action == QLatin1String("commit") ? QStringLiteral("absome text")
                                                                  : QStringLiteral("some text"));
     } else {
@@ -767,34 +767,36 @@ void CoreTest::changeNotifications() {
 // Text exactly as seen, positions in UTF-16 units
 
 void CoreTest::textAsSeen_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("seen");
     const QString nul(QChar(0));
     const QString mixed = fromUcs4(U"a\u00a0b\u2028c\td") + nul + fromUcs4(U"e\U0001F600f\ng");
-    for (Kind kind : kKinds) {
-        row(kind, "non-breaking spaces") << fromUcs4(U"1\u00a0000\u00a0km") << QString();
-        row(kind, "line separator") << fromUcs4(U"one\u2028two") << QString();
-        row(kind, "tabs") << QStringLiteral("\tx\t\ty") << QString();
-        row(kind, "NUL") << QString(QStringLiteral("ab") + nul + QStringLiteral("cd")) << QString();
-        row(kind, "emoji") << fromUcs4(U"\U0001F600x\U0001F64Ay") << QString();
-        row(kind, "all of them") << mixed << QString();
-        row(kind, "CR LF and CR become LF")
-            << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\nb\nc");
-        row(kind, "paragraph separator becomes LF")
-            << fromUcs4(U"a\u2029b") << QStringLiteral("a\nb");
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "non-breaking spaces") << fromUcs4(U"1\u00a0000\u00a0km") << QString();
+        row(field, "line separator") << fromUcs4(U"one\u2028two") << QString();
+        row(field, "tabs") << QStringLiteral("\tx\t\ty") << QString();
+        row(field, "NUL") << QString(QStringLiteral("ab") + nul + QStringLiteral("cd"))
+                          << QString();
+        row(field, "emoji") << fromUcs4(U"\U0001F600x\U0001F64Ay") << QString();
+        row(field, "all of them") << mixed << QString();
+        for (const HeldBreak& brk : HeldBreak::all()) {
+            row(field, qPrintable(QStringLiteral("break: ") + QLatin1String(brk.name)))
+                << QStringLiteral("a") + brk.given + QStringLiteral("b")
+                << QStringLiteral("a") + brk.heldBy(field.backend) + QStringLiteral("b");
+        }
     }
 }
 
 void CoreTest::textAsSeen() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, text);
     QFETCH(QString, seen);
     if (seen.isNull()) {
         seen = text;
     }
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
 
     core->signal(code::setDocument, text);
@@ -804,9 +806,7 @@ void CoreTest::textAsSeen() {
     core->setText(text);
     QCOMPARE(core->text(), seen);
     QCOMPARE(core->isEmpty(), seen.isEmpty());
-    if (host.kind() == Kind::Document) {
-        QCOMPARE(documentText(core), seen);
-    }
+    QCOMPARE(documentText(core), seen);
 
     core->signal(code::selectAll);
     QCOMPARE(core->selectionLength(), seen.size());
@@ -828,62 +828,63 @@ void CoreTest::textAsSeen() {
     QCOMPARE(core->text(), seen.left(first) + seen.right(last));
     core->signal(code::undo);
     QCOMPARE(core->text(), seen);
-    if (host.kind() == Kind::Document) {
-        QCOMPARE(documentText(core), seen);
-    }
+    QCOMPARE(documentText(core), seen);
 }
 
 void CoreTest::pasteStoresLineBreaksAsSeen_data() {
-    QTest::addColumn<int>("kind");
-    for (Kind kind : kKinds) {
-        row(kind, "CR LF, CR and U+2029 pasted");
+    QTest::addColumn<Field>("field");
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "CR LF, CR and U+2029 pasted");
     }
 }
 
 void CoreTest::pasteStoresLineBreaksAsSeen() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     core->signal(code::setDocument, QStringLiteral("[]"));
     core->setSelection(1, 0);
-    fixture.clipboard.setText(fromUcs4(U"a\r\nb\rc\u2029d"));
+    const QString pasted = fromUcs4(U"a\r\nb\rc\u2029d");
+    const QString held = HeldBreak::held(field.backend, pasted);
+    fixture.clipboard.setText(pasted);
     core->signal(code::paste);
-    QCOMPARE(core->text(), QStringLiteral("[a\nb\nc\nd]"));
-    QCOMPARE(core->selectionStart(), qsizetype(8));
+    QCOMPARE(core->text(), QLatin1Char('[') + held + QLatin1Char(']'));
+    QCOMPARE(core->selectionStart(), 1 + held.size());
     core->replaceSelection(QStringLiteral("\r\n"));
-    QCOMPARE(core->text(), QStringLiteral("[a\nb\nc\nd\n]"));
+    const QString crlf = HeldBreak::held(field.backend, QStringLiteral("\r\n"));
+    QCOMPARE(core->text(), QLatin1Char('[') + held + crlf + QLatin1Char(']'));
 }
 
 void CoreTest::emojiSelection_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("selStart");
     QTest::addColumn<int>("selLength");
     // "a😀b😀c": a 0, 😀 1-2, b 3, 😀 4-5, c 6.
-    for (Kind kind : kKinds) {
-        row(kind, "whole pair") << 1 << 2 << 1 << 2;
-        row(kind, "start inside a pair moves back") << 2 << 1 << 1 << 2;
-        row(kind, "end inside a pair moves on") << 3 << 2 << 3 << 3;
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "whole pair") << 1 << 2 << 1 << 2;
+        row(field, "start inside a pair moves back") << 2 << 1 << 1 << 2;
+        row(field, "end inside a pair moves on") << 3 << 2 << 3 << 3;
         // The length counts from the corrected start, as with the two single setters.
-        row(kind, "both ends inside pairs") << 2 << 3 << 1 << 3;
-        row(kind, "start inside, end past the next pair") << 2 << 4 << 1 << 5;
-        row(kind, "caret inside a pair moves before it") << 5 << 0 << 4 << 0;
-        row(kind, "negative start, end inside a pair") << -3 << 2 << 0 << 3;
-        row(kind, "past the end, start inside a pair") << 5 << 10 << 4 << 3;
-        row(kind, "negative length is a caret") << 3 << -2 << 3 << 0;
+        row(field, "both ends inside pairs") << 2 << 3 << 1 << 3;
+        row(field, "start inside, end past the next pair") << 2 << 4 << 1 << 5;
+        row(field, "caret inside a pair moves before it") << 5 << 0 << 4 << 0;
+        row(field, "negative start, end inside a pair") << -3 << 2 << 0 << 3;
+        row(field, "past the end, start inside a pair") << 5 << 10 << 4 << 3;
+        row(field, "negative length is a caret") << 3 << -2 << 3 << 0;
     }
 }
 
 void CoreTest::emojiSelection() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(int, start);
     QFETCH(int, length);
     QFETCH(int, selStart);
     QFETCH(int, selLength);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     const QString text = fromUcs4(U"a\U0001F600b\U0001F600c");
     core->signal(code::setDocument, text);
@@ -909,39 +910,42 @@ void CoreTest::emojiSelection() {
 }
 
 void CoreTest::undoKeepsPairsWhole_data() {
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    // U+1F600 is D83D DE00, U+1F601 is D83D DE01, U+1FA00 is D83E DE00.
-    QTest::newRow("pairs differing in the low half")
-        << fromUcs4(U"x\U0001F600y") << fromUcs4(U"x\U0001F601y");
-    QTest::newRow("pairs differing in the high half")
-        << fromUcs4(U"x\U0001F600y") << fromUcs4(U"x\U0001FA00y");
-    QTest::newRow("low halves differ at the end")
-        << fromUcs4(U"ab\U0001F600") << fromUcs4(U"ab\U0001F601");
-    QTest::newRow("high halves differ at the start")
-        << fromUcs4(U"\U0001F600ab") << fromUcs4(U"\U0001FA00ab");
-    QTest::newRow("a pair inserted into a run of pairs")
-        << fromUcs4(U"\U0001F600\U0001F600") << fromUcs4(U"\U0001F600\U0001F601\U0001F600");
-    QTest::newRow("a pair removed from a run of pairs")
-        << fromUcs4(U"a\U0001F600\U0001F601\U0001F600b") << fromUcs4(U"a\U0001F600\U0001F600b");
-    QTest::newRow("a pair inserted before one sharing its low half")
-        << fromUcs4(U"\U0001F600") << fromUcs4(U"\U0001FA00\U0001F600");
-    QTest::newRow("only pairs, nothing in common")
-        << fromUcs4(U"\U0001F600") << fromUcs4(U"\U0001F64A\U0001F64B");
-    QTest::newRow("from nothing") << QString() << fromUcs4(U"\U0001F600");
+    for (const Field& field : CoreHost::fields()) {
+        // U+1F600 is D83D DE00, U+1F601 is D83D DE01, U+1FA00 is D83E DE00.
+        row(field, "pairs differing in the low half")
+            << fromUcs4(U"x\U0001F600y") << fromUcs4(U"x\U0001F601y");
+        row(field, "pairs differing in the high half")
+            << fromUcs4(U"x\U0001F600y") << fromUcs4(U"x\U0001FA00y");
+        row(field, "low halves differ at the end")
+            << fromUcs4(U"ab\U0001F600") << fromUcs4(U"ab\U0001F601");
+        row(field, "high halves differ at the start")
+            << fromUcs4(U"\U0001F600ab") << fromUcs4(U"\U0001FA00ab");
+        row(field, "a pair inserted into a run of pairs")
+            << fromUcs4(U"\U0001F600\U0001F600") << fromUcs4(U"\U0001F600\U0001F601\U0001F600");
+        row(field, "a pair removed from a run of pairs")
+            << fromUcs4(U"a\U0001F600\U0001F601\U0001F600b") << fromUcs4(U"a\U0001F600\U0001F600b");
+        row(field, "a pair inserted before one sharing its low half")
+            << fromUcs4(U"\U0001F600") << fromUcs4(U"\U0001FA00\U0001F600");
+        row(field, "only pairs, nothing in common")
+            << fromUcs4(U"\U0001F600") << fromUcs4(U"\U0001F64A\U0001F64B");
+        row(field, "from nothing") << QString() << fromUcs4(U"\U0001F600");
+    }
 }
 
 void CoreTest::undoKeepsPairsWhole() {
+    QFETCH(Field, field);
     QFETCH(QString, before);
     QFETCH(QString, after);
     AppFixture fixture;
-    CoreHost host(fixture, Kind::Document);
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     load(core, after, before);
     QCOMPARE(documentText(core), after);
 
-    QTextDocument* document = core->plainTextEdit()->document();
-    QSignalSpy changes(document, &QTextDocument::contentsChange);
+    QSignalSpy changes(core, &TextField::edited);
     for (const QString* target : {&before, &after}) {
         const QString current = core->text();
         changes.clear();
@@ -966,27 +970,27 @@ void CoreTest::undoKeepsPairsWhole() {
 // Undo
 
 void CoreTest::undoTwiceRestores_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("buffer");
     QTest::addColumn<QString>("text");
-    for (Kind kind : kKinds) {
-        row(kind, "after an edit") << "before the edit"
-                                   << "after the edit";
-        row(kind, "empty buffer") << ""
-                                  << "some text";
-        row(kind, "empty text") << "some text"
-                                << "";
-        row(kind, "text and buffer equal") << "same"
-                                           << "same";
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "after an edit") << "before the edit"
+                                    << "after the edit";
+        row(field, "empty buffer") << ""
+                                   << "some text";
+        row(field, "empty text") << "some text"
+                                 << "";
+        row(field, "text and buffer equal") << "same"
+                                            << "same";
     }
 }
 
 void CoreTest::undoTwiceRestores() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(QString, buffer);
     QFETCH(QString, text);
     AppFixture fixture;
-    CoreHost host(fixture, Kind(kind));
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     load(core, text, buffer);
     core->signal(code::undo);
@@ -997,9 +1001,19 @@ void CoreTest::undoTwiceRestores() {
     checkBuffer(fixture, core, buffer);
 }
 
+void CoreTest::undoOnLargeDocumentIsSmallEdit_data() {
+    QTest::addColumn<Field>("field");
+    for (const Field& field : CoreHost::fields()) {
+        if (field.kind == Kind::Document) {
+            row(field, "20 MB");
+        }
+    }
+}
+
 void CoreTest::undoOnLargeDocumentIsSmallEdit() {
+    QFETCH(Field, field);
     AppFixture fixture;
-    CoreHost host(fixture, Kind::Document);
+    CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     const QString line =
         QStringLiteral("The quick brown fox jumps over the lazy dog, 0123456789.\n");
@@ -1021,7 +1035,7 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     core->signal(code::cut);
     QCOMPARE(core->textLength(), large.size() - 5);
 
-    QSignalSpy changes(core->plainTextEdit()->document(), &QTextDocument::contentsChange);
+    QSignalSpy changes(core, &TextField::edited);
     core->signal(code::undo);
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.at(0).at(0).toInt(), int(word));
@@ -1041,31 +1055,30 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
 }
 
 void CoreTest::breaksBecomeNewlinesAtAnyOffset_data() {
+    QTest::addColumn<Field>("field");
     QTest::addColumn<QString>("brk");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("CR") << QStringLiteral("\r") << QStringLiteral("\n");
-    QTest::newRow("CRLF") << QStringLiteral("\r\n") << QStringLiteral("\n");
-    QTest::newRow("paragraph separator") << QString(QChar(0x2029)) << QStringLiteral("\n");
-    QTest::newRow("frame start") << QString(QChar(0xFDD0)) << QStringLiteral("\n");
-    QTest::newRow("frame end") << QString(QChar(0xFDD1)) << QStringLiteral("\n");
-    QTest::newRow("line separator stays") << QString(QChar(0x2028)) << QString(QChar(0x2028));
-    QTest::newRow("LF stays") << QStringLiteral("\n") << QStringLiteral("\n");
-    QTest::newRow("U+FDD2 stays") << QString(QChar(0xFDD2)) << QString(QChar(0xFDD2));
+    for (const Field& field : CoreHost::fields()) {
+        for (const HeldBreak& brk : HeldBreak::all()) {
+            row(field, brk.name) << brk.given << brk.heldBy(field.backend);
+        }
+    }
 }
 
 void CoreTest::breaksBecomeNewlinesAtAnyOffset() {
     // The scan for characters to convert goes several at a time: try every place in and
-    // around a block, and what the multi-line field then holds.
+    // around a block.
+    QFETCH(Field, field);
     QFETCH(QString, brk);
     QFETCH(QString, expected);
+    const TextField::BackendChoice choice(field.mode(), field.backend);
     for (int offset = 0; offset < 20; ++offset) {
         const QString before(offset, QChar(u'a'));
         const QString after = QStringLiteral("bcdefghijklmnopq");
-        const QString normal = TextField::normalized(before + brk + after);
-        QCOMPARE(normal, before + expected + after);
-        TextField field(TextField::Mode::MultiLine);
-        field.setText(before + brk + after);
-        QCOMPARE(field.text(), normal);
+        TextField text(field.mode());
+        text.setText(before + brk + after);
+        QCOMPARE(text.text(), before + expected + after);
+        QCOMPARE(FieldUser::held(&text), before + expected + after);
     }
 }
 

@@ -3,11 +3,9 @@
 // two must agree on text, selection, change flag, clipboard and the Edit menu.
 #include <QCoreApplication>
 #include <QInputMethodEvent>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTextDocument>
 #include <optional>
 #include <vector>
 
@@ -17,11 +15,13 @@
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"
+#include "support/FieldUser.h"
+#include "support/HeldBreak.h"
 #include "support/Shrink.h"
 
 namespace {
 
-using Kind = CoreHost::Kind;
+using Field = CoreHost::Field;
 
 const QString* const kEditCodes[] = {&code::undo,  &code::cut,       &code::copy,      &code::paste,
                                      &code::clear, &code::selectAll, &code::selectNone};
@@ -124,15 +124,10 @@ public:
         selectionOpen = false;
     }
 
-    // Line breaks as the field stores them.
-    static QString normalized(QString value) {
-        value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        value.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        value.replace(QChar(0xFDD0), QLatin1Char('\n'));
-        value.replace(QChar(0xFDD1), QLatin1Char('\n'));
-        return value;
-    }
+    // The backend of the control, which decides what its line breaks become.
+    TextField::Backend backend = TextField::Backend::QtDocument;
+
+    QString normalized(const QString& value) const { return HeldBreak::held(backend, value); }
 
     QString selected() const { return text.mid(start, length); }
 
@@ -437,7 +432,8 @@ QString mismatch(const char* what, const T& actual, const T& expected) {
 
 class Runner {
 public:
-    explicit Runner(Kind kind) : m_host(m_fixture, kind), m_core(m_host.core()) {
+    explicit Runner(const Field& field) : m_host(m_fixture, field), m_core(m_host.core()) {
+        m_model.backend = field.backend;
         m_core->setCoreChangedHandler([this] { ++m_raised; });
     }
 
@@ -499,12 +495,12 @@ private:
                 break;
             case Step::Op::Compose: {
                 QInputMethodEvent preedit(step.text, {});
-                QCoreApplication::sendEvent(m_host.input(), &preedit);
+                FieldUser::send(m_core, &preedit);
                 QInputMethodEvent end;
                 if (step.flag) {
                     end.setCommitString(step.text);
                 }
-                QCoreApplication::sendEvent(m_host.input(), &end);
+                FieldUser::send(m_core, &end);
                 // Composing starts by deleting the selection, as typing does.
                 m_model.replaceSelection(QString());
                 if (step.flag) {
@@ -572,12 +568,9 @@ private:
             return QStringLiteral("text: control %1, model %2")
                 .arg(quoted(m_core->text()), quoted(m_model.text));
         }
-        if (m_host.kind() == Kind::Document) {
-            QString raw = m_core->plainTextEdit()->document()->toRawText();
-            raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-            if (raw != m_model.text) {
-                return QStringLiteral("document holds %1").arg(quoted(raw));
-            }
+        const QString held = FieldUser::held(m_core);
+        if (held != m_model.text) {
+            return QStringLiteral("backend holds %1").arg(quoted(held));
         }
         if (m_core->textLength() != m_model.text.size()) {
             return mismatch("text length", m_core->textLength(), m_model.text.size());
@@ -626,8 +619,8 @@ private:
     int m_raised = 0;
 };
 
-std::optional<Failure> run(Kind kind, const std::vector<Step>& steps) {
-    Runner runner(kind);
+std::optional<Failure> run(const Field& field, const std::vector<Step>& steps) {
+    Runner runner(field);
     return runner.run(steps);
 }
 
@@ -642,21 +635,20 @@ private Q_SLOTS:
 };
 
 void CoreModelTest::randomSequences_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Field>("field");
     QTest::addColumn<quint32>("seed");
-    for (Kind kind : {Kind::Document, Kind::SearchField}) {
+    for (const Field& field : CoreHost::fields()) {
         for (quint32 seed : {1u, 20240611u, 0xC0FFEEu, 777u}) {
-            QTest::addRow("%s, seed %u", qPrintable(CoreHost::kindName(kind)), seed)
-                << int(kind) << seed;
+            QTest::addRow("%s, seed %u", qPrintable(field.name()), seed) << field << seed;
         }
     }
 }
 
 void CoreModelTest::randomSequences() {
-    QFETCH(int, kind);
+    QFETCH(Field, field);
     QFETCH(quint32, seed);
     const std::vector<Step> steps = Generator(seed).steps(4000);
-    std::optional<Failure> failure = run(Kind(kind), steps);
+    std::optional<Failure> failure = run(field, steps);
     if (!failure) {
         return;
     }
@@ -665,13 +657,13 @@ void CoreModelTest::randomSequences() {
     const std::vector<Step> sequence =
         failure->step < 0 ? std::vector<Step>()
                           : shrinkSteps(steps, shortest, [&](const std::vector<Step>& s) {
-                                return run(Kind(kind), s);
+                                return run(field, s);
                             });
     QString report = QStringLiteral(
                          "seed %1 (%2) fails at step %3 of %4; shortest failing "
                          "sequence, %5 steps:")
                          .arg(seed)
-                         .arg(CoreHost::kindName(Kind(kind)))
+                         .arg(field.name())
                          .arg(firstStep)
                          .arg(steps.size())
                          .arg(sequence.size());

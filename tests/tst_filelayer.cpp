@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +22,7 @@
 #include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 
 namespace {
 
@@ -65,19 +65,6 @@ QByteArray utf16(const QString& text, bool bigEndian) {
         bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
     }
     return bytes;
-}
-
-// Keys for what a keyboard has; the rest arrives as committed text, as from an input method.
-void typeInto(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        if (c == u'\n') {
-            QTest::keyClick(widget, Qt::Key_Return);
-        } else if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
-            QTest::keyClick(widget, char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
 }
 
 // Passes every dialog on to the script, noting the title of the window a message is shown in
@@ -129,7 +116,7 @@ struct Document {
     // Types at the end of the text.
     void type(const QString& text) {
         editor->setSelectionStart(editor->textLength());
-        typeInto(editor->plainTextEdit(), text);
+        FieldUser::type(editor, text);
     }
 
     bool enabled(int fileItem) {
@@ -614,7 +601,7 @@ void FileLayerTest::saveReplacesTheWholeFile() {
         writeFile(doc.path(QStringLiteral("long.txt")), "a rather long first line\nand a second\n");
     QVERIFY(doc.open(file));
     doc.editor->selectAll();
-    typeInto(doc.editor->plainTextEdit(), QStringLiteral("short"));
+    FieldUser::type(doc.editor, QStringLiteral("short"));
     QVERIFY(doc.save());
     QCOMPARE(readFile(file), QByteArray("short"));
 }

@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <limits>
 
@@ -14,6 +12,7 @@
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 #include "support/SheetDriver.h"
 
 namespace {
@@ -516,10 +515,10 @@ void SearchLayerTest::findDialogConfirmed() {
             QCOMPARE(sheet.parentWidget(), window);
             QCOMPARE(sheet.field(0)->text(), QString());  // a new window's strings
             QCOMPARE(sheet.field(1)->text(), QString());
-            QTRY_COMPARE(QApplication::focusWidget(), sheet.field(0)->lineEdit());
-            QTest::keyClicks(sheet.field(0)->lineEdit(), QStringLiteral("ONE"));
-            QTest::keyClick(sheet.field(0)->lineEdit(), Qt::Key_Tab);
-            QTest::keyClicks(sheet.field(1)->lineEdit(), QStringLiteral("1"));
+            QTRY_VERIFY(sheet.field(0)->hasFocus());
+            FieldUser::type(sheet.field(0), QStringLiteral("ONE"));
+            FieldUser::key(sheet.field(0), Qt::Key_Tab);
+            FieldUser::type(sheet.field(1), QStringLiteral("1"));
             QTRY_VERIFY(sheet.button(0)->isEnabled());
             QTest::mouseClick(sheet.button(0), Qt::LeftButton);
         });
@@ -553,12 +552,12 @@ void SearchLayerTest::findDialogCancelled() {
         [&](wind_edocSrch& sheet) {
             QCOMPARE(sheet.field(0)->text(), QStringLiteral("two"));
             QCOMPARE(sheet.field(1)->text(), QStringLiteral("2"));
-            QTRY_COMPARE(QApplication::focusWidget(), sheet.field(0)->lineEdit());
+            QTRY_VERIFY(sheet.field(0)->hasFocus());
             sheet.field(0)->setText(QStringLiteral("one"));
             sheet.field(1)->setText(QString());
             QTRY_VERIFY(sheet.button(0)->isEnabled());
             if (escape) {
-                QTest::keyClick(sheet.field(0)->lineEdit(), Qt::Key_Escape);
+                FieldUser::key(sheet.field(0), Qt::Key_Escape);
             } else {
                 QTest::mouseClick(sheet.button(1), Qt::LeftButton);
             }
@@ -601,7 +600,7 @@ void SearchLayerTest::searchingDoesNotCopyText() {
     QVERIFY(confirmStrings(window, QStringLiteral("NEEDLE"), QString()));
     // Typing drops the field's copy of the text; the next search takes a fresh one.
     editor->setSelection(0, 0);
-    QTest::keyClick(editor->plainTextEdit(), Qt::Key_Z);
+    FieldUser::key(editor, Qt::Key_Z);
     editor->signal(code::find, value::findNext);
     const QString first = editor->text();
     QCOMPARE(first.size(), text.size() + 1);
@@ -667,7 +666,7 @@ void SearchLayerTest::shortcuts() {
     setDocument(editor, QStringLiteral("ab ab ab"));
     QVERIFY(confirmStrings(window, find, replace));
     editor->setSelection(selStart, selLength);
-    QTest::keyClick(editor->plainTextEdit(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    FieldUser::key(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(editor->text(), textAfter);  // a disabled item's key types nothing either
     if (selStartAfter >= 0) {
         QCOMPARE(editor->selectionStart(), selStartAfter);
@@ -679,9 +678,7 @@ void SearchLayerTest::findShortcutOpensSheet() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
     rbc_edocIO* editor = window->efld_main();
-    auto pressCtrlF = [&] {
-        QTest::keyClick(editor->plainTextEdit(), Qt::Key_F, Qt::ControlModifier);
-    };
+    auto pressCtrlF = [&] { FieldUser::key(editor, Qt::Key_F, Qt::ControlModifier); };
     // An empty document: Find... is disabled.
     QVERIFY(!SheetDriver::drive(window, pressCtrlF, [](wind_edocSrch&) {}));
     QCOMPARE(editor->text(), QString());

@@ -1,5 +1,5 @@
+#include <QAccessible>
 #include <QApplication>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +15,7 @@
 #include "search/timr_updt.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 #include "support/SheetDriver.h"
 
 namespace {
@@ -32,8 +33,8 @@ bool showAndDrive(wind_edocSrch& sheet, QWidget* owner, const QVariant& value,
         owner, [&] { sheet.signal(code::show, value); }, steps);
 }
 
-QLineEdit* input(wind_edocSrch& sheet, int index) {
-    return sheet.field(index)->lineEdit();
+QWidget* input(wind_edocSrch& sheet, int index) {
+    return FieldUser::keyTarget(sheet.field(index));
 }
 
 bool findFieldHasFocus(wind_edocSrch& sheet) {
@@ -96,9 +97,11 @@ void SearchWindowTest::createdHidden() {
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(sheet.field(i)->mode(), TextField::Mode::SingleLine);
         QCOMPARE(sheet.field(i)->text(), QString());
-        QVERIFY(!input(sheet, i)->isReadOnly());
-        QCOMPARE(input(sheet, i)->echoMode(), QLineEdit::Normal);
-        QVERIFY(input(sheet, i)->hasFrame());
+        const QAccessible::State state =
+            QAccessible::queryAccessibleInterface(input(sheet, i))->state();
+        QVERIFY(!state.readOnly);
+        QVERIFY(!state.passwordEdit);
+        QVERIFY(input(sheet, i)->property("frame").toBool());
         QCOMPARE(sheet.field(i)->font().pointSize(), 11);
     }
 }

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +24,7 @@
 #include "framework/MenuItem.h"
 #include "framework/QtDialogService.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 
 namespace {
 
@@ -209,12 +209,12 @@ struct RealDocument {
     // window again once a dialog is gone, so that is done here, as one would.
     bool focused() const {
         AppFixture::activate(window);
-        return QTest::qWaitFor([this] { return editor->plainTextEdit()->hasFocus(); });
+        return QTest::qWaitFor([this] { return editor->hasFocus(); });
     }
     bool choose(int fileItem) { return focused() && app.choose(mi_file(fileItem)); }
     void type(const QString& text) {
         editor->setSelectionStart(editor->textLength());
-        QTest::keyClicks(editor->plainTextEdit(), text);
+        FieldUser::type(editor, text);
     }
 };
 

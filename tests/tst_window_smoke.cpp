@@ -3,9 +3,7 @@
 // A Wayland client can neither place nor activate its own windows: there the test waits
 // for the compositor to activate them and leaves the placement to it.
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QWindow>
 
@@ -19,6 +17,7 @@
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 #include "support/SheetDriver.h"
 
 namespace {
@@ -58,7 +57,7 @@ void WindowSmokeTest::newTypeCloseQuit() {
     QCOMPARE(window->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(window->contentArea()->size(), QSize(560, 420));
 
-    QPlainTextEdit* edit = window->efld_main()->plainTextEdit();
+    QWidget* edit = FieldUser::keyTarget(window->efld_main());
     QTRY_VERIFY(edit->hasFocus());
     QTest::keyClicks(edit, QStringLiteral("Hello, world"));
     QCOMPARE(window->efld_main()->text(), QStringLiteral("Hello, world"));
@@ -78,7 +77,7 @@ void WindowSmokeTest::newTypeCloseQuit() {
                 QTRY_VERIFY(qAbs(sheet.frameGeometry().top() - owner.top()) <= 10);
             }
             QTRY_VERIFY(sheet.isActiveWindow());
-            QLineEdit* find = sheet.field(0)->lineEdit();
+            QWidget* find = FieldUser::keyTarget(sheet.field(0));
             QTRY_COMPARE(QApplication::focusWidget(), find);
             QTest::keyClicks(find, QStringLiteral("WORLD"));
             QTRY_VERIFY(sheet.button(0)->isEnabled());

@@ -1,7 +1,6 @@
 #include "app/wind_main.h"
 
 #include <QFontDatabase>
-#include <QPlainTextEdit>
 
 #include "app/mbar_main.h"
 #include "core/MenuItems.h"
@@ -45,12 +44,12 @@ void wind_main::createControls() {
     font.setItalic(false);
     font.setUnderline(false);
     m_editor->setFont(font);
-    QPalette colours = m_editor->plainTextEdit()->palette();
+    QPalette colours = m_editor->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         colours.setColor(group, QPalette::Text, QColor(0x00, 0x00, 0x00));
         colours.setColor(group, QPalette::Base, QColor(0xff, 0xff, 0xff));
     }
-    m_editor->plainTextEdit()->setPalette(colours);
+    m_editor->setPalette(colours);
     m_editor->setFocus();
 }
 

@@ -3,11 +3,12 @@
 #include <QString>
 #include <QStringView>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 #include "framework/Control.h"
 
-class QLineEdit;
-class QPlainTextEdit;
+class TextFieldBackend;
 
 // The framework's text field: multi-line (a document) or single-line. The text it
 // reads and writes is what the user sees: line breaks are "\n", every other character
@@ -15,16 +16,39 @@ class QPlainTextEdit;
 //
 // Text-change and selection-change events are raised synchronously, inside the call
 // that caused them, for changes made by code as well as by the user.
+//
+// The text is held and shown by a backend, one of several engines; what a backend cannot
+// hold as it is (some line breaks, say) it stores its own way, and the field then reads
+// back what the backend holds.
 class TextField : public QWidget, public Control {
     Q_OBJECT
 public:
     enum class Mode { MultiLine, SingleLine };
+    enum class Backend { QtDocument, QtLine };
 
+    // The backend is the one chosen for the mode (see BackendChoice).
     explicit TextField(Mode mode, QWidget* parent = nullptr);
     ~TextField() override;
 
     QWidget* widget() override { return this; }
     Mode mode() const { return m_mode; }
+    Backend backend() const { return m_backendKind; }
+
+    // Every backend that can serve the mode; the first is the one fields get by default.
+    static std::vector<Backend> backends(Mode mode);
+    static QString backendName(Backend backend);
+    // While one lives, new fields of its mode get its backend.
+    class BackendChoice {
+    public:
+        BackendChoice(Mode mode, Backend backend);
+        ~BackendChoice();
+        BackendChoice(const BackendChoice&) = delete;
+        BackendChoice& operator=(const BackendChoice&) = delete;
+
+    private:
+        Mode m_mode;
+        Backend m_previous;
+    };
 
     // The whole text. Cached until the next change, so reading it costs nothing on an
     // unchanged document; copies share storage with the cache.
@@ -49,13 +73,10 @@ public:
     // The right-click menu shows this menu of the application's menu bar.
     void setContextMenuName(const QString& menuName) { m_contextMenuName = menuName; }
 
-    // What the field turns a given text into when it is stored: Qt's text document
-    // makes a line break of "\r\n", "\r", U+2029, U+FDD0 and U+FDD1.
-    static QString normalized(const QString& text);
-
-    QPlainTextEdit* plainTextEdit() const { return m_plain; }
-    QLineEdit* lineEdit() const { return m_line; }
-    QWidget* editorWidget() const;
+Q_SIGNALS:
+    // Every change of the text, by code or by the user: `removed` units at `position` were
+    // replaced by `added` units.
+    void edited(qsizetype position, qsizetype removed, qsizetype added);
 
 protected:
     virtual void textChangeEvent() {}
@@ -64,22 +85,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onTextChanged();
+    void onEdited(qsizetype position, qsizetype removed, qsizetype added);
     void onSelectionMaybeChanged();
     bool selectionMoved();
+    // Runs a change of the selection made by code, raising the selection event once.
+    template <typename Change>
+    void changeSelection(Change change);
     void showContextMenu(const QPoint& globalPos);
     qsizetype clampToBoundary(qsizetype position, bool roundUp) const;
 
     Mode m_mode;
-    QPlainTextEdit* m_plain = nullptr;
-    QLineEdit* m_line = nullptr;
+    Backend m_backendKind;
+    std::unique_ptr<TextFieldBackend> m_backend;
     QString m_contextMenuName;
 
     mutable QString m_text;
     mutable bool m_textValid = true;
     const QString* m_pendingText = nullptr;
     bool m_inSetText = false;
-    bool m_composing = false;
+    bool m_inSelectionChange = false;
     qsizetype m_lastAnchor = 0;
     qsizetype m_lastPosition = 0;
 };

@@ -1,18 +1,40 @@
 #include "support/CoreHost.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTest>
 
 #include "app/wind_main.h"
 #include "files/rbc_edocIO.h"
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/FieldUser.h"
 
-CoreHost::CoreHost(AppFixture& fixture, Kind kind) : m_kind(kind) {
-    if (kind == Kind::Document) {
+TextField::Mode CoreHost::Field::mode() const {
+    return kind == Kind::Document ? TextField::Mode::MultiLine : TextField::Mode::SingleLine;
+}
+
+QString CoreHost::Field::name() const {
+    const QString control =
+        kind == Kind::Document ? QStringLiteral("document") : QStringLiteral("search field");
+    return QStringLiteral("%1 on %2").arg(control, TextField::backendName(backend));
+}
+
+std::vector<CoreHost::Field> CoreHost::fields() {
+    std::vector<Field> result;
+    for (Kind kind : {Kind::Document, Kind::SearchField}) {
+        Field field;
+        field.kind = kind;
+        for (TextField::Backend backend : TextField::backends(field.mode())) {
+            field.backend = backend;
+            result.push_back(field);
+        }
+    }
+    return result;
+}
+
+CoreHost::CoreHost(AppFixture& fixture, Field field) : m_field(field) {
+    const TextField::BackendChoice choice(field.mode(), field.backend);
+    if (field.kind == Kind::Document) {
         m_document = fixture.newWindow();
         m_core = m_document ? m_document->efld_main() : nullptr;
         return;
@@ -25,12 +47,8 @@ CoreHost::CoreHost(AppFixture& fixture, Kind kind) : m_kind(kind) {
 
 CoreHost::~CoreHost() = default;
 
-QWidget* CoreHost::input() const {
-    return m_core ? m_core->editorWidget() : nullptr;
-}
-
 void CoreHost::type(const QString& text) {
-    QTest::keyClicks(input(), text);
+    FieldUser::type(m_core, text);
 }
 
 void CoreHost::focus() {
@@ -40,8 +58,4 @@ void CoreHost::focus() {
     QApplication::setActiveWindow(window);
     m_core->setFocus();
     QCoreApplication::processEvents();
-}
-
-QString CoreHost::kindName(Kind kind) {
-    return kind == Kind::Document ? QStringLiteral("document") : QStringLiteral("search field");
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <memory>
+#include <vector>
+
+#include "framework/TextField.h"
 
 class AppFixture;
-class QWidget;
 class rbc_edocCore;
 class wind_edocSrch;
 class wind_main;
@@ -16,27 +19,34 @@ class wind_main;
 class CoreHost {
 public:
     enum class Kind { Document, SearchField };
+    // A kind of control on one of the backends that can serve it.
+    struct Field {
+        Kind kind = Kind::Document;
+        TextField::Backend backend = TextField::Backend::QtDocument;
+        TextField::Mode mode() const;
+        QString name() const;
+    };
+    // Every kind on every backend.
+    static std::vector<Field> fields();
 
-    CoreHost(AppFixture& fixture, Kind kind);
+    CoreHost(AppFixture& fixture, Field field);
     ~CoreHost();
     CoreHost(const CoreHost&) = delete;
     CoreHost& operator=(const CoreHost&) = delete;
 
-    Kind kind() const { return m_kind; }
+    Kind kind() const { return m_field.kind; }
     rbc_edocCore* core() const { return m_core; }
-    // The Qt widget the user types into.
-    QWidget* input() const;
 
-    // Key strokes on the input widget, as the user would type them (Latin-1 only).
+    // Key strokes as the user would type them.
     void type(const QString& text);
     // Gives the control the focus again, as after clicking into it.
     void focus();
 
-    static QString kindName(Kind kind);
-
 private:
-    Kind m_kind;
+    Field m_field;
     wind_main* m_document = nullptr;
     std::unique_ptr<wind_edocSrch> m_search;
     rbc_edocCore* m_core = nullptr;
 };
+
+Q_DECLARE_METATYPE(CoreHost::Field)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "framework/TextFieldBackend.h"
+
+class QLineEdit;
+
+// A single-line field on Qt's line edit. It owns its widget, which it makes a child of the
+// given parent.
+class LineEditBackend : public QObject, public TextFieldBackend {
+public:
+    explicit LineEditBackend(QWidget* parent);
+    ~LineEditBackend() override;
+
+    QWidget* widget() override;
+    QString stored(const QString& text) const override;
+
+    qsizetype length() const override;
+    QString text(qsizetype position, qsizetype length) const override;
+    QString text() const override;
+    void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
+    void assign(const QString& whole, qsizetype prefix, qsizetype suffix) override;
+
+    qsizetype anchor() const override;
+    qsizetype position() const override;
+    void setSelection(qsizetype anchor, qsizetype position) override;
+
+private:
+    void onTextChanged(const QString& text);
+
+    struct Edit {
+        qsizetype position;
+        qsizetype removed;
+        qsizetype added;
+    };
+
+    QLineEdit* m_edit;
+    // The line edit says only that its text changed: the edit asked for, or else what the
+    // text was, tells where.
+    std::optional<Edit> m_known;
+    QString m_previous;
+};

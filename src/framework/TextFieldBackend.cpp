@@ -1,0 +1,24 @@
+#include "framework/TextFieldBackend.h"
+
+TextFieldBackend::~TextFieldBackend() = default;
+
+void TextFieldBackend::assign(const QString& whole, qsizetype prefix, qsizetype suffix) {
+    replace(prefix, length() - prefix - suffix, whole.mid(prefix, whole.size() - prefix - suffix));
+}
+
+void TextFieldBackend::setListeners(EditListener edited, SelectionListener selectionMoved) {
+    m_edited = std::move(edited);
+    m_selectionMoved = std::move(selectionMoved);
+}
+
+void TextFieldBackend::reportEdit(qsizetype position, qsizetype removed, qsizetype added) {
+    if (m_edited) {
+        m_edited(position, removed, added);
+    }
+}
+
+void TextFieldBackend::reportSelection() {
+    if (m_selectionMoved) {
+        m_selectionMoved();
+    }
+}

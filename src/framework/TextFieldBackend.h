@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// One text engine behind TextField. The field keeps what holds for every engine: its text
+// cache, the smallest edit for a whole-text change, surrogate pairs kept whole, selection
+// events raised once per change and the guards against re-entry. A backend only holds the
+// text, shows it and takes the user's input. Positions and lengths count UTF-16 units.
+//
+// A backend must:
+//  - hold exactly what stored() makes of a text it is given; the field passes it nothing
+//    else, and reads back "\n" as the only line break;
+//  - call reportEdit(position, removed, added) once for every replacement in its text, made
+//    by code or by the user, synchronously and after the text has changed (replacing text by
+//    the same text counts); never for an event that replaces nothing (input-method
+//    composition being drawn, say);
+//  - call reportSelection() whenever anchor or position may have moved (more often is fine);
+//  - do no undo, clipboard or context menu of its own: the field owns them and filters the
+//    key and menu events of widget() and viewport().
+class TextFieldBackend {
+public:
+    using EditListener =
+        std::function<void(qsizetype position, qsizetype removed, qsizetype added)>;
+    using SelectionListener = std::function<void()>;
+
+    TextFieldBackend() = default;
+    virtual ~TextFieldBackend();
+    TextFieldBackend(const TextFieldBackend&) = delete;
+    TextFieldBackend& operator=(const TextFieldBackend&) = delete;
+
+    // Takes the keyboard focus and key events.
+    virtual QWidget* widget() = 0;
+    // Takes mouse and context-menu events.
+    virtual QWidget* viewport() { return widget(); }
+
+    // What the backend makes of a text: characters it cannot hold as they are replaced.
+    virtual QString stored(const QString& text) const { return text; }
+
+    virtual qsizetype length() const = 0;
+    virtual QString text(qsizetype position, qsizetype length) const = 0;
+    virtual QString text() const { return text(0, length()); }
+    virtual void replace(qsizetype position, qsizetype removed, const QString& inserted) = 0;
+    // The whole text becomes `whole`, which differs from the current one only between
+    // `prefix` and `suffix` units from the end. By default that range is replaced.
+    virtual void assign(const QString& whole, qsizetype prefix, qsizetype suffix);
+
+    virtual qsizetype anchor() const = 0;
+    virtual qsizetype position() const = 0;
+    virtual void setSelection(qsizetype anchor, qsizetype position) = 0;
+
+    void setListeners(EditListener edited, SelectionListener selectionMoved);
+
+protected:
+    void reportEdit(qsizetype position, qsizetype removed, qsizetype added);
+    void reportSelection();
+
+private:
+    EditListener m_edited;
+    SelectionListener m_selectionMoved;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "framework/TextField.h"
+
+// A line break and what each backend holds for it, one column per backend. Written out by
+// hand, so a backend that comes to hold more than another shows as rows that change.
+struct HeldBreak {
+    const char* name;
+    QString given;
+    QString qtDocument;
+    QString qtLine;
+
+    QString heldBy(TextField::Backend backend) const;
+
+    static const std::vector<HeldBreak>& all();
+    // `text` as the backend holds it: each given break replaced, in the order of all().
+    static QString held(TextField::Backend backend, QString text);
+};
