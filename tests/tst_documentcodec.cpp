@@ -1,11 +1,16 @@
 #include "fileio/DocumentCodec.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTest>
 
 #include <algorithm>
 #include <iterator>
+
+#include "fileio/LineEndRecord.h"
+#include "store/Node.h"
+#include "store/TextBuilder.h"
 
 using Encoding = TextFormat::Encoding;
 using LineEnd = TextFormat::LineEnd;
@@ -67,6 +72,69 @@ QByteArray cp1252DefinedBytes() {
     return result;
 }
 
+// The store's path reads a file in the pieces a source hands out: here pieces of random size,
+// so sequences and line ends are cut at every kind of place.
+class PiecesSource : public ByteSource {
+public:
+    PiecesSource(const QByteArray& bytes, quint32 seed) : m_bytes(bytes), m_random(seed) {
+        m_largest = bytes.size() > (1 << 16) ? 1 << 16 : 17;
+    }
+    qint64 read(char* data, qint64 maxSize) override {
+        const qint64 size = std::min<qint64>(
+            {maxSize, m_bytes.size() - m_position, 1 + m_random.bounded(m_largest)});
+        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
+        m_position += size;
+        return size;
+    }
+    bool rewind() override {
+        m_position = 0;
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    QRandomGenerator m_random;
+    int m_largest;
+    qint64 m_position = 0;
+};
+
+class BytesSink : public ByteSink {
+public:
+    bool write(const char* data, qint64 size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    QByteArray bytes;
+};
+
+struct StoreDecoded {
+    store::Text text;
+    TextFormat format;
+    LineEndRecord lineEnds;
+};
+
+StoreDecoded decodeThroughStore(const QByteArray& file, quint32 seed = 1) {
+    StoreDecoded result;
+    PiecesSource source(file, seed);
+    const bool ok = DocumentCodec::decode(source, result.text, result.format, result.lineEnds);
+    Q_ASSERT(ok);
+    return result;
+}
+
+QByteArray encodeThroughStore(const store::Text& text, const TextFormat& format,
+                              const LineEndRecord& lineEnds = LineEndRecord(),
+                              TextFormat* used = nullptr) {
+    BytesSink sink;
+    DocumentCodec::encode(text, format, lineEnds, sink, used);
+    return sink.bytes;
+}
+
+// Restores the store's node limits when a test that shrank them ends.
+struct LimitsGuard {
+    store::detail::Limits saved = store::detail::limits;
+    ~LimitsGuard() { store::detail::limits = saved; }
+};
+
 }  // namespace
 
 class TestDocumentCodec : public QObject {
@@ -86,6 +154,13 @@ private Q_SLOTS:
     // Text as the user left it: what is written, in which format, and that it reads back.
     void edited_data();
     void edited();
+    // The store's path over random files of the kinds that are easy to get wrong: every file
+    // comes back byte for byte, and opens as the QString path opens it.
+    void randomFilesThroughStore_data();
+    void randomFilesThroughStore();
+    // An edit moves the line-end record with the lines; new lines take the main form.
+    void lineEndsFollowEdits_data();
+    void lineEndsFollowEdits();
 };
 
 void TestDocumentCodec::roundTrip_data() {
@@ -190,6 +265,13 @@ void TestDocumentCodec::roundTrip_data() {
     mixed("mixed, tie of crlf and cr", "a\r\nb\r", LineEnd::CRLF, "a\r\nb\r\n");
     mixed("mixed, cr then crlf", "a\r\r\nb\r\n", LineEnd::CRLF, "a\r\n\r\nb\r\n");
     mixed("mixed, lf then cr", "a\n\rb\n", LineEnd::LF, "a\n\nb\n");
+    mixed("crlf with a stray lf", "one\r\ntwo\nthree\r\nfour\r\n", LineEnd::CRLF,
+          "one\r\ntwo\r\nthree\r\nfour\r\n");
+    mixed("lf with a stray cr inside a line", "one\rtwo\nthree\n", LineEnd::LF,
+          "one\ntwo\nthree\n");
+    mixed("cr with crlf lines", "a\rb\r\nc\rd\r", LineEnd::CR, "a\rb\rc\rd\r");
+    mixed("mixed, final line without terminator", "a\r\nb\nc\r\nlast", LineEnd::CRLF,
+          "a\r\nb\r\nc\r\nlast");
     QByteArray everyByte = everyByteButCr;
     everyByte.insert('\r', '\r');
     QTest::newRow("binary: every byte, lone cr and lf tie")
@@ -206,6 +288,13 @@ void TestDocumentCodec::roundTrip() {
     QVERIFY2(!decoded.text.contains(u'\r'), "line ends must all be \\n in the text");
     TextFormat used;
     QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format, &used), saved);
+    QCOMPARE(used, format);
+
+    // The store's path keeps every line end, so even a mixed file comes back as it was.
+    const StoreDecoded stored = decodeThroughStore(file);
+    QCOMPARE(stored.text.toString(), decoded.text);
+    QCOMPARE(stored.format, format);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds, &used), file);
     QCOMPARE(used, format);
 }
 
@@ -253,6 +342,7 @@ void TestDocumentCodec::decodedText() {
     QFETCH(QString, text);
 
     QCOMPARE(DocumentCodec::decode(file).text, text);
+    QCOMPARE(decodeThroughStore(file).text.toString(), text);
 }
 
 void TestDocumentCodec::fastPathBoundaries_data() {
@@ -297,6 +387,11 @@ void TestDocumentCodec::fastPathBoundaries() {
     QCOMPARE(decoded.text, text);
     QCOMPARE(decoded.format, format);
     QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), file);
+
+    const StoreDecoded stored = decodeThroughStore(file);
+    QCOMPARE(stored.text.toString(), text);
+    QCOMPARE(stored.format, format);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
 void TestDocumentCodec::majorityOfManyLines_data() {
@@ -330,6 +425,10 @@ void TestDocumentCodec::majorityOfManyLines() {
     QByteArray expected = file;
     expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", lineEnd);
     QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), expected);
+
+    const StoreDecoded stored = decodeThroughStore(file);
+    QCOMPARE(stored.format, decoded.format);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
 void TestDocumentCodec::edited_data() {
@@ -452,6 +551,212 @@ void TestDocumentCodec::edited() {
     QCOMPARE(actuallyUsed, used);
 
     QCOMPARE(DocumentCodec::decode(written).text, reopened);
+
+    // An edited text has no record of its own line ends: every line takes the main form.
+    QCOMPARE(encodeThroughStore(store::Text::fromString(text), requested, LineEndRecord(),
+                                &actuallyUsed),
+             written);
+    QCOMPARE(actuallyUsed, used);
+}
+
+namespace {
+
+// Random files of one kind. Bytes are drawn mostly from those that decide encodings and line
+// ends, so a few thousand files reach the cases a uniform draw would almost never produce.
+class FileGenerator {
+public:
+    FileGenerator(int kind, quint32 seed) : m_kind(kind), m_random(seed) {}
+
+    QByteArray next() {
+        switch (m_kind) {
+            case 0:
+                return randomBytes(int(m_random.bounded(48)));
+            case 1:
+                return bomLike() + randomBytes(int(m_random.bounded(40)));
+            case 2:
+                return invalidUtf8();
+            case 3:
+                return utf16WithFaults();
+            default:
+                return mixedLineEnds();
+        }
+    }
+
+private:
+    uchar special() {
+        static const uchar bytes[] = {'\r', '\n', 'a',  0x00, 0x80, 0x81, 0x85, 0x93,
+                                      0x9D, 0xA0, 0xBF, 0xC2, 0xC3, 0xE2, 0xED, 0xEF,
+                                      0xF0, 0xF4, 0xFE, 0xFF, 0xD8, 0xDC, 0xBB, 0x3D};
+        return bytes[m_random.bounded(int(sizeof bytes))];
+    }
+
+    QByteArray randomBytes(int length) {
+        QByteArray result;
+        for (int i = 0; i < length; ++i) {
+            result += char(m_random.bounded(3) == 0 ? uchar(m_random.bounded(256)) : special());
+        }
+        return result;
+    }
+
+    QByteArray bomLike() {
+        static const char* const starts[] = {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF",
+                                             "\xEF\xBB", "\xFF",     "\xFE\xFF\x00"};
+        return QByteArray(starts[m_random.bounded(int(std::size(starts)))]);
+    }
+
+    QByteArray lineEnd() {
+        static const char* const ends[] = {"\n", "\r\n", "\r"};
+        return ends[m_random.bounded(3)];
+    }
+
+    QByteArray invalidUtf8() {
+        static const char* const valid[] = {
+            "a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r"};
+        static const char* const faults[] = {
+            "\x80",     "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+            "\xE2\x82", "\xFF",     "\xC3"};
+        QByteArray result;
+        const int pieces = int(m_random.bounded(30));
+        const int fault = int(m_random.bounded(pieces + 1));
+        for (int i = 0; i <= pieces; ++i) {
+            result += i == fault ? faults[m_random.bounded(int(std::size(faults)))]
+                                 : valid[m_random.bounded(int(std::size(valid)))];
+        }
+        return result;
+    }
+
+    QByteArray utf16WithFaults() {
+        const bool bigEndian = m_random.bounded(2) == 0;
+        QByteArray result = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        static const char16_t units[] = {u'a', u'\n', u'\r', 0xE9, 0x4E2D, 0xD83D, 0xDE00, 0xDC00};
+        const int count = int(m_random.bounded(20));
+        for (int i = 0; i < count; ++i) {
+            const char16_t unit = units[m_random.bounded(int(std::size(units)))];
+            result += char(bigEndian ? unit >> 8 : unit & 0xFF);
+            result += char(bigEndian ? unit & 0xFF : unit >> 8);
+        }
+        if (m_random.bounded(4) == 0) {
+            result += 'x';  // odd length
+        }
+        return result;
+    }
+
+    QByteArray mixedLineEnds() {
+        static const char* const words[] = {"a",         "word", "\xC3\xA9",
+                                            "\x93q\x94", "",     "\xE2\x82\xAC"};
+        QByteArray result = m_random.bounded(5) == 0 ? bomLike() : QByteArray();
+        const int lines = int(m_random.bounded(12));
+        for (int i = 0; i < lines; ++i) {
+            result += words[m_random.bounded(int(std::size(words)))];
+            result += lineEnd();
+        }
+        if (m_random.bounded(2) == 0) {
+            result += "last";
+        }
+        return result;
+    }
+
+    int m_kind;
+    QRandomGenerator m_random;
+};
+
+const char* const kFileKinds[] = {"random bytes", "BOM-like starts", "invalid UTF-8",
+                                  "UTF-16 with lone surrogates and odd lengths",
+                                  "every line-end mix"};
+
+}  // namespace
+
+void TestDocumentCodec::randomFilesThroughStore_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("smallLeaves");
+    QTest::addColumn<quint32>("seed");
+    for (int kind = 0; kind < int(std::size(kFileKinds)); ++kind) {
+        for (bool small : {false, true}) {
+            const quint32 seed = 1000u + quint32(kind) * 2u + (small ? 1u : 0u);
+            QTest::addRow("%s, %s leaves, seed %u", kFileKinds[kind], small ? "small" : "default",
+                          seed)
+                << kind << small << seed;
+        }
+    }
+}
+
+void TestDocumentCodec::randomFilesThroughStore() {
+    QFETCH(int, kind);
+    QFETCH(bool, smallLeaves);
+    QFETCH(quint32, seed);
+    LimitsGuard guard;
+    if (smallLeaves) {
+        // Leaves of a few units put span seams between CR and LF and inside surrogate pairs.
+        store::detail::limits = {4, 2, 6, 2};
+    }
+    FileGenerator generator(kind, seed);
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray file = generator.next();
+        const StoreDecoded stored = decodeThroughStore(file, seed + quint32(i));
+        const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+        const QByteArray saved = encodeThroughStore(stored.text, stored.format, stored.lineEnds);
+        if (stored.text.toString() != decoded.text || stored.format != decoded.format ||
+            saved != file) {
+            QFAIL(
+                qPrintable(QStringLiteral("file %1 of seed %2: %3 opened as %4 (%5), saved as %6")
+                               .arg(i)
+                               .arg(seed)
+                               .arg(QString::fromLatin1(file.toHex(' ')),
+                                    QString::fromLatin1(toString(stored.format)),
+                                    QString::fromLatin1(stored.text.toString().toUtf8().toHex(' ')),
+                                    QString::fromLatin1(saved.toHex(' ')))));
+        }
+    }
+}
+
+void TestDocumentCodec::lineEndsFollowEdits_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("offset");  // in the text, where every line end is one "\n"
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("unedited utf-16 mark, odd length, mixed line ends") << QByteArray(
+                                                                              "\xFF\xFE"
+                                                                              "A\r\nB\n")
+                                                                       << 0 << 0 << QString()
+                                                                       << QByteArray(
+                                                                              "\xFF\xFE"
+                                                                              "A\r\nB\n");
+    QTest::newRow("a deleted crlf line of an lf file takes its entry with it")
+        << QByteArray("a\nb\r\nc\nd\n") << 2 << 2 << QString() << QByteArray("a\nc\nd\n");
+    QTest::newRow("a new line takes the main form")
+        << QByteArray("a\r\nb\nc\r\n") << 0 << 0 << QStringLiteral(u"x\n")
+        << QByteArray("x\r\na\r\nb\nc\r\n");
+    QTest::newRow("lines after an edit keep their terminators")
+        << QByteArray("a\nb\nc\rd\n") << 0 << 1 << QStringLiteral(u"1\n2")
+        << QByteArray("1\n2\nb\nc\rd\n");
+    QTest::newRow("joining two lines keeps the second one's terminator")
+        << QByteArray("a\rb\nc\n") << 1 << 1 << QString() << QByteArray("ab\nc\n");
+    QTest::newRow("lone cr inside a line of an lf file, typed before")
+        << QByteArray("one\rtwo\nthree\n") << 0 << 0 << QStringLiteral(u"X")
+        << QByteArray("Xone\rtwo\nthree\n");
+    QTest::newRow("edit across a stray lf in a crlf file")
+        << QByteArray("a\r\nb\r\nc\nd\r\ne\r\nf\n") << 3 << 3 << QStringLiteral(u"-")
+        << QByteArray("a\r\nb-d\r\ne\r\nf\n");
+    QTest::newRow("edit in a uniform file")
+        << QByteArray("a\r\nb\r\n") << 1 << 0 << QStringLiteral(u"\n\n")
+        << QByteArray("a\r\n\r\n\r\nb\r\n");
+}
+
+void TestDocumentCodec::lineEndsFollowEdits() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, offset);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QFETCH(QByteArray, saved);
+
+    StoreDecoded stored = decodeThroughStore(file);
+    const QString removedText = stored.text.mid(offset, removed);
+    stored.lineEnds.linesReplaced(stored.text.lineOf(offset), removedText.count(u'\n'),
+                                  inserted.count(u'\n'));
+    stored.text = stored.text.replaced(offset, removed, inserted);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), saved);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentCodec)

@@ -22,6 +22,31 @@
 using Encoding = TextFormat::Encoding;
 using LineEnd = TextFormat::LineEnd;
 
+namespace {
+
+// Every test runs twice: through the QString path, then through the store's.
+bool g_throughStore = false;
+
+TextFile::ReadResult readFile(const QString& path, qint64 maxBytes = TextFile::defaultMaxBytes()) {
+    if (!g_throughStore)
+        return TextFile::read(path, maxBytes);
+    const TextFile::TextReadResult stored = TextFile::readText(path, maxBytes);
+    TextFile::ReadResult result;
+    result.ok = stored.ok;
+    result.text = stored.text.toString();
+    result.format = stored.format;
+    result.reason = stored.reason;
+    return result;
+}
+
+TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format) {
+    if (!g_throughStore)
+        return TextFile::write(path, text, format);
+    return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord());
+}
+
+}  // namespace
+
 char* toString(const TextFormat& format) {
     return qstrdup(QByteArray::number(int(format.encoding))
                        .append(format.byteOrderMark ? " with BOM, line end " : ", line end ")
@@ -216,7 +241,7 @@ void TestTextFile::cleanup() {
 void TestTextFile::readDecodes() {
     QVERIFY(writeBytes(path("notes.txt"), "\x93quoted\x94\r\nsecond line\r\n"));
 
-    const TextFile::ReadResult result = TextFile::read(path("notes.txt"));
+    const TextFile::ReadResult result = readFile(path("notes.txt"));
     QVERIFY(result.ok);
     QCOMPARE(result.text, QStringLiteral(u"“quoted”\nsecond line\n"));
     QCOMPARE(result.format, format(Encoding::Windows1252, LineEnd::CRLF));
@@ -228,7 +253,7 @@ void TestTextFile::readFollowsSymlink() {
     QVERIFY(writeBytes(path("real/notes.txt"), "through the link\n"));
     QVERIFY(QFile::link(QStringLiteral("real/notes.txt"), path("link.txt")));
 
-    const TextFile::ReadResult result = TextFile::read(path("link.txt"));
+    const TextFile::ReadResult result = readFile(path("link.txt"));
     QVERIFY(result.ok);
     QCOMPARE(result.text, QStringLiteral(u"through the link\n"));
 }
@@ -268,7 +293,7 @@ void TestTextFile::readRefuses() {
     QVERIFY(QFile::link(path("missing.txt"), path("dangling")));
 
     const QString target = name.isEmpty() || QDir::isAbsolutePath(name) ? name : path(name);
-    const TextFile::ReadResult result = TextFile::read(target);
+    const TextFile::ReadResult result = readFile(target);
     QVERIFY(!result.ok);
     QCOMPARE(result.reason, reason);
     QVERIFY(result.text.isEmpty());
@@ -289,7 +314,7 @@ void TestTextFile::readRefusesFifoWithoutBlocking() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const TextFile::ReadResult result = TextFile::read(fifo);
+    const TextFile::ReadResult result = readFile(fifo);
     done = true;
     writer.join();
 
@@ -325,7 +350,7 @@ void TestTextFile::readSizeLimit() {
         file = path("notes.txt");
         QVERIFY(writeBytes(file, QByteArray(size, 'x')));
     }
-    const TextFile::ReadResult result = TextFile::read(file, maxBytes);
+    const TextFile::ReadResult result = readFile(file, maxBytes);
     QCOMPARE(result.ok, ok);
     if (ok) {
         QVERIFY(result.reason.isEmpty());
@@ -357,7 +382,7 @@ void TestTextFile::readWithoutPermission() {
     QVERIFY(setMode(file, fileMode));
     QVERIFY(setMode(path("folder"), folderMode));
 
-    const Outcome outcome = unprivileged([&] { return outcomeOf(TextFile::read(file)); });
+    const Outcome outcome = unprivileged([&] { return outcomeOf(readFile(file)); });
     QVERIFY(outcome.ran);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason("you do not have permission to open it"));
@@ -365,7 +390,7 @@ void TestTextFile::readWithoutPermission() {
 
 void TestTextFile::writeCreatesMissingFile() {
     const TextFile::WriteResult result =
-        TextFile::write(path("new.txt"), u"created\n", format(Encoding::Utf8, LineEnd::CRLF));
+        writeFile(path("new.txt"), u"created\n", format(Encoding::Utf8, LineEnd::CRLF));
     QVERIFY(result.ok);
     QVERIFY(result.reason.isEmpty());
     QCOMPARE(readBytes(path("new.txt")), QByteArray("created\r\n"));
@@ -396,7 +421,7 @@ void TestTextFile::writeReplaces() {
     QFETCH(TextFormat, used);
 
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
-    const TextFile::WriteResult result = TextFile::write(path("notes.txt"), text, requested);
+    const TextFile::WriteResult result = writeFile(path("notes.txt"), text, requested);
     QVERIFY(result.ok);
     QCOMPARE(result.used, used);
     QCOMPARE(readBytes(path("notes.txt")), written);
@@ -412,7 +437,7 @@ void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
     QFile reader(path("notes.txt"));
     QVERIFY(reader.open(QIODevice::ReadOnly));
 
-    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    QVERIFY(writeFile(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
     QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
     QCOMPARE(reader.readAll(), kOldBytes);
     QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
@@ -433,7 +458,7 @@ void TestTextFile::writeKeepsPermissions() {
 
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
     QVERIFY(setMode(path("notes.txt"), mode));
-    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    QVERIFY(writeFile(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
     QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
     QCOMPARE(modeOf(path("notes.txt")) & 07777, mode);
 }
@@ -445,7 +470,7 @@ void TestTextFile::writeKeepsOwnerAndGroup() {
     QCOMPARE(::chown(QFile::encodeName(path("notes.txt")).constData(), kNobody, kNobody), 0);
     QVERIFY(setMode(path("notes.txt"), 0640));
 
-    QVERIFY(TextFile::write(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
+    QVERIFY(writeFile(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(path("notes.txt")).constData(), &info), 0);
     QCOMPARE(info.st_uid, kNobody);
@@ -486,7 +511,7 @@ void TestTextFile::writeThroughSymlink() {
     const QStringList before = entries(m_dir->path());
     const QStringList otherBefore = entries(path("other"));
 
-    QVERIFY(TextFile::write(path("link"), u"through the link", format(Encoding::Utf8)).ok);
+    QVERIFY(writeFile(path("link"), u"through the link", format(Encoding::Utf8)).ok);
 
     QVERIFY(S_ISLNK(modeOf(path("link"))));
     QCOMPARE(linkText(path("link")), linkBefore);
@@ -534,7 +559,7 @@ void TestTextFile::writeRefuses() {
     const QStringList before = entries(m_dir->path());
 
     const TextFile::WriteResult result =
-        TextFile::write(name.isEmpty() ? name : path(name), u"text", format(Encoding::Utf8));
+        writeFile(name.isEmpty() ? name : path(name), u"text", format(Encoding::Utf8));
     QVERIFY(!result.ok);
     if (reason.isEmpty())
         QVERIFY(!result.reason.isEmpty());
@@ -566,7 +591,7 @@ void TestTextFile::writeDiskFull() {
     {
         FileSizeLimit limit(4096);
         QVERIFY(limit.isSet());
-        result = TextFile::write(file, text, format(Encoding::Utf8));
+        result = writeFile(file, text, format(Encoding::Utf8));
     }
     QVERIFY(!result.ok);
     QCOMPARE(result.reason, reason("the disk is full"));
@@ -577,7 +602,7 @@ void TestTextFile::writeDiskFull() {
         QCOMPARE(entries(m_dir->path()), QStringList());
     }
     // The limit is gone again, and with it the failure.
-    QVERIFY(TextFile::write(file, text, format(Encoding::Utf8)).ok);
+    QVERIFY(writeFile(file, text, format(Encoding::Utf8)).ok);
 }
 
 void TestTextFile::writeWithoutPermission_data() {
@@ -608,7 +633,7 @@ void TestTextFile::writeWithoutPermission() {
     const QStringList before = entries(path("folder"));
 
     const Outcome outcome = unprivileged(
-        [&] { return outcomeOf(TextFile::write(file, u"new text", format(Encoding::Utf8))); });
+        [&] { return outcomeOf(writeFile(file, u"new text", format(Encoding::Utf8))); });
     QVERIFY(outcome.ran);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
@@ -619,5 +644,12 @@ void TestTextFile::writeWithoutPermission() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestTextFile)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestTextFile test;
+    const int throughString = QTest::qExec(&test, argc, argv);
+    qInfo("The same tests through the store:");
+    g_throughStore = true;
+    return throughString + QTest::qExec(&test, argc, argv);
+}
 #include "tst_textfile.moc"

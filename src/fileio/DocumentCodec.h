@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringView>
 
+#include "store/Text.h"
+
+class LineEndRecord;
+
 // How a document is stored on disk. decode() finds it, encode() writes it back, so a document
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
@@ -22,8 +26,24 @@ struct TextFormat {
 //
 // Any byte sequence decodes: what is neither UTF-16 with a byte-order mark nor well-formed
 // UTF-8 is read one byte per character (Windows-1252, else Latin-1), so even binary junk is
-// written back unchanged. The one exception is a file with mixed line ends: it is saved with the
-// form most of its lines use.
+// written back unchanged. On the QString path, a file with mixed line ends is saved with the form
+// most of its lines use; the store's path keeps every line's own.
+// Where the store's path reads a file from, block by block. read() returns the bytes it put
+// in `data`, 0 at the end, -1 on failure; rewind() starts again from the first byte.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual qint64 read(char* data, qint64 maxSize) = 0;
+    virtual bool rewind() = 0;
+};
+
+// Where the store's path writes a file; false when the bytes could not be written.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool write(const char* data, qint64 size) = 0;
+};
+
 class DocumentCodec {
 public:
     struct Decoded {
@@ -43,4 +63,14 @@ public:
     // opening is written as UTF-8 as well.
     static QByteArray encode(QStringView text, const TextFormat& format,
                              TextFormat* used = nullptr);
+
+    // The same rules through the store: the file is decoded as it is read, in blocks, straight
+    // into the text, and the line ends that differ from the main one go into `lineEnds`.
+    // Returns false only when the source fails.
+    static bool decode(ByteSource& source, store::Text& text, TextFormat& format,
+                       LineEndRecord& lineEnds);
+    // Writes `text` leaf by leaf with each line's own line end. An unchanged text writes back
+    // the bytes it was decoded from. Returns false when the sink fails.
+    static bool encode(const store::Text& text, const TextFormat& format,
+                       const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr);
 };

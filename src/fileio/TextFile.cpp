@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
+
 // POSIX calls where there are any: they tell a FIFO from a file before it is opened, keep
 // the owner and group, and see every error. Elsewhere (Windows) Qt's own calls serve.
 #if defined(Q_OS_UNIX) && !defined(QOLM_QT_ONLY_FILE_IO)
@@ -167,46 +169,137 @@ void keepOwnerAndMode(int fd, const struct stat& old) {
 
 }  // namespace
 
-TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
-    ReadResult result;
+namespace {
+
+// Opens `path` for reading once the checks pass; -1 and the reason otherwise.
+int openForReading(const QString& path, qint64 maxBytes, struct stat& info, QString& reason) {
     const QByteArray nativePath = QFile::encodeName(path);
-    struct stat info {};
     if (path.isEmpty() || ::stat(nativePath.constData(), &info) != 0) {
-        result.reason = readReason(path.isEmpty() ? ENOENT : errno);
-        return result;
+        reason = readReason(path.isEmpty() ? ENOENT : errno);
+        return -1;
     }
     // Checked before opening: opening a FIFO would wait for a writer, and a device may never end.
     if (!S_ISREG(info.st_mode)) {
-        result.reason = notAFileReason(info.st_mode);
-        return result;
+        reason = notAFileReason(info.st_mode);
+        return -1;
     }
     if (info.st_size > maxBytes) {
-        result.reason = reasonText("it is too large to open");
-        return result;
+        reason = reasonText("it is too large to open");
+        return -1;
     }
     // Non-blocking in case something else took the file's place since the check.
-    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        result.reason = readReason(errno);
-        return result;
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = readReason(errno);
+        return -1;
     }
-    if (::fstat(fd.get(), &info) != 0) {
-        result.reason = readReason(errno);
-        return result;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = S_ISREG(info.st_mode) ? readReason(errno) : notAFileReason(info.st_mode);
+        ::close(fd);
+        return -1;
     }
-    if (!S_ISREG(info.st_mode)) {
-        result.reason = notAFileReason(info.st_mode);
-        return result;
+    return fd;
+}
+
+// Blocks of an open file for the store's path, refused past the size limit.
+class FileSource : public ByteSource {
+public:
+    FileSource(int fd, qint64 maxBytes) : m_fd(fd), m_maxBytes(maxBytes) {}
+    qint64 read(char* data, qint64 maxSize) override {
+        for (;;) {
+            const ssize_t count = ::read(m_fd, data, size_t(maxSize));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                reason = readReason(errno);
+                return -1;
+            }
+            m_total += count;
+            if (m_total > m_maxBytes) {
+                reason = reasonText("it is too large to open");
+                return -1;
+            }
+            return count;
+        }
     }
+    bool rewind() override {
+        m_total = 0;
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+            reason = readReason(errno);
+            return false;
+        }
+        return true;
+    }
+    QString reason;
+
+private:
+    int m_fd;
+    qint64 m_maxBytes;
+    qint64 m_total = 0;
+};
+
+}  // namespace
+
+TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
+    ReadResult result;
+    struct stat info {};
+    const FileDescriptor fd(openForReading(path, maxBytes, info, result.reason));
+    if (fd.get() < 0)
+        return result;
     QByteArray bytes;
     if (!readAll(fd.get(), info.st_size, maxBytes, bytes, result.reason))
         return result;
     return decodedResult(bytes);
 }
 
-TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
-                                      const TextFormat& format) {
-    WriteResult result;
+TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
+    TextReadResult result;
+    struct stat info {};
+    const FileDescriptor fd(openForReading(path, maxBytes, info, result.reason));
+    if (fd.get() < 0)
+        return result;
+    FileSource source(fd.get(), maxBytes);
+    if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
+        result.reason = source.reason;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+namespace {
+
+// The bytes of a save, as they come, into the new file; the first failure's errno is kept.
+class SaveSink : public ByteSink {
+public:
+    explicit SaveSink(QSaveFile& file) : m_file(file) {}
+    bool write(const char* data, qint64 size) override {
+        while (size > 0) {
+            errno = 0;
+            const qint64 written = m_file.write(data, size);
+            if (written <= 0) {
+                // Should errno be lost on the way out of Qt, a full disk still shows as
+                // ResourceError.
+                error = errno != 0                                     ? errno
+                        : m_file.error() == QFileDevice::ResourceError ? ENOSPC
+                                                                       : 0;
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+    int error = 0;
+
+private:
+    QSaveFile& m_file;
+};
+
+// Checks, then writes what `produce` puts into the sink and replaces the file in one step.
+TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
+                                const std::function<bool(ByteSink&, TextFormat*)>& produce) {
+    TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
         result.reason = reasonText("the document has no file name");
@@ -250,13 +343,11 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
         return result;
     }
 
-    const QByteArray bytes = DocumentCodec::encode(text, format, &result.used);
-
     QSaveFile file(target);
     // Writing in place could leave the document half-written: better to fail and say why.
     file.setDirectWriteFallback(false);
     errno = 0;
-    // Unbuffered: the bytes are all in memory already and go to the file in one call.
+    // Unbuffered: the encoders hand over large blocks, each goes to the file in one call.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         result.reason = writeReason(errno, file.errorString());
         return result;
@@ -264,22 +355,11 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
     if (exists)
         keepOwnerAndMode(int(file.handle()), old);
 
-    const char* data = bytes.constData();
-    qint64 remaining = bytes.size();
-    while (remaining > 0) {
-        errno = 0;
-        const qint64 written = file.write(data, remaining);
-        if (written <= 0) {
-            // Should errno be lost on the way out of Qt, a full disk still shows as ResourceError.
-            const int writeError = errno != 0                                   ? errno
-                                   : file.error() == QFileDevice::ResourceError ? ENOSPC
-                                                                                : 0;
-            result.reason = writeReason(writeError, file.errorString());
-            file.cancelWriting();
-            return result;  // QSaveFile removes the temporary file
-        }
-        data += written;
-        remaining -= written;
+    SaveSink sink(file);
+    if (!produce(sink, &result.used)) {
+        result.reason = writeReason(sink.error, file.errorString());
+        file.cancelWriting();
+        return result;  // QSaveFile removes the temporary file
     }
     // QSaveFile syncs too, but ignores the outcome: a full disk may show itself only here.
     if (::fsync(int(file.handle())) != 0 && errno != EINVAL && errno != ENOTSUP) {
@@ -295,6 +375,8 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
     result.ok = true;
     return result;
 }
+
+}  // namespace
 
 #else  // Qt's calls only
 
@@ -330,43 +412,80 @@ QString writeReason(const QFileDevice& file, const QString& folder) {
 
 }  // namespace
 
-TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
-    ReadResult result;
+namespace {
+
+// Opens `path` for reading once the checks pass; false and the reason otherwise.
+bool openForReading(const QString& path, qint64 maxBytes, QFile& file, QString& reason) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
-        result.reason = reasonText("the file does not exist");
-        return result;
+        reason = reasonText("the file does not exist");
+        return false;
     }
     if (!info.isFile()) {
-        result.reason = notAFileReason(info);
-        return result;
+        reason = notAFileReason(info);
+        return false;
     }
     if (info.size() > maxBytes) {
-        result.reason = reasonText("it is too large to open");
-        return result;
+        reason = reasonText("it is too large to open");
+        return false;
     }
-    QFile file(path);
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.reason = !info.isReadable() || file.error() == QFileDevice::PermissionsError
-                            ? reasonText("you do not have permission to open it")
-                            : lowerFirst(file.errorString());
-        return result;
+        reason = !info.isReadable() || file.error() == QFileDevice::PermissionsError
+                     ? reasonText("you do not have permission to open it")
+                     : lowerFirst(file.errorString());
+        return false;
     }
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.reason = lowerFirst(file.errorString());
-        return result;
-    }
-    if (bytes.size() > maxBytes) {
-        result.reason = reasonText("it is too large to open");
-        return result;
-    }
-    return decodedResult(bytes);
+    return true;
 }
 
-TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
-                                      const TextFormat& format) {
-    WriteResult result;
+// Blocks of an open file for the store's path, refused past the size limit.
+class FileSource : public ByteSource {
+public:
+    FileSource(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
+    qint64 read(char* data, qint64 maxSize) override {
+        const qint64 count = m_file.read(data, maxSize);
+        if (count < 0) {
+            reason = lowerFirst(m_file.errorString());
+            return -1;
+        }
+        m_total += count;
+        if (m_total > m_maxBytes) {
+            reason = reasonText("it is too large to open");
+            return -1;
+        }
+        return count;
+    }
+    bool rewind() override {
+        m_total = 0;
+        if (!m_file.seek(0)) {
+            reason = lowerFirst(m_file.errorString());
+            return false;
+        }
+        return true;
+    }
+    QString reason;
+
+private:
+    QFile& m_file;
+    qint64 m_maxBytes;
+    qint64 m_total = 0;
+};
+
+// The bytes of a save, as they come, into the new file.
+class SaveSink : public ByteSink {
+public:
+    explicit SaveSink(QSaveFile& file) : m_file(file) {}
+    bool write(const char* data, qint64 size) override { return m_file.write(data, size) == size; }
+
+private:
+    QSaveFile& m_file;
+};
+
+// Checks, then writes what `produce` puts into the sink and replaces the file in one step.
+TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
+                                const std::function<bool(ByteSink&, TextFormat*)>& produce) {
+    TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
         result.reason = reasonText("the document has no file name");
@@ -391,7 +510,6 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
         return result;
     }
 
-    const QByteArray bytes = DocumentCodec::encode(text, format, &result.used);
     QSaveFile file(target);
     // Writing in place could leave the document half-written: better to fail and say why.
     file.setDirectWriteFallback(false);
@@ -400,7 +518,8 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
         result.reason = writeReason(file, info.absolutePath());
         return result;
     }
-    if (file.write(bytes) != bytes.size()) {
+    SaveSink sink(file);
+    if (!produce(sink, &result.used)) {
         result.reason = writeReason(file, info.absolutePath());
         file.cancelWriting();
         return result;
@@ -413,4 +532,52 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
     return result;
 }
 
+}  // namespace
+
+TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
+    ReadResult result;
+    QFile file;
+    if (!openForReading(path, maxBytes, file, result.reason))
+        return result;
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        result.reason = lowerFirst(file.errorString());
+        return result;
+    }
+    if (bytes.size() > maxBytes) {
+        result.reason = reasonText("it is too large to open");
+        return result;
+    }
+    return decodedResult(bytes);
+}
+
+TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
+    TextReadResult result;
+    QFile file;
+    if (!openForReading(path, maxBytes, file, result.reason))
+        return result;
+    FileSource source(file, maxBytes);
+    if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
+        result.reason = source.reason;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 #endif
+
+TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
+                                      const TextFormat& format) {
+    return writeFile(path, format, [&](ByteSink& sink, TextFormat* used) {
+        const QByteArray bytes = DocumentCodec::encode(text, format, used);
+        return sink.write(bytes.constData(), bytes.size());
+    });
+}
+
+TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
+                                          const TextFormat& format, const LineEndRecord& lineEnds) {
+    return writeFile(path, format, [&](ByteSink& sink, TextFormat* used) {
+        return DocumentCodec::encode(text, format, lineEnds, sink, used);
+    });
+}

@@ -4,6 +4,8 @@
 #include <QStringView>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
+#include "store/Text.h"
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays
 // whole, and a save that fails leaves it exactly as it was.
@@ -16,6 +18,13 @@ public:
         bool ok = false;
         QString text;
         TextFormat format;
+        QString reason;
+    };
+    struct TextReadResult {
+        bool ok = false;
+        store::Text text;
+        TextFormat format;
+        LineEndRecord lineEnds;
         QString reason;
     };
     struct WriteResult {
@@ -31,6 +40,11 @@ public:
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
     // the old one's permissions and, where we are allowed, its owner and group.
     static WriteResult write(const QString& path, QStringView text, const TextFormat& format);
+
+    // The same through the store: decoded block by block as it is read, every line end kept.
+    static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
+    static WriteResult writeText(const QString& path, const store::Text& text,
+                                 const TextFormat& format, const LineEndRecord& lineEnds);
 
     static qint64 defaultMaxBytes();
 };

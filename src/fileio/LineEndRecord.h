@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+#include <vector>
+
+#include "fileio/DocumentCodec.h"
+
+// The lines of a document whose terminator is not the file's main one, so a file with mixed
+// line ends is written back as it was. The text itself holds "\n" for every line end; line n
+// here is the line that break number n ends. Runs of such lines are kept, not single lines, so
+// a record costs nothing for a file with one kind of line end and little for long mixed
+// stretches.
+class LineEndRecord {
+public:
+    using Form = TextFormat::LineEnd;
+    struct Run {
+        qsizetype first = 0;
+        qsizetype count = 0;
+        Form form = Form::LF;
+        bool operator==(const Run& o) const {
+            return first == o.first && count == o.count && form == o.form;
+        }
+    };
+
+    bool isEmpty() const { return m_runs.empty(); }
+    const std::vector<Run>& runs() const { return m_runs; }
+
+    // The terminator of `line`, the main form unless the record says otherwise.
+    Form formOf(qsizetype line, Form main) const;
+
+    // Line `line` ends in `form`; lines are added in increasing order.
+    void add(qsizetype line, Form form) { add(line, 1, form); }
+    void add(qsizetype first, qsizetype count, Form form);
+
+    // An edit removed the breaks that ended lines first .. first + removed - 1 and put `added`
+    // breaks in their place, which take the main form. The lines after move with the edit.
+    void linesReplaced(qsizetype first, qsizetype removed, qsizetype added);
+
+    bool operator==(const LineEndRecord& o) const { return m_runs == o.m_runs; }
+    bool operator!=(const LineEndRecord& o) const { return !(*this == o); }
+
+private:
+    std::vector<Run> m_runs;
+};
