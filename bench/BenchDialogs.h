@@ -7,16 +7,17 @@
 
 // Answers the file dialogs from a queue of paths and confirms every message, keeping the
 // messages so a failed open or save shows up in the results.
-class BenchDialogs : public DialogService {
+class BenchDialogs : public framework::DialogService {
 public:
     QStringList files;
     QStringList messages;
 
-    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override;
+    framework::MessageAnswer showMessage(QWidget* parent,
+                                         const framework::MessageRequest& request) override;
     std::optional<QString> chooseFileToOpen(QWidget* parent,
-                                            const FileDialogRequest& request) override;
+                                            const framework::FileDialogRequest& request) override;
     std::optional<QString> chooseFileToSave(QWidget* parent,
-                                            const FileDialogRequest& request) override;
-    bool pageSetup(QWidget* parent, PageSetup& record) override;
-    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+                                            const framework::FileDialogRequest& request) override;
+    bool pageSetup(QWidget* parent, framework::PageSetup& record) override;
+    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override;
 };

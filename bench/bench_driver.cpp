@@ -164,7 +164,7 @@ public:
     void setKeys(int keys) { m_keys = std::max(1, keys); }
 
 private:
-    bool choose(MenuItem* item) {
+    bool choose(framework::MenuItem* item) {
         m_app->prepareMenus();
         if (!item || !item->isEnabled()) {
             return false;
@@ -173,8 +173,8 @@ private:
         return true;
     }
     // Times one menu command; records a disabled item as an error.
-    Timing command(MenuItem* item, const QString& name) {
-        if (Control::focused() != editor()) {
+    Timing command(framework::MenuItem* item, const QString& name) {
+        if (framework::Control::focused() != editor()) {
             m_errors.append(QStringLiteral("%1: the document had lost the focus").arg(name));
             activate();
         }
@@ -218,7 +218,8 @@ private:
             out.rename(m_json);
         }
     }
-    void repeated(const QString& name, const std::function<void()>& setup, MenuItem* item);
+    void repeated(const QString& name, const std::function<void()>& setup,
+                  framework::MenuItem* item);
 
     rbc_edocIO* editor() const { return m_window->efld_main(); }
     QString fileName() const { return QFileInfo(m_file).fileName(); }
@@ -270,7 +271,8 @@ void Driver::setSearch(const QString& find, const QString& replace) {
     activate();
 }
 
-void Driver::repeated(const QString& name, const std::function<void()>& setup, MenuItem* item) {
+void Driver::repeated(const QString& name, const std::function<void()>& setup,
+                      framework::MenuItem* item) {
     std::vector<double> runs;
     QJsonArray all;
     Timing last;
@@ -288,7 +290,7 @@ void Driver::repeated(const QString& name, const std::function<void()>& setup, M
 }
 
 int Driver::run() {
-    Services::Override services(&m_dialogs, nullptr);
+    framework::Services::Override services(&m_dialogs, nullptr);
     m_app = startQolm();
 
     choose(mi_file(0));  // New...

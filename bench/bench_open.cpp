@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     BenchDialogs dialogs;
     dialogs.files.append(QString::fromLocal8Bit(argv[1]));
-    Services::Override services(&dialogs, nullptr);
+    framework::Services::Override services(&dialogs, nullptr);
 
     std::unique_ptr<appl_qolm> owner = startQolm();
     appl_qolm& application = *owner;

@@ -80,9 +80,11 @@ void ApplicationTest::closeWindow_data() {
     QTest::addColumn<bool>("closes");
     QTest::addColumn<int>("questions");
     QTest::newRow("unchanged closes without a question")
-        << false << int(MessageAnswer::Action) << true << 0;
-    QTest::newRow("changed, Discard closes") << true << int(MessageAnswer::Action) << true << 1;
-    QTest::newRow("changed, Cancel keeps it") << true << int(MessageAnswer::Cancel) << false << 1;
+        << false << int(framework::MessageAnswer::Action) << true << 0;
+    QTest::newRow("changed, Discard closes")
+        << true << int(framework::MessageAnswer::Action) << true << 1;
+    QTest::newRow("changed, Cancel keeps it")
+        << true << int(framework::MessageAnswer::Cancel) << false << 1;
 }
 
 void ApplicationTest::closeWindow() {
@@ -97,7 +99,7 @@ void ApplicationTest::closeWindow() {
         FieldUser::type(window->efld_main(), QStringLiteral("hello"));
         QVERIFY(window->efld_main()->hasChanged());
     }
-    fixture.dialogs.messageAnswers = {MessageAnswer(answer)};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer(answer)};
     QVERIFY(fixture.choose(mi_file(5)));
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), questions);
     QCOMPARE(window->isVisible(), !closes);
@@ -140,7 +142,7 @@ void ApplicationTest::discardQuestionTexts() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
     FieldUser::type(window->efld_main(), QStringLiteral("x"));
-    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     QVERIFY(!window->closeWindow());
     const auto* asked = fixture.dialogs.last(ScriptedDialogs::Asked::Kind::Message);
     QVERIFY(asked);
@@ -153,7 +155,7 @@ void ApplicationTest::discardQuestionTexts() {
     QCOMPARE(asked->message.actionCaption, QStringLiteral("Discard"));
     QCOMPARE(asked->message.cancelCaption, QStringLiteral("Cancel"));
     QVERIFY(asked->message.cancelVisible);
-    QCOMPARE(asked->message.icon, MessageRequest::Icon::Question);
+    QCOMPARE(asked->message.icon, framework::MessageRequest::Icon::Question);
 }
 
 void ApplicationTest::quitAsksChangedWindowsOnly() {
@@ -173,7 +175,7 @@ void ApplicationTest::quitStopsAtFirstRefusal() {
     FieldUser::type(first->efld_main(), QStringLiteral("x"));
     wind_main* second = fixture.newWindow();
     FieldUser::type(second->efld_main(), QStringLiteral("y"));
-    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     QVERIFY(!fixture.app().quit());
     QVERIFY(!fixture.app().isQuitting());
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
@@ -273,7 +275,7 @@ void ApplicationTest::quitWhileAWindowIsAsking() {
     a->efld_main()->setText(QStringLiteral("unsaved"));
     AppFixture::activate(a);
     bool quitting = true;
-    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     fixture.dialogs.whileAsking = [&] {
         AppFixture::activate(b);
         quitting = fixture.app().quit();
@@ -293,7 +295,7 @@ void ApplicationTest::closeAWindowWhoseSheetIsWaiting() {
     AppFixture fixture;
     wind_main* a = fixture.newWindow();
     a->efld_main()->setText(QStringLiteral("text of A"));
-    a->efld_main()->signal(code::changed, false);
+    a->efld_main()->signal(Command::changed, false);
     wind_main* b = fixture.newWindow();
     b->efld_main()->setText(QStringLiteral("text of B"));
     const auto sheetOf = [](QWidget* owner) -> wind_edocSrch* {
@@ -313,19 +315,19 @@ void ApplicationTest::closeAWindowWhoseSheetIsWaiting() {
         QTimer::singleShot(0, [&] {
             bothShown = sheetOf(a) && sheetOf(b);
             if (wind_edocSrch* sheet = sheetOf(a)) {
-                sheet->signal(code::cancel);
+                sheet->signal(Command::cancel);
             }
             AppFixture::activate(a);
             fixture.app().windowClose();
             QCoreApplication::processEvents();
             QVERIFY(aAlive);  // still waiting in its own command
             if (wind_edocSrch* sheet = sheetOf(b)) {
-                sheet->signal(code::cancel);
+                sheet->signal(Command::cancel);
             }
         });
-        b->efld_main()->signal(code::find, value::findNew);
+        b->efld_main()->signal(Command::find, CommandValue::findNew);
     });
-    a->efld_main()->signal(code::find, value::findNew);
+    a->efld_main()->signal(Command::find, CommandValue::findNew);
     QVERIFY(bothShown);
     QCOMPARE(fixture.app().windows().size(), std::size_t(1));
     QTRY_VERIFY(!aAlive);  // deleted once nothing of it is running any more

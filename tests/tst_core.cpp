@@ -68,13 +68,13 @@ QString documentText(rbc_edocCore* core) {
 // edit after a cache leaves, with the flag cleared as after saving.
 void load(rbc_edocCore* core, const QString& text, const QString& buffer) {
     if (buffer.isEmpty()) {
-        core->signal(code::setDocument, text);
+        core->signal(Command::setDocument, text);
         return;
     }
-    core->signal(code::setDocument, buffer);
-    core->signal(code::cache);
+    core->signal(Command::setDocument, buffer);
+    core->signal(Command::cache);
     core->setText(text);
-    core->signal(code::changed, false);
+    core->signal(Command::changed, false);
 }
 
 // The undo buffer as far as it can be seen: Undo is enabled exactly when it holds text,
@@ -83,7 +83,7 @@ void checkBuffer(AppFixture& fixture, rbc_edocCore* core, const QString& expecte
     fixture.prepare();
     QCOMPARE(mi_edit(0)->isEnabled(), !expected.isEmpty());
     if (!expected.isEmpty()) {
-        core->signal(code::undo);
+        core->signal(Command::undo);
         QCOMPARE(core->text(), expected);
     }
 }
@@ -180,11 +180,12 @@ void CoreTest::eventsOfTheNextLayer_data() {
 void CoreTest::eventsOfTheNextLayer() {
     QFETCH(Field, field);
     AppFixture fixture;
-    auto* window = new Window();
-    const TextField::BackendChoice choice(field.mode(), field.backend);
+    auto* window = new framework::Window();
+    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     auto* probe = new ProbeLayer(field.mode());
     QCOMPARE(probe->inits, 0);
-    window->addControl(probe, QStringLiteral("probe"), -1, QRect(0, 0, 200, 100), Anchors{});
+    window->addControl(probe, QStringLiteral("probe"), -1, QRect(0, 0, 200, 100),
+                       framework::Anchors{});
     // Raised once, on opening, after the dictionary was made.
     QCOMPARE(probe->inits, 1);
     QCOMPARE(probe->argsAtInit, qsizetype(0));
@@ -200,7 +201,7 @@ void CoreTest::eventsOfTheNextLayer() {
     fixture.prepare();
     QCOMPARE(probe->menuEnables, 1);
     QCOMPARE(probe->itemsAtMenuEnable, QStringLiteral("---P---"));
-    probe->signal(code::setDocument, QStringLiteral("text"));
+    probe->signal(Command::setDocument, QStringLiteral("text"));
     fixture.prepare();
     QCOMPARE(probe->menuEnables, 2);
     QCOMPARE(probe->itemsAtMenuEnable, QStringLiteral("---PLA-"));
@@ -219,15 +220,15 @@ void CoreTest::onlyOtherNamesPassOn_data() {
     QTest::addColumn<bool>("passedOn");
     for (const Field& field : CoreHost::fields()) {
         for (const QString* core :
-             {&code::undo, &code::cut, &code::copy, &code::paste, &code::clear, &code::selectAll,
-              &code::selectNone, &code::cache}) {
+             {&Command::undo, &Command::cut, &Command::copy, &Command::paste, &Command::clear,
+              &Command::selectAll, &Command::selectNone, &Command::cache}) {
             row(field, qPrintable(*core)) << *core << QVariant() << false;
         }
-        row(field, "chng") << code::changed << QVariant(true) << false;
-        row(field, "lock") << code::lock << QVariant(false) << false;
-        row(field, "setd") << code::setDocument << QVariant(QStringLiteral("x")) << false;
-        row(field, "find next") << code::find << QVariant(value::findNext) << true;
-        row(field, "save outp") << code::save << QVariant(value::output) << true;
+        row(field, "chng") << Command::changed << QVariant(true) << false;
+        row(field, "lock") << Command::lock << QVariant(false) << false;
+        row(field, "setd") << Command::setDocument << QVariant(QStringLiteral("x")) << false;
+        row(field, "find next") << Command::find << QVariant(CommandValue::findNext) << true;
+        row(field, "save outp") << Command::save << QVariant(CommandValue::output) << true;
         row(field, "unknown name, number") << QStringLiteral("zzzz") << QVariant(42) << true;
         row(field, "unknown name, no value") << QStringLiteral("abc") << QVariant() << true;
         row(field, "empty name") << QString() << QVariant(QStringLiteral("v")) << true;
@@ -241,7 +242,7 @@ void CoreTest::onlyOtherNamesPassOn() {
     QFETCH(QVariant, value);
     QFETCH(bool, passedOn);
     AppFixture fixture;
-    const TextField::BackendChoice choice(field.mode(), field.backend);
+    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     ProbeLayer probe(field.mode());
     probe.signal(name, value);
     if (!passedOn) {
@@ -324,57 +325,58 @@ void CoreTest::codes_data() {
     const QVariant none;
     for (const Field& field : CoreHost::fields()) {
         row(field, "undo swaps with the empty buffer")
-            << code::undo << none << false << 6 << 4 << "" << 0 << 0 << true << ab << "CLIP"
+            << Command::undo << none << false << 6 << 4 << "" << 0 << 0 << true << ab << "CLIP"
             << true;
         row(field, "cut caches, puts the selection on the clipboard, deletes it")
-            << code::cut << none << false << 6 << 4 << "alpha " << 6 << 0 << true << ab << "beta"
+            << Command::cut << none << false << 6 << 4 << "alpha " << 6 << 0 << true << ab << "beta"
             << true;
         row(field, "cut of nothing still caches and empties the clipboard")
-            << code::cut << none << false << 3 << 0 << ab << 3 << 0 << false << ab << "" << false;
+            << Command::cut << none << false << 3 << 0 << ab << 3 << 0 << false << ab << ""
+            << false;
         row(field, "copy touches neither text nor buffer nor flag")
-            << code::copy << none << false << 6 << 4 << ab << 6 << 4 << false << ""
+            << Command::copy << none << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "beta" << false;
         row(field, "paste caches and replaces the selection")
-            << code::paste << none << false << 6 << 4 << "alpha CLIP" << 10 << 0 << true << ab
+            << Command::paste << none << false << 6 << 4 << "alpha CLIP" << 10 << 0 << true << ab
             << "CLIP" << true;
         row(field, "paste at a caret inserts")
-            << code::paste << none << false << 0 << 0 << "CLIPalpha beta" << 4 << 0 << true << ab
+            << Command::paste << none << false << 0 << 0 << "CLIPalpha beta" << 4 << 0 << true << ab
             << "CLIP" << true;
         row(field, "clear empties the whole document whatever is selected")
-            << code::clear << none << false << 1 << 2 << "" << 0 << 0 << true << ab << "CLIP"
+            << Command::clear << none << false << 1 << 2 << "" << 0 << 0 << true << ab << "CLIP"
             << true;
-        row(field, "select all") << code::selectAll << none << false << 6 << 4 << ab << 0 << 10
+        row(field, "select all") << Command::selectAll << none << false << 6 << 4 << ab << 0 << 10
                                  << false << ""
                                  << "CLIP" << true;
         row(field, "select none from a selection")
-            << code::selectNone << none << false << 6 << 4 << ab << 0 << 0 << false << ""
+            << Command::selectNone << none << false << 6 << 4 << ab << 0 << 0 << false << ""
             << "CLIP" << true;
         row(field, "select none moves a caret in the middle to the start")
-            << code::selectNone << none << false << 5 << 0 << ab << 0 << 0 << false << ""
+            << Command::selectNone << none << false << 5 << 0 << ab << 0 << 0 << false << ""
             << "CLIP" << true;
         row(field, "chng true sets the flag")
-            << code::changed << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << true << ""
+            << Command::changed << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << true << ""
             << "CLIP" << false;
         row(field, "chng false clears the flag, text untouched")
-            << code::changed << QVariant(false) << true << 6 << 4 << ab << 6 << 4 << false << ""
+            << Command::changed << QVariant(false) << true << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
         row(field, "cach copies the text into the buffer")
-            << code::cache << none << false << 6 << 4 << ab << 6 << 4 << false << ab << "CLIP"
+            << Command::cache << none << false << 6 << 4 << ab << 6 << 4 << false << ab << "CLIP"
             << false;
         row(field, "lock alone changes nothing")
-            << code::lock << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << false << ""
+            << Command::lock << QVariant(true) << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
         row(field, "setd loads a fresh document")
-            << code::setDocument << QVariant(QStringLiteral("new\ttext")) << false << 6 << 4
+            << Command::setDocument << QVariant(QStringLiteral("new\ttext")) << false << 6 << 4
             << "new\ttext" << 0 << 0 << false << ""
             << "CLIP" << false;
         row(field, "setd keeps a set change flag")
-            << code::setDocument << QVariant(QStringLiteral("new")) << true << 2 << 0 << "new" << 0
-            << 0 << true << ""
+            << Command::setDocument << QVariant(QStringLiteral("new")) << true << 2 << 0 << "new"
+            << 0 << 0 << true << ""
             << "CLIP" << false;
-        row(field, "setd of the same text")
-            << code::setDocument << QVariant(ab) << false << 6 << 4 << ab << 0 << 0 << false << ""
-            << "CLIP" << false;
+        row(field, "setd of the same text") << Command::setDocument << QVariant(ab) << false << 6
+                                            << 4 << ab << 0 << 0 << false << ""
+                                            << "CLIP" << false;
         row(field, "unknown name does nothing")
             << QStringLiteral("zzzz") << none << false << 6 << 4 << ab << 6 << 4 << false << ""
             << "CLIP" << false;
@@ -382,11 +384,11 @@ void CoreTest::codes_data() {
                                               << 6 << 4 << ab << 6 << 4 << false << ""
                                               << "CLIP" << false;
         row(field, "find with an unknown value does nothing")
-            << code::find << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
+            << Command::find << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
             << false << ""
             << "CLIP" << false;
         row(field, "save with an unknown value does nothing")
-            << code::save << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
+            << Command::save << QVariant(QStringLiteral("bogus")) << false << 6 << 4 << ab << 6 << 4
             << false << ""
             << "CLIP" << false;
     }
@@ -409,8 +411,8 @@ void CoreTest::codes() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
-    core->signal(code::setDocument, QStringLiteral("alpha beta"));
-    core->signal(code::changed, changedBefore);
+    core->signal(Command::setDocument, QStringLiteral("alpha beta"));
+    core->signal(Command::changed, changedBefore);
     core->setSelection(startBefore, lengthBefore);
     fixture.clipboard.setText(QStringLiteral("CLIP"));
     int raised = 0;
@@ -447,38 +449,39 @@ void CoreTest::menuEnabling_data() {
         row(field, "empty, clipboard holds text")
             << "" << 0 << 0 << true << false << none << "---P---";
         row(field, "empty, buffer holds text")
-            << "abc" << 1 << 1 << false << false << QStringList{code::clear} << "U------";
+            << "abc" << 1 << 1 << false << false << QStringList{Command::clear} << "U------";
         row(field, "empty, buffer and clipboard hold text")
-            << "abc" << 1 << 1 << true << false << QStringList{code::clear} << "U--P---";
+            << "abc" << 1 << 1 << true << false << QStringList{Command::clear} << "U--P---";
         row(field, "empty, clipboard refuses")
-            << "abc" << 1 << 1 << true << true << QStringList{code::clear} << "U------";
+            << "abc" << 1 << 1 << true << true << QStringList{Command::clear} << "U------";
         row(field, "caret in text") << "abc" << 1 << 0 << false << false << none << "----LA-";
         row(field, "part of the text selected")
             << "abc" << 1 << 1 << true << false << none << "-TCPLAN";
         row(field, "whole text selected") << "abc" << 0 << 3 << true << false << none << "-TCPL-N";
         row(field, "whole text selected by select all")
-            << "abc" << 1 << 0 << false << false << QStringList{code::selectAll} << "-TC-L-N";
+            << "abc" << 1 << 0 << false << false << QStringList{Command::selectAll} << "-TC-L-N";
         row(field, "selection but no text on the clipboard")
             << "abc" << 0 << 2 << false << false << none << "-TC-LAN";
         row(field, "clipboard refuses: paste disabled, the rest as usual")
             << "abc" << 0 << 2 << true << true << none << "-TC-LAN";
-        row(field, "after cut") << "abc" << 0 << 1 << false << false << QStringList{code::cut}
+        row(field, "after cut") << "abc" << 0 << 1 << false << false << QStringList{Command::cut}
                                 << "U--PLA-";
-        row(field, "after paste") << "abc" << 0 << 1 << true << false << QStringList{code::paste}
+        row(field, "after paste") << "abc" << 0 << 1 << true << false << QStringList{Command::paste}
                                   << "U--PLA-";
-        row(field, "after clear") << "abc" << 0 << 1 << false << false << QStringList{code::clear}
-                                  << "U------";
+        row(field, "after clear") << "abc" << 0 << 1 << false << false
+                                  << QStringList{Command::clear} << "U------";
         row(field, "copy does not fill the buffer")
-            << "abc" << 0 << 1 << false << false << QStringList{code::copy} << "-TCPLAN";
+            << "abc" << 0 << 1 << false << false << QStringList{Command::copy} << "-TCPLAN";
         row(field, "select none after select all")
-            << "abc" << 0 << 0 << false << false << QStringList{code::selectAll, code::selectNone}
-            << "----LA-";
+            << "abc" << 0 << 0 << false << false
+            << QStringList{Command::selectAll, Command::selectNone} << "----LA-";
         row(field, "undo of a cut keeps the buffer filled")
-            << "abc" << 0 << 1 << false << false << QStringList{code::cut, code::undo} << "U--PLA-";
+            << "abc" << 0 << 1 << false << false << QStringList{Command::cut, Command::undo}
+            << "U--PLA-";
         row(field, "undo with an empty buffer empties the document and fills the buffer")
-            << "abc" << 0 << 1 << false << false << QStringList{code::undo} << "U------";
+            << "abc" << 0 << 1 << false << false << QStringList{Command::undo} << "U------";
         row(field, "cach on an empty document leaves the buffer empty")
-            << "" << 0 << 0 << false << false << QStringList{code::cache} << "-------";
+            << "" << 0 << 0 << false << false << QStringList{Command::cache} << "-------";
     }
 }
 
@@ -494,7 +497,7 @@ void CoreTest::menuEnabling() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
-    core->signal(code::setDocument, text);
+    core->signal(Command::setDocument, text);
     core->setSelection(start, length);
     if (clipboardText) {
         fixture.clipboard.setText(QStringLiteral("x"));
@@ -527,11 +530,11 @@ void CoreTest::typingNeverEnablesUndo() {
     QCOMPARE(editItems(), QStringLiteral("----LA-"));
     // Typing after a paste leaves the buffer with the text from before the paste.
     fixture.clipboard.setText(QStringLiteral("!"));
-    host.core()->signal(code::paste);
+    host.core()->signal(Command::paste);
     host.type(QStringLiteral("xy"));
     QCOMPARE(host.core()->text(), QStringLiteral("hello!xy"));
     checkBuffer(fixture, host.core(), QStringLiteral("hello"));
-    host.core()->signal(code::undo);
+    host.core()->signal(Command::undo);
     QCOMPARE(host.core()->text(), QStringLiteral("hello!xy"));
 }
 
@@ -549,12 +552,12 @@ void CoreTest::refusedClipboardLeavesPasteAsItWas() {
     QFETCH(bool, pasteBefore);
     AppFixture fixture;
     CoreHost host(fixture, field);
-    host.core()->signal(code::setDocument, QStringLiteral("abc"));
+    host.core()->signal(Command::setDocument, QStringLiteral("abc"));
     // The clipboard's contents say the opposite of the item's state.
     fixture.clipboard.holdsText = !pasteBefore;
     fixture.clipboard.refuseOpen = true;
     mi_edit(3)->setEnabled(pasteBefore);
-    static_cast<Control*>(host.core())->enableMenuItems();
+    static_cast<framework::Control*>(host.core())->enableMenuItems();
     QCOMPARE(mi_edit(3)->isEnabled(), pasteBefore);
 }
 
@@ -640,7 +643,7 @@ void CoreTest::shortcuts() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
-    core->signal(code::setDocument, QStringLiteral("abc def"));
+    core->signal(Command::setDocument, QStringLiteral("abc def"));
     core->setSelection(4, 3);
     fixture.clipboard.setText(QStringLiteral("Z"));
     QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -681,8 +684,8 @@ void CoreTest::widgetsOwnUndoNeverActs() {
     QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(core->text(), QStringLiteral("abcd"));  // the buffer is empty: Undo is disabled
 
-    core->signal(code::setDocument, QStringLiteral("ab"));
-    core->signal(code::cache);
+    core->signal(Command::setDocument, QStringLiteral("ab"));
+    core->signal(Command::cache);
     core->setSelection(2, 0);
     host.type(QStringLiteral("cd"));
     QTest::keyClick(FieldUser::keyTarget(core), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -725,11 +728,11 @@ void CoreTest::changeNotifications() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
-    core->signal(code::setDocument, QStringLiteral("some text"));
+    core->signal(Command::setDocument, QStringLiteral("some text"));
     QVERIFY(!core->hasChanged());
     int raised = 0;
     core->setCoreChangedHandler([&raised] { ++raised; });
-    core->signal(code::lock, locked);
+    core->signal(Command::lock, locked);
     if (action == QLatin1String("type")) {
         host.type(QStringLiteral("ab"));
     } else if (action == QLatin1String("replace")) {
@@ -758,7 +761,7 @@ void CoreTest::changeNotifications() {
     QCOMPARE(raised > 0, notified);
     // Unlocking afterwards reports nothing by itself.
     raised = 0;
-    core->signal(code::lock, false);
+    core->signal(Command::lock, false);
     QCOMPARE(raised, 0);
     QCOMPARE(core->hasChanged(), changed);
 }
@@ -799,16 +802,16 @@ void CoreTest::textAsSeen() {
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
 
-    core->signal(code::setDocument, text);
+    core->signal(Command::setDocument, text);
     QCOMPARE(core->text(), seen);
     QCOMPARE(core->selectionStart(), qsizetype(0));
-    core->signal(code::setDocument, QString());
+    core->signal(Command::setDocument, QString());
     core->setText(text);
     QCOMPARE(core->text(), seen);
     QCOMPARE(core->isEmpty(), seen.isEmpty());
     QCOMPARE(documentText(core), seen);
 
-    core->signal(code::selectAll);
+    core->signal(Command::selectAll);
     QCOMPARE(core->selectionLength(), seen.size());
     QCOMPARE(core->selectedText(), seen);
 
@@ -819,14 +822,14 @@ void CoreTest::textAsSeen() {
     core->setSelection(first, inner.size());
     QCOMPARE(core->selectionStart(), first);
     QCOMPARE(core->selectedText(), inner);
-    core->signal(code::cut);
+    core->signal(Command::cut);
     QCOMPARE(fixture.clipboard.content, inner);
     QCOMPARE(core->text(), seen.left(first) + seen.right(last));
-    core->signal(code::paste);
+    core->signal(Command::paste);
     QCOMPARE(core->text(), seen);
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(core->text(), seen.left(first) + seen.right(last));
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(core->text(), seen);
     QCOMPARE(documentText(core), seen);
 }
@@ -843,12 +846,12 @@ void CoreTest::pasteStoresLineBreaksAsSeen() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
-    core->signal(code::setDocument, QStringLiteral("[]"));
+    core->signal(Command::setDocument, QStringLiteral("[]"));
     core->setSelection(1, 0);
     const QString pasted = fromUcs4(U"a\r\nb\rc\u2029d");
     const QString held = HeldBreak::held(field.backend, pasted);
     fixture.clipboard.setText(pasted);
-    core->signal(code::paste);
+    core->signal(Command::paste);
     QCOMPARE(core->text(), QLatin1Char('[') + held + QLatin1Char(']'));
     QCOMPARE(core->selectionStart(), 1 + held.size());
     core->replaceSelection(QStringLiteral("\r\n"));
@@ -887,7 +890,7 @@ void CoreTest::emojiSelection() {
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     const QString text = fromUcs4(U"a\U0001F600b\U0001F600c");
-    core->signal(code::setDocument, text);
+    core->signal(Command::setDocument, text);
 
     core->setSelection(start, length);
     QCOMPARE(core->selectionStart(), qsizetype(selStart));
@@ -895,17 +898,17 @@ void CoreTest::emojiSelection() {
     QCOMPARE(core->selectedText(), text.mid(selStart, selLength));
 
     // The same through the two single setters.
-    core->signal(code::selectNone);
+    core->signal(Command::selectNone);
     core->setSelectionStart(start);
     core->setSelectionLength(length);
     QCOMPARE(core->selectionStart(), qsizetype(selStart));
     QCOMPARE(core->selectionLength(), qsizetype(selLength));
 
-    core->signal(code::cut);
+    core->signal(Command::cut);
     QVERIFY(!hasLoneSurrogate(core->text()));
     QVERIFY(!hasLoneSurrogate(fixture.clipboard.content));
     QCOMPARE(core->text(), text.left(selStart) + text.mid(selStart + selLength));
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(core->text(), text);
 }
 
@@ -945,11 +948,11 @@ void CoreTest::undoKeepsPairsWhole() {
     load(core, after, before);
     QCOMPARE(documentText(core), after);
 
-    QSignalSpy changes(core, &TextField::edited);
+    QSignalSpy changes(core, &framework::TextField::edited);
     for (const QString* target : {&before, &after}) {
         const QString current = core->text();
         changes.clear();
-        core->signal(code::undo);
+        core->signal(Command::undo);
         QCOMPARE(core->text(), *target);
         QCOMPARE(documentText(core), *target);
         for (const QList<QVariant>& change : changes) {
@@ -993,10 +996,10 @@ void CoreTest::undoTwiceRestores() {
     CoreHost host(fixture, field);
     rbc_edocCore* core = host.core();
     load(core, text, buffer);
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(core->text(), buffer);
     QVERIFY(core->hasChanged());  // every Undo is a text change
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(core->text(), text);
     checkBuffer(fixture, core, buffer);
 }
@@ -1023,7 +1026,7 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     for (qsizetype i = 0; i < lines; ++i) {
         large += line;
     }
-    core->signal(code::setDocument, large);
+    core->signal(Command::setDocument, large);
     QCOMPARE(core->textLength(), large.size());
     // The text is passed around, not copied.
     QCOMPARE(core->text().constData(), large.constData());
@@ -1032,11 +1035,11 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     const qsizetype word = (lines / 2) * line.size() + 10;
     core->setSelection(word, 5);
     QCOMPARE(core->selectedText(), QStringLiteral("brown"));
-    core->signal(code::cut);
+    core->signal(Command::cut);
     QCOMPARE(core->textLength(), large.size() - 5);
 
-    QSignalSpy changes(core, &TextField::edited);
-    core->signal(code::undo);
+    QSignalSpy changes(core, &framework::TextField::edited);
+    core->signal(Command::undo);
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.at(0).at(0).toInt(), int(word));
     QCOMPARE(changes.at(0).at(1).toInt(), 0);
@@ -1047,7 +1050,7 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
 
     // And back: the buffer now holds the text without the word.
     changes.clear();
-    core->signal(code::undo);
+    core->signal(Command::undo);
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.at(0).at(1).toInt(), 5);
     QCOMPARE(changes.at(0).at(2).toInt(), 0);
@@ -1071,11 +1074,11 @@ void CoreTest::breaksBecomeNewlinesAtAnyOffset() {
     QFETCH(Field, field);
     QFETCH(QString, brk);
     QFETCH(QString, expected);
-    const TextField::BackendChoice choice(field.mode(), field.backend);
+    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     for (int offset = 0; offset < 20; ++offset) {
         const QString before(offset, QChar(u'a'));
         const QString after = QStringLiteral("bcdefghijklmnopq");
-        TextField text(field.mode());
+        framework::TextField text(field.mode());
         text.setText(before + brk + after);
         QCOMPARE(text.text(), before + expected + after);
         QCOMPARE(FieldUser::held(&text), before + expected + after);

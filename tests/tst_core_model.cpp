@@ -23,8 +23,9 @@ namespace {
 
 using Field = CoreHost::Field;
 
-const QString* const kEditCodes[] = {&code::undo,  &code::cut,       &code::copy,      &code::paste,
-                                     &code::clear, &code::selectAll, &code::selectNone};
+const QString* const kEditCodes[] = {&Command::undo,      &Command::cut,   &Command::copy,
+                                     &Command::paste,     &Command::clear, &Command::selectAll,
+                                     &Command::selectNone};
 
 struct Step {
     enum class Op {
@@ -125,7 +126,7 @@ public:
     }
 
     // The backend of the control, which decides what its line breaks become.
-    TextField::Backend backend = TextField::Backend::QtDocument;
+    framework::TextField::Backend backend = framework::TextField::Backend::QtDocument;
 
     QString normalized(const QString& value) const { return HeldBreak::held(backend, value); }
 
@@ -192,41 +193,41 @@ public:
     }
 
     void signal(const QString& name, const QVariant& value) {
-        if (name == code::undo) {
+        if (name == Command::undo) {
             const QString kept = text;
             setWhole(buffer);
             buffer = kept;
-        } else if (name == code::cut) {
+        } else if (name == Command::cut) {
             if (!refuse) {
                 buffer = text;
                 clipboard = selected();
                 clipboardHolds = true;
                 replaceSelection(QString());
             }
-        } else if (name == code::copy) {
+        } else if (name == Command::copy) {
             if (!refuse) {
                 clipboard = selected();
                 clipboardHolds = true;
             }
-        } else if (name == code::paste) {
+        } else if (name == Command::paste) {
             if (!refuse) {
                 buffer = text;
                 replaceSelection(clipboard);
             }
-        } else if (name == code::clear) {
+        } else if (name == Command::clear) {
             buffer = text;
             setWhole(QString());
-        } else if (name == code::selectAll) {
+        } else if (name == Command::selectAll) {
             moveSelection(0, text.size());
-        } else if (name == code::selectNone) {
+        } else if (name == Command::selectNone) {
             moveSelection(0, 0);
-        } else if (name == code::changed) {
+        } else if (name == Command::changed) {
             changed = value.toBool();
-        } else if (name == code::cache) {
+        } else if (name == Command::cache) {
             buffer = text;
-        } else if (name == code::lock) {
+        } else if (name == Command::lock) {
             locked = value.toBool();
-        } else if (name == code::setDocument) {
+        } else if (name == Command::setDocument) {
             locked = true;
             setWhole(value.toString());
             buffer.clear();
@@ -346,20 +347,20 @@ private:
             return signal(*kEditCodes[below(7)]);
         }
         if (roll < 40) {
-            return signal(code::cache);
+            return signal(Command::cache);
         }
         if (roll < 44) {
-            return signal(code::changed, chance(70) ? false : true);
+            return signal(Command::changed, chance(70) ? false : true);
         }
         if (roll < 47) {
             // Mostly unlocking, so a lock does not silence long stretches.
-            return signal(code::lock, chance(30));
+            return signal(Command::lock, chance(30));
         }
         if (roll < 52) {
-            return signal(code::setDocument, foreignText(12));
+            return signal(Command::setDocument, foreignText(12));
         }
         if (roll < 54) {
-            return signal(chance(50) ? QStringLiteral("zzzz") : code::find,
+            return signal(chance(50) ? QStringLiteral("zzzz") : Command::find,
                           QStringLiteral("bogus"));
         }
         if (roll < 60) {
@@ -656,9 +657,8 @@ void CoreModelTest::randomSequences() {
     Failure shortest = *failure;
     const std::vector<Step> sequence =
         failure->step < 0 ? std::vector<Step>()
-                          : shrinkSteps(steps, shortest, [&](const std::vector<Step>& s) {
-                                return run(field, s);
-                            });
+                          : shrinkSteps(steps, shortest,
+                                        [&](const std::vector<Step>& s) { return run(field, s); });
     QString report = QStringLiteral(
                          "seed %1 (%2) fails at step %3 of %4; shortest failing "
                          "sequence, %5 steps:")

@@ -69,39 +69,40 @@ QByteArray utf16(const QString& text, bool bigEndian) {
 
 // Passes every dialog on to the script, noting the title of the window a message is shown in
 // as it is shown: what the user sees behind the message.
-class TitleWitness : public DialogService {
+class TitleWitness : public framework::DialogService {
 public:
-    explicit TitleWitness(DialogService& script) : m_script(script) {}
+    explicit TitleWitness(framework::DialogService& script) : m_script(script) {}
     QStringList titles;
 
-    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override {
+    framework::MessageAnswer showMessage(QWidget* parent,
+                                         const framework::MessageRequest& request) override {
         titles.append(parent ? parent->windowTitle() : QString());
         return m_script.showMessage(parent, request);
     }
     std::optional<QString> chooseFileToOpen(QWidget* parent,
-                                            const FileDialogRequest& request) override {
+                                            const framework::FileDialogRequest& request) override {
         return m_script.chooseFileToOpen(parent, request);
     }
     std::optional<QString> chooseFileToSave(QWidget* parent,
-                                            const FileDialogRequest& request) override {
+                                            const framework::FileDialogRequest& request) override {
         return m_script.chooseFileToSave(parent, request);
     }
-    bool pageSetup(QWidget* parent, PageSetup& record) override {
+    bool pageSetup(QWidget* parent, framework::PageSetup& record) override {
         return m_script.pageSetup(parent, record);
     }
-    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override {
+    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override {
         return m_script.print(parent, record);
     }
 
 private:
-    DialogService& m_script;
+    framework::DialogService& m_script;
 };
 
 // A document window of a running application, with a temporary folder for its files.
 struct Document {
     AppFixture app;
     TitleWitness witness{app.dialogs};
-    Services::Override useWitness{&witness, nullptr};
+    framework::Services::Override useWitness{&witness, nullptr};
     QTemporaryDir dir;
     wind_main* window = nullptr;
     rbc_edocIO* editor = nullptr;
@@ -137,7 +138,7 @@ struct Document {
     bool revert() { return app.choose(mi_file(Revert)); }
 
     int asked(Kind kind) const { return app.dialogs.count(kind); }
-    const FileDialogRequest* lastFileRequest(Kind kind) const {
+    const framework::FileDialogRequest* lastFileRequest(Kind kind) const {
         const auto* found = app.dialogs.last(kind);
         return found ? &found->file : nullptr;
     }
@@ -376,11 +377,12 @@ void FileLayerTest::fileDialogRequests() {
     } else {
         doc.type(QStringLiteral("Dear"));
     }
-    doc.app.dialogs.messageAnswers = {MessageAnswer::Action};
+    doc.app.dialogs.messageAnswers = {framework::MessageAnswer::Action};
     QVERIFY(doc.chooseWithFile(item, std::nullopt));
 
     const bool open = item == Open;
-    const FileDialogRequest* request = doc.lastFileRequest(open ? Kind::Open : Kind::Save);
+    const framework::FileDialogRequest* request =
+        doc.lastFileRequest(open ? Kind::Open : Kind::Save);
     QVERIFY(request);
     QCOMPARE(doc.app.dialogs.last(open ? Kind::Open : Kind::Save)->parent, doc.window);
     QCOMPARE(request->actionCaption, open ? QStringLiteral("Load") : QStringLiteral("Save"));
@@ -433,7 +435,8 @@ void FileLayerTest::cancelledDialogSendsNothing() {
     const QString title = doc.window->windowTitle();
     const int dialogsBefore = doc.asked(item == Open ? Kind::Open : Kind::Save);
 
-    doc.app.dialogs.messageAnswers = {MessageAnswer::Action};  // discard, then cancel the dialog
+    doc.app.dialogs.messageAnswers = {
+        framework::MessageAnswer::Action};  // discard, then cancel the dialog
     QVERIFY(doc.chooseWithFile(item, std::nullopt));
 
     QCOMPARE(doc.asked(item == Open ? Kind::Open : Kind::Save), dialogsBefore + 1);
@@ -506,7 +509,8 @@ void FileLayerTest::openIntoChangedWindowAsksFirst() {
     doc.type(QStringLiteral(" edited"));
     doc.app.dialogs.asked.clear();
 
-    doc.app.dialogs.messageAnswers = {discard ? MessageAnswer::Action : MessageAnswer::Cancel};
+    doc.app.dialogs.messageAnswers = {discard ? framework::MessageAnswer::Action
+                                              : framework::MessageAnswer::Cancel};
     QVERIFY(doc.open(second));
 
     // The very question closing the window asks, asked before the open dialog.
@@ -520,7 +524,7 @@ void FileLayerTest::openIntoChangedWindowAsksFirst() {
     QCOMPARE(question.message.actionCaption, QStringLiteral("Discard"));
     QCOMPARE(question.message.cancelCaption, QStringLiteral("Cancel"));
     QVERIFY(question.message.cancelVisible);
-    QCOMPARE(question.message.icon, MessageRequest::Icon::Question);
+    QCOMPARE(question.message.icon, framework::MessageRequest::Icon::Question);
     if (discard) {
         QCOMPARE(doc.app.dialogs.asked.last().kind, Kind::Open);
     }
@@ -740,7 +744,7 @@ void FileLayerTest::failureIsShown() {
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().parent, doc.window);
     QCOMPARE(failures.first().message.message, message);
-    QCOMPARE(failures.first().message.icon, MessageRequest::Icon::Warning);
+    QCOMPARE(failures.first().message.icon, framework::MessageRequest::Icon::Warning);
     QVERIFY(!failures.first().message.cancelVisible);
     // Not even while the message is up does the window carry the name that failed.
     QCOMPARE(doc.witness.titles.last(), QStringLiteral("doc.txt"));

@@ -63,9 +63,9 @@ void MenuBarTest::items() {
     QFETCH(QString, caption);
     QFETCH(QString, shortcut);
     AppFixture fixture;
-    MenuItem* item = array == menu::fileItems   ? mi_file(index)
-                     : array == menu::editItems ? mi_edit(index)
-                                                : mi_srch(index);
+    framework::MenuItem* item = array == menu::fileItems   ? mi_file(index)
+                                : array == menu::editItems ? mi_edit(index)
+                                                           : mi_srch(index);
     QVERIFY(item);
     QCOMPARE(item->name(), array);
     QCOMPARE(item->index(), index);
@@ -81,7 +81,7 @@ void MenuBarTest::menusInOrder() {
     QCOMPARE(bar.menus()[0]->caption(), QStringLiteral("&File"));
     QCOMPARE(bar.menus()[1]->caption(), QStringLiteral("&Edit"));
     QCOMPARE(bar.menus()[2]->caption(), QStringLiteral("Search"));
-    MenuItem* quit = bar.quitItem();
+    framework::MenuItem* quit = bar.quitItem();
     QVERIFY(quit);
     QCOMPARE(quit->name(), menu::quitItem);
     QCOMPARE(quit->caption(), QStringLiteral("&Quit"));
@@ -95,7 +95,7 @@ void MenuBarTest::menusInOrder() {
 void MenuBarTest::separatorsTakeNoIndex() {
     mbar_main bar;
     // The File menu: New, separator, Open, Save, Save As, Revert, separator, Close Window.
-    MenuItem* close = bar.item(menu::fileItems, 5);
+    framework::MenuItem* close = bar.item(menu::fileItems, 5);
     QVERIFY(close);
     QCOMPARE(close->caption(), QStringLiteral("Close Window"));
     QCOMPARE(bar.item(menu::fileItems, 8), nullptr);
@@ -104,9 +104,9 @@ void MenuBarTest::separatorsTakeNoIndex() {
     for (const QString& name : {menu::fileSeparator1, menu::fileSeparator2, menu::fileSeparator3,
                                 menu::fileSeparator4, menu::editSeparator0, menu::editSeparator1,
                                 menu::searchSeparator, menu::searchSeparator0}) {
-        MenuItem* separator = bar.item(name);
+        framework::MenuItem* separator = bar.item(name);
         QVERIFY2(separator, qPrintable(name));
-        QCOMPARE(separator->kind(), MenuItem::Kind::Separator);
+        QCOMPARE(separator->kind(), framework::MenuItem::Kind::Separator);
         QCOMPARE(separator->index(), -1);
         QVERIFY(separator->autoEnable());
     }
@@ -149,7 +149,7 @@ void MenuBarTest::keys() {
     QFETCH(int, index);
     mbar_main bar;
     QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-    MenuItem* item = bar.itemForKey(&event);
+    framework::MenuItem* item = bar.itemForKey(&event);
     if (array.isEmpty()) {
         QCOMPARE(item, nullptr);
         return;

@@ -35,7 +35,8 @@ QPageLayout sheetOf(QSizeF points, QMarginsF margins,
 
 // At 72 dpi the record's device pixels are points, so sizes and offsets in the PDF can be
 // compared with the record's whole numbers directly.
-bool setUp(PageSetup& record, const QPageLayout& layout, int dpi = 72, bool fullPage = false) {
+bool setUp(framework::PageSetup& record, const QPageLayout& layout, int dpi = 72,
+           bool fullPage = false) {
     QPrinter* printer = record.printer();
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setResolution(dpi);
@@ -51,7 +52,7 @@ QPageLayout defaultPdfLayout() {
     return qt.pageLayout();
 }
 
-void sendToFile(PageSetup& record, const QString& file) {
+void sendToFile(framework::PageSetup& record, const QString& file) {
     record.printer()->setOutputFormat(QPrinter::PdfFormat);
     record.printer()->setOutputFileName(file);
 }
@@ -70,15 +71,15 @@ QString numberedLines(int count) {
 class PdfDialogs : public ScriptedDialogs {
 public:
     QStringList pdfFiles;
-    QList<const PageSetup*> setupRecords;
-    QList<const PageSetup*> printRecords;
+    QList<const framework::PageSetup*> setupRecords;
+    QList<const framework::PageSetup*> printRecords;
 
-    bool pageSetup(QWidget* parent, PageSetup& record) override {
+    bool pageSetup(QWidget* parent, framework::PageSetup& record) override {
         setupRecords.append(&record);
         return ScriptedDialogs::pageSetup(parent, record);
     }
 
-    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override {
+    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override {
         printRecords.append(&record);
         QPagedPaintDevice* surface = ScriptedDialogs::print(parent, record);
         if (surface == record.printer() && !pdfFiles.isEmpty()) {
@@ -92,7 +93,7 @@ public:
 struct PrintingApp {
     AppFixture fixture;
     PdfDialogs dialogs;
-    Services::Override services{&dialogs, nullptr};
+    framework::Services::Override services{&dialogs, nullptr};
     QTemporaryDir dir;
 
     QString file(const QString& name) const { return dir.filePath(name); }
@@ -100,7 +101,7 @@ struct PrintingApp {
     wind_main* window(const QString& text) {
         wind_main* w = fixture.newWindow();
         if (w) {
-            AppFixture::editor(w)->signal(code::setDocument, text);
+            AppFixture::editor(w)->signal(Command::setDocument, text);
         }
         return w;
     }
@@ -171,7 +172,7 @@ private Q_SLOTS:
 };
 
 void PrintingTest::freshRecordHasQtDefaults() {
-    PageSetup record;
+    framework::PageSetup record;
     QPrinter qt(QPrinter::HighResolution);
     const QPageLayout layout = qt.pageLayout();
     QCOMPARE(record.resolution(), qt.resolution());
@@ -209,7 +210,7 @@ void PrintingTest::recordSizes() {
     QFETCH(bool, fullPage);
     QFETCH(QSize, page);
     QFETCH(QSize, printable);
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, layout, dpi, fullPage));
     QCOMPARE(record.resolution(), dpi);
     QCOMPARE(QSize(record.pageWidth(), record.pageHeight()), page);
@@ -230,7 +231,7 @@ void PrintingTest::origin_data() {
 void PrintingTest::origin() {
     QFETCH(QMarginsF, margins);
     QFETCH(QPoint, origin);
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(200, 300), margins)));
     QCOMPARE(DocumentPrinter::origin(record), origin);
     const DocumentPrinter::Area area = DocumentPrinter::area(record);
@@ -269,7 +270,7 @@ void PrintingTest::textStartsAtOrigin() {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
     const QPageLayout layout = sheetOf(QSizeF(300, 400), margins);
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, layout, dpi, fullPage));
     std::unique_ptr<QPdfWriter> writer;
     QPagedPaintDevice* surface = record.printer();
@@ -295,7 +296,7 @@ void PrintingTest::textStartsAtOrigin() {
 
 void PrintingTest::wrapsAtPrintableWidth() {
     // 240 pt wide, from x = 30 to x = 270.
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(300, 400), QMarginsF(30, 30, 30, 30))));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
@@ -329,7 +330,7 @@ void PrintingTest::wrapsAtPrintableWidth() {
 }
 
 void PrintingTest::overlongWordIsBroken() {
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(200, 400), QMarginsF(20, 20, 20, 20))));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
@@ -362,7 +363,7 @@ void PrintingTest::lineEnds() {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QFETCH(QList<int>, rows);
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(300, 400), QMarginsF(30, 30, 30, 30)), 1200));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
@@ -384,7 +385,7 @@ void PrintingTest::lineEnds() {
 
 void PrintingTest::longDocumentPrintsWholeLinesOfOnePage() {
     // The printable area runs from y = 30 to y = 370.
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(300, 400), QMarginsF(30, 30, 30, 30))));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
@@ -416,7 +417,7 @@ void PrintingTest::defaultFontOfTheSurface() {
     QFont font = previous;
     font.setPointSizeF(pointSize);
     QApplication::setFont(font);
-    PageSetup record;
+    framework::PageSetup record;
     QVERIFY(setUp(record, sheetOf(QSizeF(300, 400), QMarginsF(30, 30, 30, 30)), 1200));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.pdf"));
@@ -471,7 +472,7 @@ void PrintingTest::pageSetupAnswers() {
     QVERIFY(window);
     int chosen = 0;
     // Stands for the user's choice in the dialog; only a confirmed dialog keeps it.
-    app.dialogs.onPageSetup = [&](PageSetup& record) {
+    app.dialogs.onPageSetup = [&](framework::PageSetup& record) {
         record.printer()->setPageLayout(choices[chosen++]);
     };
     app.dialogs.pageSetupAnswers = answers;
@@ -504,7 +505,9 @@ void PrintingTest::settingsStayWithTheirWindow() {
     wind_main* first = app.window(QStringLiteral("first"));
     QVERIFY(first);
     app.dialogs.pageSetupAnswers = {true};
-    app.dialogs.onPageSetup = [&](PageSetup& record) { record.printer()->setPageLayout(a5); };
+    app.dialogs.onPageSetup = [&](framework::PageSetup& record) {
+        record.printer()->setPageLayout(a5);
+    };
     QVERIFY(app.setup(first));
 
     // A window opened afterwards starts from the defaults.
@@ -519,7 +522,9 @@ void PrintingTest::settingsStayWithTheirWindow() {
 
     // Its own choice changes neither the first window's settings nor they its.
     app.dialogs.pageSetupAnswers = {true};
-    app.dialogs.onPageSetup = [&](PageSetup& record) { record.printer()->setPageLayout(small); };
+    app.dialogs.onPageSetup = [&](framework::PageSetup& record) {
+        record.printer()->setPageLayout(small);
+    };
     QVERIFY(app.setup(second));
     QVERIFY(app.print(first, app.file(QStringLiteral("first.pdf"))));
     QVERIFY(app.print(second, app.file(QStringLiteral("second-2.pdf"))));
@@ -540,7 +545,7 @@ void PrintingTest::twoPrintsUseTheSameSettings() {
     wind_main* window = app.window(numberedLines(200));
     QVERIFY(window);
     app.dialogs.pageSetupAnswers = {true};
-    app.dialogs.onPageSetup = [](PageSetup& record) {
+    app.dialogs.onPageSetup = [](framework::PageSetup& record) {
         record.printer()->setPageLayout(sheetOf(QSizeF(300, 420), QMarginsF(40, 30, 20, 10)));
     };
     QVERIFY(app.setup(window));
@@ -568,7 +573,7 @@ void PrintingTest::cancelledPrintPrintsNothing() {
     // The record already prints to a file, so anything drawn would reach it.
     const QString file = app.file(QStringLiteral("out.pdf"));
     app.dialogs.pageSetupAnswers = {true};
-    app.dialogs.onPageSetup = [&](PageSetup& record) { sendToFile(record, file); };
+    app.dialogs.onPageSetup = [&](framework::PageSetup& record) { sendToFile(record, file); };
     QVERIFY(app.setup(window));
 
     app.dialogs.printAnswers = {false};

@@ -42,10 +42,11 @@ protected:
 
 // A probe placed in a window of its own, so it is opened as the framework opens controls.
 struct ProbeHost {
-    Window window;
+    framework::Window window;
     SearchProbe* probe = new SearchProbe;
     ProbeHost() {
-        window.addControl(probe, QStringLiteral("efld_main"), -1, QRect(0, 0, 200, 100), Anchors{});
+        window.addControl(probe, QStringLiteral("efld_main"), -1, QRect(0, 0, 200, 100),
+                          framework::Anchors{});
     }
 };
 
@@ -54,7 +55,7 @@ struct ProbeHost {
 bool confirmStrings(wind_main* window, const QString& find, const QString& replace) {
     rbc_edocIO* editor = window->efld_main();
     const bool shown = SheetDriver::drive(
-        window, [&] { editor->signal(code::find, value::findNew); },
+        window, [&] { editor->signal(Command::find, CommandValue::findNew); },
         [&](wind_edocSrch& sheet) {
             sheet.field(0)->setText(find);
             sheet.field(1)->setText(replace);
@@ -68,10 +69,10 @@ bool confirmStrings(wind_main* window, const QString& find, const QString& repla
 QStringList shownStrings(wind_main* window) {
     QStringList strings;
     SheetDriver::drive(
-        window, [&] { window->efld_main()->signal(code::find, value::findNew); },
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
         [&](wind_edocSrch& sheet) {
             strings << sheet.field(0)->text() << sheet.field(1)->text();
-            sheet.signal(code::cancel);
+            sheet.signal(Command::cancel);
         });
     AppFixture::activate(window);
     return strings;
@@ -79,7 +80,7 @@ QStringList shownStrings(wind_main* window) {
 
 // A fresh document with this text: unchanged, with an empty undo buffer.
 void setDocument(rbc_edocIO* editor, const QString& text) {
-    editor->signal(code::setDocument, text);
+    editor->signal(Command::setDocument, text);
 }
 
 QString enabledSearchItems() {
@@ -131,7 +132,7 @@ void SearchLayerTest::startsWithEmptyStrings() {
     ProbeHost host;
     QCOMPARE(host.probe->inits, 1);
     // The strings are in place before the file layer starts.
-    const QVariantMap expected{{key::find, QString()}, {key::replace, QString()}};
+    const QVariantMap expected{{RequestKey::find, QString()}, {RequestKey::replace, QString()}};
     QCOMPARE(host.probe->argumentsAtInit, expected);
     QCOMPARE(host.probe->arguments(), expected);
 }
@@ -139,9 +140,9 @@ void SearchLayerTest::startsWithEmptyStrings() {
 void SearchLayerTest::namesOtherThanFindReachFileLayer_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariant>("value");
-    QTest::newRow("open ndoc") << code::open << QVariant(value::chooseDocument);
-    QTest::newRow("save outp") << code::save << QVariant(value::output);
-    QTest::newRow("prnt setp") << code::print << QVariant(value::setup);
+    QTest::newRow("open ndoc") << Command::open << QVariant(CommandValue::chooseDocument);
+    QTest::newRow("save outp") << Command::save << QVariant(CommandValue::output);
+    QTest::newRow("prnt setp") << Command::print << QVariant(CommandValue::setup);
     QTest::newRow("unknown name, Boolean") << QStringLiteral("zzzz") << QVariant(true);
     QTest::newRow("unknown name, nothing") << QStringLiteral("fnd") << QVariant();
 }
@@ -157,7 +158,7 @@ void SearchLayerTest::namesOtherThanFindReachFileLayer() {
 void SearchLayerTest::unknownFindValueGoesNowhere_data() {
     QTest::addColumn<QVariant>("value");
     QTest::newRow("nothing") << QVariant();
-    QTest::newRow("a file layer value") << QVariant(value::chooseDocument);
+    QTest::newRow("a file layer value") << QVariant(CommandValue::chooseDocument);
     QTest::newRow("near miss") << QVariant(QStringLiteral("nex"));
     QTest::newRow("Boolean") << QVariant(true);
     QTest::newRow("empty string") << QVariant(QString());
@@ -168,12 +169,12 @@ void SearchLayerTest::unknownFindValueGoesNowhere() {
     ProbeHost host;
     SearchProbe* probe = host.probe;
     probe->setText(QStringLiteral("abc abc"));
-    probe->arguments().insert(key::find, QStringLiteral("abc"));
-    probe->arguments().insert(key::replace, QStringLiteral("x"));
+    probe->arguments().insert(RequestKey::find, QStringLiteral("abc"));
+    probe->arguments().insert(RequestKey::replace, QStringLiteral("x"));
     probe->setSelection(0, 3);
     const QVariantMap before = probe->arguments();
     const bool shown = SheetDriver::drive(
-        &host.window, [&] { probe->signal(code::find, value); }, [](wind_edocSrch&) {});
+        &host.window, [&] { probe->signal(Command::find, value); }, [](wind_edocSrch&) {});
     QVERIFY(!shown);
     QVERIFY(probe->passedOn.isEmpty());
     QCOMPARE(probe->text(), QStringLiteral("abc abc"));
@@ -190,7 +191,7 @@ void SearchLayerTest::menuEnableChainAlwaysReachesFileLayer() {
         for (int i = 0; i <= 4; ++i) {
             mi_srch(i)->setEnabled(false);
         }
-        static_cast<Control*>(host.probe)->enableMenuItems();
+        static_cast<framework::Control*>(host.probe)->enableMenuItems();
     };
     prepareProbe();
     QCOMPARE(host.probe->menuEnables, 1);
@@ -288,7 +289,7 @@ void SearchLayerTest::menuHandler() {
     bool result = !taken;
     const bool shown = SheetDriver::drive(
         window, [&] { result = editor->_mi_srch_Action(index); },
-        [](wind_edocSrch& sheet) { sheet.signal(code::cancel); });
+        [](wind_edocSrch& sheet) { sheet.signal(Command::cancel); });
     QCOMPARE(result, taken);
     QCOMPARE(shown, opensSheet);
     QCOMPARE(editor->text(), textAfter);
@@ -308,10 +309,10 @@ void SearchLayerTest::commands_data() {
     QTest::addColumn<QString>("textAfter");
     QTest::addColumn<int>("selStartAfter");  // -1: where the field puts it
     QTest::addColumn<int>("selLengthAfter");
-    const QString next = value::findNext;
-    const QString prev = value::findPrevious;
-    const QString rplc = value::replace;
-    const QString rpla = value::replaceAll;
+    const QString next = CommandValue::findNext;
+    const QString prev = CommandValue::findPrevious;
+    const QString rplc = CommandValue::replace;
+    const QString rpla = CommandValue::replaceAll;
     const QString x = QStringLiteral("x");
     auto row = [](const char* name, const char* text, const char* find, const char* replace,
                   const QString& command, int start, int length, const char* textAfter,
@@ -386,7 +387,7 @@ void SearchLayerTest::commands() {
     setDocument(editor, text);
     QVERIFY(confirmStrings(window, find, replace));
     editor->setSelection(selStart, selLength);
-    editor->signal(code::find, command);
+    editor->signal(Command::find, command);
     QCOMPARE(editor->text(), textAfter);
     if (selStartAfter >= 0) {
         QCOMPARE(editor->selectionStart(), selStartAfter);
@@ -428,18 +429,18 @@ void SearchLayerTest::caseIgnoredOverUnicode() {
     setDocument(editor, text);
     QVERIFY(confirmStrings(window, find, replace));
     editor->setSelection(0, 0);
-    editor->signal(code::find, value::findNext);
+    editor->signal(Command::find, CommandValue::findNext);
     if (found < 0) {
         QCOMPARE(editor->selectionLength(), 0);
     } else {
         QCOMPARE(editor->selectionStart(), found);
         QCOMPARE(editor->selectionLength(), find.size());
         // Replace takes the selected occurrence, whatever its case, and inserts as typed.
-        editor->signal(code::find, value::replace);
+        editor->signal(Command::find, CommandValue::replace);
         QCOMPARE(editor->text(), text.left(found) + replace + text.mid(found + find.size()));
         setDocument(editor, text);
     }
-    editor->signal(code::find, value::replaceAll);
+    editor->signal(Command::find, CommandValue::replaceAll);
     QCOMPARE(editor->text(), replacedAll);
 }
 
@@ -601,13 +602,13 @@ void SearchLayerTest::searchingDoesNotCopyText() {
     // Typing drops the field's copy of the text; the next search takes a fresh one.
     editor->setSelection(0, 0);
     FieldUser::key(editor, Qt::Key_Z);
-    editor->signal(code::find, value::findNext);
+    editor->signal(Command::find, CommandValue::findNext);
     const QString first = editor->text();
     QCOMPARE(first.size(), text.size() + 1);
     for (int i = 0; i < 5; ++i) {
-        editor->signal(code::find, value::findNext);
-        editor->signal(code::find, value::findPrevious);
-        editor->signal(code::find, value::findNext);
+        editor->signal(Command::find, CommandValue::findNext);
+        editor->signal(Command::find, CommandValue::findPrevious);
+        editor->signal(Command::find, CommandValue::findNext);
     }
     QCOMPARE(editor->selectedText(), QStringLiteral("needle"));
     const QString later = editor->text();
@@ -686,7 +687,7 @@ void SearchLayerTest::findShortcutOpensSheet() {
     QStringList seen;
     const bool shown = SheetDriver::drive(window, pressCtrlF, [&](wind_edocSrch& sheet) {
         seen << sheet.field(0)->text() << sheet.field(1)->text();
-        sheet.signal(code::cancel);
+        sheet.signal(Command::cancel);
     });
     QVERIFY(shown);
     QCOMPARE(seen, (QStringList{QString(), QString()}));

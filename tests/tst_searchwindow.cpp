@@ -21,16 +21,16 @@
 namespace {
 
 QVariantMap request(const QString& find, const QString& replace, QObject* window) {
-    return {{key::find, find},
-            {key::replace, replace},
-            {key::window, QVariant::fromValue<QObject*>(window)}};
+    return {{RequestKey::find, find},
+            {RequestKey::replace, replace},
+            {RequestKey::window, QVariant::fromValue<QObject*>(window)}};
 }
 
 // Sends "show" to the sheet and runs `steps` inside its modal loop.
 bool showAndDrive(wind_edocSrch& sheet, QWidget* owner, const QVariant& value,
                   const std::function<void(wind_edocSrch&)>& steps) {
     return SheetDriver::drive(
-        owner, [&] { sheet.signal(code::show, value); }, steps);
+        owner, [&] { sheet.signal(Command::show, value); }, steps);
 }
 
 QWidget* input(wind_edocSrch& sheet, int index) {
@@ -95,7 +95,7 @@ void SearchWindowTest::createdHidden() {
     QVERIFY(!sheet.timer()->isArmed());
     QCOMPARE(sheet.timer()->period(), 100);
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(sheet.field(i)->mode(), TextField::Mode::SingleLine);
+        QCOMPARE(sheet.field(i)->mode(), framework::TextField::Mode::SingleLine);
         QCOMPARE(sheet.field(i)->text(), QString());
         const QAccessible::State state =
             QAccessible::queryAccessibleInterface(input(sheet, i))->state();
@@ -134,7 +134,7 @@ void SearchWindowTest::layout() {
     QFETCH(QString, caption);
     AppFixture fixture;
     wind_edocSrch sheet;
-    Control* control = sheet.control(name, index);
+    framework::Control* control = sheet.control(name, index);
     QVERIFY(control);
     QCOMPARE(control->widget()->parentWidget(), sheet.contentArea());
     QCOMPARE(control->widget()->geometry(), geometry);
@@ -147,7 +147,7 @@ void SearchWindowTest::layout() {
     } else if (auto* button = dynamic_cast<btn_bar*>(control)) {
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->controlIndex(), index);
-    } else if (auto* separator = dynamic_cast<Separator*>(control)) {
+    } else if (auto* separator = dynamic_cast<framework::Separator*>(control)) {
         QCOMPARE(separator->frameShape(), QFrame::HLine);
     } else {
         QVERIFY(dynamic_cast<fld_srch*>(control));
@@ -162,7 +162,8 @@ void SearchWindowTest::showBlocksUntilClosed() {
     const bool shown = SheetDriver::drive(
         window,
         [&] {
-            sheet.signal(code::show, request(QStringLiteral("abc"), QStringLiteral("xyz"), window));
+            sheet.signal(Command::show,
+                         request(QStringLiteral("abc"), QStringLiteral("xyz"), window));
             returned = true;
         },
         [&](wind_edocSrch& shownSheet) {
@@ -200,7 +201,7 @@ void SearchWindowTest::shownAsFixedSheet() {
             QCOMPARE(sheet.contentArea()->size(), QSize(360, 130));
             QCOMPARE(sheet.field(0)->geometry(), QRect(105, 15, 235, 22));
             QCOMPARE(sheet.button(0)->geometry(), QRect(270, 95, 80, 20));
-            sheet.signal(code::cancel);
+            sheet.signal(Command::cancel);
         });
     QVERIFY(shown);
 }
@@ -222,7 +223,7 @@ void SearchWindowTest::tabOrder() {
                      }
                      QVERIFY(sheet.isVisible());  // Tab is never typed into a field
                      QCOMPARE(sheet.field(0)->text(), QStringLiteral("a"));
-                     sheet.signal(code::cancel);
+                     sheet.signal(Command::cancel);
                  });
 }
 
@@ -265,8 +266,8 @@ void SearchWindowTest::waysOut() {
     QVERIFY(shown);
     QVERIFY(!sheet.isVisible());
     if (confirms) {
-        const QVariantMap expected{{key::find, QStringLiteral("Abcd")},
-                                   {key::replace, QStringLiteral("xyz")}};
+        const QVariantMap expected{{RequestKey::find, QStringLiteral("Abcd")},
+                                   {RequestKey::replace, QStringLiteral("xyz")}};
         QCOMPARE(sheet.arguments(), expected);
     } else {
         QVERIFY(sheet.arguments().isEmpty());
@@ -314,17 +315,19 @@ void SearchWindowTest::guardedShow_data() {
     QTest::addColumn<QString>("valueKind");
     QTest::addColumn<QString>("findAfter");
     QTest::addColumn<QString>("replaceAfter");
-    const QStringList all{key::find, key::replace, key::window};
+    const QStringList all{RequestKey::find, RequestKey::replace, RequestKey::window};
     const QString kept0 = QStringLiteral("kept find");
     const QString kept1 = QStringLiteral("kept replace");
     const QString new0 = QStringLiteral("new find");
     const QString new1 = QStringLiteral("new replace");
     QTest::newRow("no find: neither field changes")
-        << QStringList{key::replace, key::window} << QStringLiteral("document") << kept0 << kept1;
+        << QStringList{RequestKey::replace, RequestKey::window} << QStringLiteral("document")
+        << kept0 << kept1;
     QTest::newRow("no rplc: only the find field is set")
-        << QStringList{key::find, key::window} << QStringLiteral("document") << new0 << kept1;
-    QTest::newRow("no wind: both fields set")
-        << QStringList{key::find, key::replace} << QStringLiteral("document") << new0 << new1;
+        << QStringList{RequestKey::find, RequestKey::window} << QStringLiteral("document") << new0
+        << kept1;
+    QTest::newRow("no wind: both fields set") << QStringList{RequestKey::find, RequestKey::replace}
+                                              << QStringLiteral("document") << new0 << new1;
     QTest::newRow("wind holds no window") << all << QStringLiteral("object") << new0 << new1;
     QTest::newRow("null value") << QStringList() << QStringLiteral("null value") << kept0 << kept1;
     QTest::newRow("value holds a null object")
@@ -368,7 +371,8 @@ void SearchWindowTest::unknownCodesIgnored() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
     wind_edocSrch sheet;
-    const QStringList codes{code::find, QStringLiteral("shw"), QStringLiteral("SAVE"), QString()};
+    const QStringList codes{Command::find, QStringLiteral("shw"), QStringLiteral("SAVE"),
+                            QString()};
     for (const QString& name : codes) {
         sheet.signal(name, QStringLiteral("x"));
     }
@@ -384,11 +388,11 @@ void SearchWindowTest::unknownCodesIgnored() {
             QCOMPARE(sheet.field(0)->text(), QStringLiteral("a"));
             QCOMPARE(sheet.field(1)->text(), QStringLiteral("b"));
             QVERIFY(sheet.arguments().isEmpty());
-            sheet.signal(code::save);
+            sheet.signal(Command::save);
         });
     QVERIFY(shown);
-    const QVariantMap expected{{key::find, QStringLiteral("a")},
-                               {key::replace, QStringLiteral("b")}};
+    const QVariantMap expected{{RequestKey::find, QStringLiteral("a")},
+                               {RequestKey::replace, QStringLiteral("b")}};
     QCOMPARE(sheet.arguments(), expected);
 }
 
@@ -401,11 +405,11 @@ void SearchWindowTest::suppliedFindStringEnablesAfterOnePeriod() {
                                         // Setting the fields armed the timer; nothing typed.
                                         QVERIFY(!sheet.button(0)->isEnabled());
                                         QVERIFY(sheet.timer()->isArmed());
-                                        QSignalSpy fired(sheet.timer(), &Timer::action);
+                                        QSignalSpy fired(sheet.timer(), &framework::Timer::action);
                                         QTRY_VERIFY(sheet.button(0)->isEnabled());
                                         QCOMPARE(fired.count(), 1);
                                         QVERIFY(!sheet.timer()->isArmed());  // single shot
-                                        sheet.signal(code::cancel);
+                                        sheet.signal(Command::cancel);
                                     });
     QVERIFY(shown);
 }
@@ -424,7 +428,7 @@ void SearchWindowTest::firstCharacterEnablesAfterTimer() {
         QTRY_VERIFY(sheet.button(0)->isEnabled());
         QTest::keyClick(input(sheet, 0), Qt::Key_Return);
     });
-    QCOMPARE(sheet.arguments().value(key::find), QVariant(QStringLiteral("f")));
+    QCOMPARE(sheet.arguments().value(RequestKey::find), QVariant(QStringLiteral("f")));
 }
 
 void SearchWindowTest::lastCharacterDeleted_data() {
@@ -452,7 +456,7 @@ void SearchWindowTest::lastCharacterDeleted() {
                              QTRY_VERIFY(!sheet.button(0)->isEnabled());
                              QTest::keyClick(input(sheet, 0), Qt::Key_Return);
                              QVERIFY(sheet.isVisible());
-                             sheet.signal(code::cancel);
+                             sheet.signal(Command::cancel);
                          } else {
                              QTest::mouseClick(sheet.button(0), Qt::LeftButton);
                          }
@@ -461,7 +465,8 @@ void SearchWindowTest::lastCharacterDeleted() {
     if (waitForTimer) {
         QVERIFY(sheet.arguments().isEmpty());
     } else {
-        const QVariantMap expected{{key::find, QString()}, {key::replace, QStringLiteral("r")}};
+        const QVariantMap expected{{RequestKey::find, QString()},
+                                   {RequestKey::replace, QStringLiteral("r")}};
         QCOMPARE(sheet.arguments(), expected);
     }
 }
@@ -475,7 +480,7 @@ void SearchWindowTest::replaceFieldPlaysNoPart() {
         sheet.field(1)->setFocus();
         QTest::keyClicks(input(sheet, 1), QStringLiteral("xyz"));
         QVERIFY(sheet.timer()->isArmed());  // either field arms it
-        QSignalSpy fired(sheet.timer(), &Timer::action);
+        QSignalSpy fired(sheet.timer(), &framework::Timer::action);
         QTRY_COMPARE(fired.count(), 1);
         QVERIFY(!sheet.button(0)->isEnabled());
         QTest::keyClick(input(sheet, 1), Qt::Key_Escape);
@@ -496,7 +501,7 @@ void SearchWindowTest::selectionChangeArmsTimer() {
                      QVERIFY(sheet.timer()->isArmed());
                      QTRY_VERIFY(!sheet.timer()->isArmed());
                      QVERIFY(sheet.button(0)->isEnabled());  // the text decides
-                     sheet.signal(code::cancel);
+                     sheet.signal(Command::cancel);
                  });
 }
 
@@ -560,7 +565,7 @@ void SearchWindowTest::editMenuActsOnFocusedField() {
                              QVERIFY(fixture.choose(mi_edit(0)));
                              QCOMPARE(sheet.field(field)->text(), QStringLiteral("abc"));
                          }
-                         sheet.signal(code::cancel);
+                         sheet.signal(Command::cancel);
                      });
     QVERIFY(shown);
     QCOMPARE(document->text(), QStringLiteral("document"));
@@ -579,7 +584,7 @@ void SearchWindowTest::editShortcutActsOnField() {
                      QTest::keyClick(input(sheet, 0), Qt::Key_A, Qt::ControlModifier);
                      QCOMPARE(sheet.field(0)->selectedText(), QStringLiteral("abc"));
                      QCOMPARE(sheet.field(0)->text(), QStringLiteral("abc"));
-                     sheet.signal(code::cancel);
+                     sheet.signal(Command::cancel);
                  });
     QCOMPARE(window->efld_main()->selectedText(), QString());
 }

@@ -190,8 +190,8 @@ void answer(QFileDialog* dialog, const QString& name) {
 // A document window with Qt's dialogs in place of the scripted ones.
 struct RealDocument {
     AppFixture app;
-    QtDialogService qtDialogs;
-    Services::Override useQtDialogs{&qtDialogs, nullptr};
+    framework::QtDialogService qtDialogs;
+    framework::Services::Override useQtDialogs{&qtDialogs, nullptr};
     DialogScript dialogs;
     QTemporaryDir dir;
     wind_main* window = nullptr;

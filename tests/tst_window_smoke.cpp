@@ -39,7 +39,7 @@ void WindowSmokeTest::newTypeCloseQuit() {
     AppFixture fixture;
     appl_qolm& app = fixture.app();
     app.windowVisibilityChanged();  // as at launch
-    Window* menuWindow = app.menuBarWindow();
+    framework::Window* menuWindow = app.menuBarWindow();
     QVERIFY(menuWindow);
     QTRY_VERIFY(menuWindow->isVisible());
     QCOMPARE(menuWindow->windowTitle(), QStringLiteral("qolm"));
@@ -90,13 +90,13 @@ void WindowSmokeTest::newTypeCloseQuit() {
     QTRY_VERIFY(edit->hasFocus());
 
     // Ctrl+W asks first; Cancel keeps the window and its text.
-    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
     QVERIFY(window->isVisible());
 
     // Discard closes it, and the menu bar gets its own window back.
-    fixture.dialogs.messageAnswers = {MessageAnswer::Action};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Action};
     QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
     QTRY_VERIFY(app.windows().empty());
     QTRY_VERIFY(menuWindow->isVisible());

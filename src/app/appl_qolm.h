@@ -9,7 +9,7 @@ class wind_main;
 
 // The application object: the list of document windows and the two File commands
 // that concern no particular document, "New..." and "Close Window".
-class appl_qolm : public Application {
+class appl_qolm : public framework::Application {
     Q_OBJECT
 public:
     appl_qolm();

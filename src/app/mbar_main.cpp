@@ -9,27 +9,28 @@ namespace {
 std::unique_ptr<mbar_main> g_instance;
 
 struct Entry {
-    MenuItem::Kind kind;
+    framework::MenuItem::Kind kind;
     QString name;
     int index;
     QString caption;
     QString shortcut;
 };
 
-std::unique_ptr<MenuItem> buildMenu(const QString& name, const QString& caption,
-                                    std::initializer_list<Entry> entries) {
-    auto menu = std::make_unique<MenuItem>(MenuItem::Kind::Menu, name, caption, QString(), true);
+std::unique_ptr<framework::MenuItem> buildMenu(const QString& name, const QString& caption,
+                                               std::initializer_list<Entry> entries) {
+    auto menu = std::make_unique<framework::MenuItem>(framework::MenuItem::Kind::Menu, name,
+                                                      caption, QString(), true);
     for (const Entry& entry : entries) {
         // Command items are enabled only by the enabling handlers; the rest always are.
-        const bool autoEnable = entry.kind != MenuItem::Kind::Command;
-        menu->append(std::make_unique<MenuItem>(entry.kind, entry.name, entry.caption,
-                                                entry.shortcut, autoEnable, entry.index));
+        const bool autoEnable = entry.kind != framework::MenuItem::Kind::Command;
+        menu->append(std::make_unique<framework::MenuItem>(
+            entry.kind, entry.name, entry.caption, entry.shortcut, autoEnable, entry.index));
     }
     return menu;
 }
 
-constexpr MenuItem::Kind kCommand = MenuItem::Kind::Command;
-constexpr MenuItem::Kind kSeparator = MenuItem::Kind::Separator;
+constexpr framework::MenuItem::Kind kCommand = framework::MenuItem::Kind::Command;
+constexpr framework::MenuItem::Kind kSeparator = framework::MenuItem::Kind::Separator;
 const QString kLine = QStringLiteral("-");
 
 }  // namespace
@@ -70,7 +71,7 @@ void mbar_main::buildFileMenu() {
             {kCommand, file, 6, QStringLiteral("Page Setup..."), QStringLiteral("Cmd+Shift+P")},
             {kCommand, file, 7, QStringLiteral("Print..."), QStringLiteral("Cmd+P")},
             {kSeparator, menu::fileSeparator1, -1, kLine, {}},
-            {MenuItem::Kind::Quit, menu::quitItem, -1, QStringLiteral("&Quit"),
+            {framework::MenuItem::Kind::Quit, menu::quitItem, -1, QStringLiteral("&Quit"),
              QStringLiteral("Cmd+Q")},
         }));
 }

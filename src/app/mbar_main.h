@@ -4,7 +4,7 @@
 
 // The system's only menu bar: File, Edit and Search. One shared instance serves the
 // application object and every document window.
-class mbar_main : public MenuBar {
+class mbar_main : public framework::MenuBar {
     Q_OBJECT
 public:
     mbar_main();

@@ -3,14 +3,14 @@
 #include <memory>
 
 namespace {
-std::unique_ptr<FileType> pText;
+std::unique_ptr<framework::FileType> pText;
 }  // namespace
 
 void type_qolm::init() {
     if (pText) {
         return;
     }
-    pText = std::make_unique<FileType>();
+    pText = std::make_unique<framework::FileType>();
     pText->setName(QStringLiteral("text/plain"));
     pText->setExtensions(QStringLiteral(".asc;.ascii;.text;.txt"));
     pText->setMacType(QStringLiteral("TEXT"));
@@ -21,7 +21,7 @@ void type_qolm::release() {
     pText.reset();
 }
 
-const FileType& type_qolm::Text() {
+const framework::FileType& type_qolm::Text() {
     init();
     return *pText;
 }

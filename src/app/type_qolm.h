@@ -7,5 +7,5 @@ class type_qolm {
 public:
     static void init();
     static void release();
-    static const FileType& Text();
+    static const framework::FileType& Text();
 };

@@ -7,7 +7,7 @@
 #include "files/DiscardQuestion.h"
 #include "files/rbc_edocIO.h"
 
-wind_main::wind_main(QWidget* parent) : Window(parent) {
+wind_main::wind_main(QWidget* parent) : framework::Window(parent) {
     layoutStep();
     createControls();
     m_editor->installMenuHandler(menu::fileItems,
@@ -22,7 +22,7 @@ wind_main::~wind_main() = default;
 
 void wind_main::layoutStep() {
     setMenuBar(&mbar_main::instance());
-    WindowSettings settings;
+    framework::WindowSettings settings;
     settings.title = QStringLiteral("Untitled");
     settings.size = QSize(560, 420);
     settings.minimumSize = QSize(64, 64);
@@ -37,7 +37,7 @@ void wind_main::layoutStep() {
 void wind_main::createControls() {
     m_editor = new rbc_edocIO();
     addControl(m_editor, QStringLiteral("efld_main"), -1, QRect(20, 14, 520, 386),
-               Anchors{true, true, true, true});
+               framework::Anchors{true, true, true, true});
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(11);
     font.setBold(false);
@@ -69,56 +69,56 @@ bool wind_main::cancelCloseEvent(bool appQuitting) {
     return !DiscardQuestion::ask(this);
 }
 
-MenuItem* wind_main::item(const QString& name) const {
+framework::MenuItem* wind_main::item(const QString& name) const {
     return mbar_main::instance().item(name);
 }
 
-MenuItem* wind_main::item(const QString& name, int index) const {
+framework::MenuItem* wind_main::item(const QString& name, int index) const {
     return mbar_main::instance().item(name, index);
 }
 
-MenuItem* wind_main::menu_srch() const {
+framework::MenuItem* wind_main::menu_srch() const {
     return item(menu::searchMenu);
 }
-MenuItem* wind_main::mi_srch(int index) const {
+framework::MenuItem* wind_main::mi_srch(int index) const {
     return item(menu::searchItems, index);
 }
-MenuItem* wind_main::UntitledSeparator0() const {
+framework::MenuItem* wind_main::UntitledSeparator0() const {
     return item(menu::searchSeparator0);
 }
-MenuItem* wind_main::UntitledSeparator() const {
+framework::MenuItem* wind_main::UntitledSeparator() const {
     return item(menu::searchSeparator);
 }
-MenuItem* wind_main::menu_edit() const {
+framework::MenuItem* wind_main::menu_edit() const {
     return item(menu::editMenu);
 }
-MenuItem* wind_main::mi_edit(int index) const {
+framework::MenuItem* wind_main::mi_edit(int index) const {
     return item(menu::editItems, index);
 }
-MenuItem* wind_main::UntitledMenu0() const {
+framework::MenuItem* wind_main::UntitledMenu0() const {
     return item(menu::editSeparator0);
 }
-MenuItem* wind_main::UntitledMenu1() const {
+framework::MenuItem* wind_main::UntitledMenu1() const {
     return item(menu::editSeparator1);
 }
-MenuItem* wind_main::menu_file() const {
+framework::MenuItem* wind_main::menu_file() const {
     return item(menu::fileMenu);
 }
-MenuItem* wind_main::mi_quit() const {
+framework::MenuItem* wind_main::mi_quit() const {
     return item(menu::quitItem);
 }
-MenuItem* wind_main::UntitledSeparator1() const {
+framework::MenuItem* wind_main::UntitledSeparator1() const {
     return item(menu::fileSeparator1);
 }
-MenuItem* wind_main::mi_file(int index) const {
+framework::MenuItem* wind_main::mi_file(int index) const {
     return item(menu::fileItems, index);
 }
-MenuItem* wind_main::UntitledSeparator4() const {
+framework::MenuItem* wind_main::UntitledSeparator4() const {
     return item(menu::fileSeparator4);
 }
-MenuItem* wind_main::UntitledSeparator3() const {
+framework::MenuItem* wind_main::UntitledSeparator3() const {
     return item(menu::fileSeparator3);
 }
-MenuItem* wind_main::UntitledSeparator2() const {
+framework::MenuItem* wind_main::UntitledSeparator2() const {
     return item(menu::fileSeparator2);
 }

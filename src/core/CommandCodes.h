@@ -5,7 +5,7 @@
 // Every command code and argument key of the system, spelled once.
 
 // Names sent to an editor control's signal().
-namespace code {
+namespace Command {
 inline const QString undo = QStringLiteral("undo");
 inline const QString cut = QStringLiteral("cut");
 inline const QString copy = QStringLiteral("copy");
@@ -25,10 +25,10 @@ inline const QString print = QStringLiteral("prnt");
 // Names sent to the Search and Replace window's signal(); "save" is shared with the editor.
 inline const QString show = QStringLiteral("show");
 inline const QString cancel = QStringLiteral("cncl");
-}  // namespace code
+}  // namespace Command
 
 // Values that go with "find", "open", "save" and "prnt".
-namespace value {
+namespace CommandValue {
 inline const QString findNew = QStringLiteral("new");
 inline const QString findNext = QStringLiteral("next");
 inline const QString findPrevious = QStringLiteral("prev");
@@ -38,11 +38,11 @@ inline const QString chooseDocument = QStringLiteral("ndoc");
 inline const QString load = QStringLiteral("load");
 inline const QString output = QStringLiteral("outp");
 inline const QString setup = QStringLiteral("setp");
-}  // namespace value
+}  // namespace CommandValue
 
 // Keys of the argument dictionaries.
-namespace key {
+namespace RequestKey {
 inline const QString find = QStringLiteral("find");
 inline const QString replace = QStringLiteral("rplc");
 inline const QString window = QStringLiteral("wind");
-}  // namespace key
+}  // namespace RequestKey

@@ -4,23 +4,23 @@
 #include "framework/MenuBar.h"
 
 namespace {
-MenuItem* lookup(const QString& array, int index) {
-    Application* app = Application::current();
+framework::MenuItem* lookup(const QString& array, int index) {
+    framework::Application* app = framework::Application::current();
     return app && app->menuBar() ? app->menuBar()->item(array, index) : nullptr;
 }
 }  // namespace
 
-MenuItem* mi_file(int index) {
+framework::MenuItem* mi_file(int index) {
     return lookup(menu::fileItems, index);
 }
-MenuItem* mi_edit(int index) {
+framework::MenuItem* mi_edit(int index) {
     return lookup(menu::editItems, index);
 }
-MenuItem* mi_srch(int index) {
+framework::MenuItem* mi_srch(int index) {
     return lookup(menu::searchItems, index);
 }
 
-void setItemEnabled(MenuItem* item, bool enabled) {
+void setItemEnabled(framework::MenuItem* item, bool enabled) {
     if (item) {
         item->setEnabled(enabled);
     }

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+namespace framework {
 class MenuItem;
+}  // namespace framework
 
 // Names of the menu item arrays and of the single items, and the lookups that find
 // an array's item by index in the menu bar of the current application object.
@@ -24,9 +26,9 @@ inline const QString searchSeparator = QStringLiteral("UntitledSeparator");
 inline const QString searchSeparator0 = QStringLiteral("UntitledSeparator0");
 }  // namespace menu
 
-MenuItem* mi_file(int index);
-MenuItem* mi_edit(int index);
-MenuItem* mi_srch(int index);
+framework::MenuItem* mi_file(int index);
+framework::MenuItem* mi_edit(int index);
+framework::MenuItem* mi_srch(int index);
 
 // Sets an item's enabled state; a missing item (no menu bar installed) is passed over.
-void setItemEnabled(MenuItem* item, bool enabled);
+void setItemEnabled(framework::MenuItem* item, bool enabled);

@@ -9,61 +9,61 @@ namespace {
 enum EditItem { Undo = 0, Cut = 1, Copy = 2, Paste = 3, Clear = 4, SelectAll = 5, SelectNone = 6 };
 }  // namespace
 
-rbc_edocCore::rbc_edocCore(Mode mode, QWidget* parent) : TextField(mode, parent) {
+rbc_edocCore::rbc_edocCore(Mode mode, QWidget* parent) : framework::TextField(mode, parent) {
     setContextMenuName(menu::editMenu);
 }
 
 rbc_edocCore::~rbc_edocCore() = default;
 
 void rbc_edocCore::signal(const QString& name, const QVariant& value) {
-    if (name == code::undo) {
+    if (name == Command::undo) {
         const QString kept = text();
         setText(pBuf);
         pBuf = kept;
-    } else if (name == code::cut) {
+    } else if (name == Command::cut) {
         cut();
-    } else if (name == code::copy) {
+    } else if (name == Command::copy) {
         copy();
-    } else if (name == code::paste) {
+    } else if (name == Command::paste) {
         paste();
-    } else if (name == code::clear) {
-        signal(code::cache);
+    } else if (name == Command::clear) {
+        signal(Command::cache);
         setText(QString());
-    } else if (name == code::selectAll) {
+    } else if (name == Command::selectAll) {
         selectAll();
-    } else if (name == code::selectNone) {
+    } else if (name == Command::selectNone) {
         setSelectionLength(0);
         setSelectionStart(0);
-    } else if (name == code::changed) {
+    } else if (name == Command::changed) {
         pChg = value.toBool();
-    } else if (name == code::cache) {
+    } else if (name == Command::cache) {
         pBuf = text();
-    } else if (name == code::lock) {
+    } else if (name == Command::lock) {
         pLck = value.toBool();
-    } else if (name == code::setDocument) {
-        signal(code::lock, true);
+    } else if (name == Command::setDocument) {
+        signal(Command::lock, true);
         setText(value.toString());
         pBuf.clear();
-        signal(code::selectNone);
-        signal(code::lock, false);
+        signal(Command::selectNone);
+        signal(Command::lock, false);
     } else {
         coreSignal(name, value);
     }
 }
 
 void rbc_edocCore::cut() {
-    Clipboard& clipboard = Services::clipboard();
+    framework::Clipboard& clipboard = framework::Services::clipboard();
     if (!clipboard.open()) {
         return;
     }
-    signal(code::cache);
+    signal(Command::cache);
     clipboard.setText(selectedText());
     replaceSelection(QString());
     clipboard.close();
 }
 
 void rbc_edocCore::copy() {
-    Clipboard& clipboard = Services::clipboard();
+    framework::Clipboard& clipboard = framework::Services::clipboard();
     if (!clipboard.open()) {
         return;
     }
@@ -72,19 +72,19 @@ void rbc_edocCore::copy() {
 }
 
 void rbc_edocCore::paste() {
-    Clipboard& clipboard = Services::clipboard();
+    framework::Clipboard& clipboard = framework::Services::clipboard();
     if (!clipboard.open()) {
         return;
     }
-    signal(code::cache);
+    signal(Command::cache);
     replaceSelection(clipboard.text());
     clipboard.close();
 }
 
 bool rbc_edocCore::_mi_edit_Action(int index) {
-    static const QString* const codes[] = {&code::undo,      &code::cut,   &code::copy,
-                                           &code::paste,     &code::clear, &code::selectAll,
-                                           &code::selectNone};
+    static const QString* const codes[] = {
+        &Command::undo,  &Command::cut,       &Command::copy,      &Command::paste,
+        &Command::clear, &Command::selectAll, &Command::selectNone};
     if (index < 0 || index >= int(std::size(codes))) {
         return false;
     }
@@ -112,13 +112,13 @@ void rbc_edocCore::textChangeEvent() {
     if (pLck) {
         return;
     }
-    signal(code::changed, true);
+    signal(Command::changed, true);
     raiseCoreChanged();
 }
 
 void rbc_edocCore::enableMenuItems() {
     setItemEnabled(mi_edit(Undo), !pBuf.isEmpty());
-    Clipboard& clipboard = Services::clipboard();
+    framework::Clipboard& clipboard = framework::Services::clipboard();
     if (clipboard.open()) {
         setItemEnabled(mi_edit(Paste), clipboard.hasText());
         clipboard.close();

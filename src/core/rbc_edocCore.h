@@ -16,7 +16,7 @@
 // The framework's events are handled here and marked final; a layer that implements
 // one of this layer's events does so with a final override, so the event is consumed
 // there and the next layer down gets that layer's own event instead.
-class rbc_edocCore : public TextField {
+class rbc_edocCore : public framework::TextField {
     Q_OBJECT
 public:
     explicit rbc_edocCore(Mode mode = Mode::MultiLine, QWidget* parent = nullptr);

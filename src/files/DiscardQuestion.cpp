@@ -4,13 +4,14 @@
 #include "framework/Services.h"
 
 bool DiscardQuestion::ask(QWidget* window) {
-    MessageRequest request;
+    framework::MessageRequest request;
     request.actionCaption = QStringLiteral("Discard");
     request.cancelCaption = QStringLiteral("Cancel");
     request.cancelVisible = true;
     request.message = QStringLiteral(
         "You have changes in your displayed document.  Do you want to discard them?");
     request.explanation = QStringLiteral("All your changes will be lost if you continue.");
-    request.icon = MessageRequest::Icon::Question;
-    return Services::dialogs().showMessage(window, request) != MessageAnswer::Cancel;
+    request.icon = framework::MessageRequest::Icon::Question;
+    return framework::Services::dialogs().showMessage(window, request) !=
+           framework::MessageAnswer::Cancel;
 }

@@ -39,18 +39,18 @@ QRectF onSurface(const DocumentPrinter::Area& area, const QPagedPaintDevice& sur
 
 }  // namespace
 
-QPoint DocumentPrinter::origin(const PageSetup& record) {
+QPoint DocumentPrinter::origin(const framework::PageSetup& record) {
     // C++ integer division truncates toward zero.
     return QPoint((record.pageWidth() - record.printableWidth()) / 2,
                   (record.pageHeight() - record.printableHeight()) / 2);
 }
 
-DocumentPrinter::Area DocumentPrinter::area(const PageSetup& record) {
+DocumentPrinter::Area DocumentPrinter::area(const framework::PageSetup& record) {
     return {QRect(origin(record), QSize(record.printableWidth(), record.printableHeight())),
             record.resolution()};
 }
 
-bool DocumentPrinter::print(QPagedPaintDevice* surface, const PageSetup& record,
+bool DocumentPrinter::print(QPagedPaintDevice* surface, const framework::PageSetup& record,
                             const QString& text) {
     return print(surface, area(record), text);
 }

@@ -4,7 +4,9 @@
 #include <QRect>
 #include <QString>
 
+namespace framework {
 class PageSetup;
+}  // namespace framework
 class QPagedPaintDevice;
 
 // Draws a document's text on one page: once, at (W - w) / 2, (H - h) / 2 of the page
@@ -19,11 +21,12 @@ public:
     };
 
     // x = (W - w) / 2 and y = (H - h) / 2, truncated toward zero.
-    static QPoint origin(const PageSetup& record);
+    static QPoint origin(const framework::PageSetup& record);
     // origin() with the printable size: the box as the record stands now.
-    static Area area(const PageSetup& record);
+    static Area area(const framework::PageSetup& record);
 
     // False when the surface cannot be painted on.
     static bool print(QPagedPaintDevice* surface, const Area& area, const QString& text);
-    static bool print(QPagedPaintDevice* surface, const PageSetup& record, const QString& text);
+    static bool print(QPagedPaintDevice* surface, const framework::PageSetup& record,
+                      const QString& text);
 };

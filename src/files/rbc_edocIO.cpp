@@ -42,22 +42,22 @@ rbc_edocIO::~rbc_edocIO() = default;
 bool rbc_edocIO::_mi_file_Action(int index) {
     switch (index) {
         case Open:
-            signal(code::open, value::chooseDocument);
+            signal(Command::open, CommandValue::chooseDocument);
             return true;
         case Save:
-            signal(code::save, value::output);
+            signal(Command::save, CommandValue::output);
             return true;
         case SaveAs:
-            signal(code::save, value::chooseDocument);
+            signal(Command::save, CommandValue::chooseDocument);
             return true;
         case Revert:
-            signal(code::open, value::load);
+            signal(Command::open, CommandValue::load);
             return true;
         case Setup:
-            signal(code::print, value::setup);
+            signal(Command::print, CommandValue::setup);
             return true;
         case Print:
-            signal(code::print, value::output);
+            signal(Command::print, CommandValue::output);
             return true;
         default:
             return false;
@@ -65,7 +65,7 @@ bool rbc_edocIO::_mi_file_Action(int index) {
 }
 
 void rbc_edocIO::srchInit() {
-    pPrt = std::make_unique<PageSetup>();
+    pPrt = std::make_unique<framework::PageSetup>();
     pPth.clear();
 }
 
@@ -84,31 +84,31 @@ void rbc_edocIO::srchMenuEnable() {
 
 void rbc_edocIO::srchSignal(const QString& name, const QVariant& value) {
     const QString what = value.toString();
-    if (name == code::open && what == value::chooseDocument) {
+    if (name == Command::open && what == CommandValue::chooseDocument) {
         // Opening replaces the text: unsaved changes are not lost without asking.
         if (hasChanged() && !DiscardQuestion::ask(ownerWindow())) {
             return;
         }
-        const std::optional<QString> chosen = io_ndoc(code::open);
+        const std::optional<QString> chosen = io_ndoc(Command::open);
         if (!chosen) {
             return;
         }
         const QString previous = pPth;
         pPth = *chosen;
-        signal(code::open, value::load);
+        signal(Command::open, CommandValue::load);
         if (m_loadFailed) {
             pPth = previous;  // the document shown is still the previous one
         }
-    } else if (name == code::open && what == value::load) {
+    } else if (name == Command::open && what == CommandValue::load) {
         m_loadFailed = !io_load(ioPath());
-    } else if (name == code::save && what == value::chooseDocument) {
-        const std::optional<QString> chosen = io_ndoc(code::save);
+    } else if (name == Command::save && what == CommandValue::chooseDocument) {
+        const std::optional<QString> chosen = io_ndoc(Command::save);
         if (!chosen) {
             return;
         }
         const QString previous = pPth;
         pPth = *chosen;
-        signal(code::save, value::output);
+        signal(Command::save, CommandValue::output);
         if (m_saveFailed) {
             pPth = previous;  // the document is still only where it was
         } else {
@@ -116,30 +116,30 @@ void rbc_edocIO::srchSignal(const QString& name, const QVariant& value) {
             // under the name that could not be saved.
             setWindowTitleTo(pPth);
         }
-    } else if (name == code::save && what == value::output) {
+    } else if (name == Command::save && what == CommandValue::output) {
         m_saveFailed = !io_save(ioPath());
-    } else if (name == code::print && what == value::setup) {
+    } else if (name == Command::print && what == CommandValue::setup) {
         io_pageSetup(ioPrint());
-    } else if (name == code::print && what == value::output) {
+    } else if (name == Command::print && what == CommandValue::output) {
         io_print(ioPrint());
     }
 }
 
 std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
-    if (kind != code::open && kind != code::save) {
+    if (kind != Command::open && kind != Command::save) {
         return std::nullopt;
     }
-    const Application* app = Application::current();
-    const FileType type = app ? app->documentType() : FileType();
-    FileDialogRequest request;
+    const framework::Application* app = framework::Application::current();
+    const framework::FileType type = app ? app->documentType() : framework::FileType();
+    framework::FileDialogRequest request;
     request.filterName = type.name();
     request.extensions = type.extensionList();
     request.cancelCaption = QStringLiteral("Cancel");
     request.initialFolder =
         ioPath().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                            : QFileInfo(ioPath()).absolutePath();
-    DialogService& dialogs = Services::dialogs();
-    if (kind == code::open) {
+    framework::DialogService& dialogs = framework::Services::dialogs();
+    if (kind == Command::open) {
         request.actionCaption = QStringLiteral("Load");
         request.prompt = QStringLiteral("Which document do you want to edit?");
         request.title = QStringLiteral("Select a New Document");
@@ -167,7 +167,7 @@ bool rbc_edocIO::io_load(const QString& file) {
         return false;
     }
     pFmt = read.format;
-    signal(code::setDocument, read.text);
+    signal(Command::setDocument, read.text);
     setWindowTitleTo(file);
     return true;
 }
@@ -183,21 +183,21 @@ bool rbc_edocIO::io_save(const QString& file) {
         return false;
     }
     pFmt = written.used;
-    signal(code::changed, false);
+    signal(Command::changed, false);
     return true;
 }
 
-void rbc_edocIO::io_pageSetup(PageSetup* record) {
+void rbc_edocIO::io_pageSetup(framework::PageSetup* record) {
     if (record) {
-        Services::dialogs().pageSetup(ownerWindow(), *record);
+        framework::Services::dialogs().pageSetup(ownerWindow(), *record);
     }
 }
 
-void rbc_edocIO::io_print(PageSetup* record) {
+void rbc_edocIO::io_print(framework::PageSetup* record) {
     if (!record) {
         return;
     }
-    QPagedPaintDevice* surface = Services::dialogs().print(ownerWindow(), *record);
+    QPagedPaintDevice* surface = framework::Services::dialogs().print(ownerWindow(), *record);
     if (!surface) {
         return;
     }
@@ -207,11 +207,11 @@ void rbc_edocIO::io_print(PageSetup* record) {
 }
 
 void rbc_edocIO::tellFailure(const QString& message) {
-    MessageRequest request;
+    framework::MessageRequest request;
     request.message = message;
-    request.icon = MessageRequest::Icon::Warning;
+    request.icon = framework::MessageRequest::Icon::Warning;
     request.actionCaption = QStringLiteral("OK");
-    Services::dialogs().showMessage(ownerWindow(), request);
+    framework::Services::dialogs().showMessage(ownerWindow(), request);
 }
 
 void rbc_edocIO::setWindowTitleTo(const QString& file) {

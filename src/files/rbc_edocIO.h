@@ -7,7 +7,9 @@
 #include "fileio/DocumentCodec.h"
 #include "search/rbc_edocSrch.h"
 
+namespace framework {
 class PageSetup;
+}  // namespace framework
 
 // The third layer of the editor control: the document's file (Open, Save, Save As,
 // Revert), its page setup and printing, and the document's File menu items.
@@ -28,7 +30,7 @@ protected:
     void srchMenuEnable() final;
     void srchSignal(const QString& name, const QVariant& value) final;
 
-    PageSetup* ioPrint() const { return pPrt.get(); }
+    framework::PageSetup* ioPrint() const { return pPrt.get(); }
     // The document's file, or an empty string when none is known.
     QString ioPath() const { return pPth; }
 
@@ -36,14 +38,14 @@ private:
     std::optional<QString> io_ndoc(const QString& kind);
     bool io_load(const QString& file);
     bool io_save(const QString& file);
-    void io_print(PageSetup* record);
-    void io_pageSetup(PageSetup* record);
+    void io_print(framework::PageSetup* record);
+    void io_pageSetup(framework::PageSetup* record);
     void tellFailure(const QString& message);
     void setWindowTitleTo(const QString& file);
     QString documentWindowTitle() const;
 
     QString pPth;
-    std::unique_ptr<PageSetup> pPrt;
+    std::unique_ptr<framework::PageSetup> pPrt;
     TextFormat pFmt;
     bool m_saveFailed = false;
     bool m_loadFailed = false;

@@ -13,6 +13,8 @@
 #include "framework/MenuItem.h"
 #include "framework/Window.h"
 
+namespace framework {
+
 namespace {
 
 Application* g_current = nullptr;
@@ -218,3 +220,5 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
     }
     return true;
 }
+
+}  // namespace framework

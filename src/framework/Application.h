@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+class QMenuBar;
+
+namespace framework {
+
 class FileType;
 class MenuBar;
 class MenuItem;
@@ -84,3 +88,5 @@ private:
     int m_mainLoopLevel = 0;
     bool m_updatingMenuBarWindow = false;
 };
+
+}  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace framework {
+
 // The system clipboard as the editor uses it: it has to be opened, and opening can fail.
 class Clipboard {
 public:
@@ -12,3 +14,5 @@ public:
     virtual QString text() const = 0;
     virtual void setText(const QString& text) = 0;
 };
+
+}  // namespace framework

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+namespace framework {
+
 Control::~Control() = default;
 
 void Control::installMenuHandler(const QString& arrayName, MenuHandler handler) {
@@ -38,3 +40,5 @@ Control* Control::containing(QWidget* widget) {
 Control* Control::focused() {
     return containing(QApplication::focusWidget());
 }
+
+}  // namespace framework

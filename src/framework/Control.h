@@ -6,6 +6,9 @@
 #include <functional>
 
 class QWidget;
+
+namespace framework {
+
 class Window;
 
 // Which window edges a control keeps its distance to when the window is resized.
@@ -59,3 +62,5 @@ private:
     Window* m_window = nullptr;
     QHash<QString, MenuHandler> m_handlers;
 };
+
+}  // namespace framework

@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <optional>
 
-class PageSetup;
 class QPagedPaintDevice;
 class QWidget;
+
+namespace framework {
+
+class PageSetup;
 
 struct MessageRequest {
     enum class Icon { None, Information, Question, Warning, Critical };
@@ -48,3 +51,5 @@ public:
     // The surface to draw the job on, or nullptr when the user cancelled.
     virtual QPagedPaintDevice* print(QWidget* parent, PageSetup& record) = 0;
 };
+
+}  // namespace framework

@@ -1,5 +1,7 @@
 #include "framework/FileType.h"
 
+namespace framework {
+
 QStringList FileType::extensionList() const {
     QStringList result;
     for (const QString& part : m_extensions.split(u';', Qt::SkipEmptyParts)) {
@@ -22,3 +24,5 @@ bool FileType::matches(const QString& fileName) const {
     }
     return false;
 }
+
+}  // namespace framework

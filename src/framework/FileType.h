@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace framework {
+
 // A document file type: its name, its file-name extensions (written ".asc;.txt") and
 // the Mac OS type and creator codes, kept as data.
 class FileType {
@@ -28,3 +30,5 @@ private:
     QString m_macType;
     QString m_macCreator;
 };
+
+}  // namespace framework

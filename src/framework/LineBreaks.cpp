@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace framework {
+
 namespace {
 
 constexpr char16_t kBeginningOfFrame = 0xFDD0;
@@ -71,3 +73,5 @@ QString withQtDocumentBreaks(const QString& text) {
     }
     return result;
 }
+
+}  // namespace framework

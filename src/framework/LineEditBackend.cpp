@@ -6,6 +6,8 @@
 #include "framework/LineBreaks.h"
 #include "framework/SmallestEdit.h"
 
+namespace framework {
+
 LineEditBackend::LineEditBackend(QWidget* parent) : m_edit(new QLineEdit(parent)) {
     m_edit->setMaxLength(std::numeric_limits<int>::max());  // Qt's default cuts at 32767
     m_edit->setContextMenuPolicy(Qt::NoContextMenu);
@@ -86,3 +88,5 @@ void LineEditBackend::onTextChanged(const QString& text) {
     reportEdit(edit.prefix, before.size() - edit.prefix - edit.suffix,
                text.size() - edit.prefix - edit.suffix);
 }
+
+}  // namespace framework

@@ -8,6 +8,8 @@
 
 class QLineEdit;
 
+namespace framework {
+
 // A single-line field on Qt's line edit. It owns its widget, which it makes a child of the
 // given parent.
 class LineEditBackend : public QObject, public TextFieldBackend {
@@ -43,3 +45,5 @@ private:
     std::optional<Edit> m_known;
     QString m_previous;
 };
+
+}  // namespace framework

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+namespace framework {
+
 MenuBar::MenuBar() = default;
 MenuBar::~MenuBar() = default;
 
@@ -83,3 +85,5 @@ QMenuBar* MenuBar::createWidget(QWidget* parent) const {
     }
     return bar;
 }
+
+}  // namespace framework

@@ -11,6 +11,10 @@
 class QMenuBar;
 class QWidget;
 
+class QKeyEvent;
+
+namespace framework {
+
 // The menu tree: menus in order on the bar, items in order in each menu. The same
 // items (and so the same enabled states) appear in every window that shows the bar.
 class MenuBar : public QObject {
@@ -43,3 +47,5 @@ private:
 
     std::vector<std::unique_ptr<MenuItem>> m_menus;
 };
+
+}  // namespace framework

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+namespace framework {
+
 MenuItem::MenuItem(Kind kind, const QString& name, const QString& caption, const QString& shortcut,
                    bool autoEnable, int index)
     : m_kind(kind),
@@ -54,3 +56,5 @@ void MenuItem::append(std::unique_ptr<MenuItem> child) {
     }
     m_children.push_back(std::move(child));
 }
+
+}  // namespace framework

@@ -10,6 +10,8 @@
 class QAction;
 class QMenu;
 
+namespace framework {
+
 // One entry of the menu bar: a menu (it has children), a command item, a separator
 // or the quit item. Members of an item array share the array's name and differ by index.
 class MenuItem : public QObject {
@@ -54,3 +56,5 @@ private:
     QAction* m_action = nullptr;
     std::vector<std::unique_ptr<MenuItem>> m_children;
 };
+
+}  // namespace framework

@@ -3,6 +3,8 @@
 #include <QPageLayout>
 #include <QPrinter>
 
+namespace framework {
+
 namespace {
 
 QRect sheet(const QPrinter& printer) {
@@ -42,3 +44,5 @@ int PageSetup::printableHeight() const {
 int PageSetup::resolution() const {
     return m_printer->resolution();
 }
+
+}  // namespace framework

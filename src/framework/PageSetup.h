@@ -4,6 +4,8 @@
 
 class QPrinter;
 
+namespace framework {
+
 // The page settings of one document: the sheet and the area a printer can print on,
 // all four sizes in the printer's device pixels (resolution() of them to the inch).
 // Starts from Qt's defaults and lives in memory only.
@@ -26,3 +28,5 @@ public:
 private:
     std::unique_ptr<QPrinter> m_printer;
 };
+
+}  // namespace framework

@@ -8,6 +8,8 @@
 
 #include "framework/LineBreaks.h"
 
+namespace framework {
+
 namespace {
 
 QString withNewlines(QString text) {
@@ -117,3 +119,5 @@ bool PlainTextEditBackend::eventFilter(QObject* watched, QEvent* event) {
     }
     return QObject::eventFilter(watched, event);
 }
+
+}  // namespace framework

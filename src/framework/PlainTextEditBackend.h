@@ -6,6 +6,8 @@
 
 class QPlainTextEdit;
 
+namespace framework {
+
 // A multi-line field on Qt's text document, wrapping lines at the widget's width. It owns
 // its widget, which it makes a child of the given parent.
 class PlainTextEditBackend : public QObject, public TextFieldBackend {
@@ -33,3 +35,5 @@ private:
     QPlainTextEdit* m_edit;
     bool m_composing = false;
 };
+
+}  // namespace framework

@@ -1,5 +1,7 @@
 #include "framework/PushButton.h"
 
+namespace framework {
+
 PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { Q_EMIT action(controlIndex()); });
@@ -9,3 +11,5 @@ void PushButton::setDefaultButton(bool on) {
     m_default = on;
     setDefault(on);
 }
+
+}  // namespace framework

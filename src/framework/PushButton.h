@@ -4,6 +4,8 @@
 
 #include "framework/Control.h"
 
+namespace framework {
+
 // A push button. In its window, Return and Enter press the default button while it is
 // enabled, and Escape presses the cancel button.
 class PushButton : public QPushButton, public Control {
@@ -25,3 +27,5 @@ private:
     bool m_default = false;
     bool m_cancel = false;
 };
+
+}  // namespace framework

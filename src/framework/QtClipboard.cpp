@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+namespace framework {
+
 Clipboard::~Clipboard() = default;
 
 bool QtClipboard::open() {
@@ -24,3 +26,5 @@ QString QtClipboard::text() const {
 void QtClipboard::setText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
+
+}  // namespace framework

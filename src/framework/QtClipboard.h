@@ -2,6 +2,8 @@
 
 #include "framework/Clipboard.h"
 
+namespace framework {
+
 class QtClipboard : public Clipboard {
 public:
     bool open() override;
@@ -10,3 +12,5 @@ public:
     QString text() const override;
     void setText(const QString& text) override;
 };
+
+}  // namespace framework

@@ -11,6 +11,8 @@
 
 #include "framework/PageSetup.h"
 
+namespace framework {
+
 DialogService::~DialogService() = default;
 
 namespace {
@@ -119,3 +121,5 @@ QPagedPaintDevice* QtDialogService::print(QWidget* parent, PageSetup& record) {
     }
     return record.printer();
 }
+
+}  // namespace framework

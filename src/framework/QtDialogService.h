@@ -2,6 +2,8 @@
 
 #include "framework/Dialogs.h"
 
+namespace framework {
+
 // Qt's own dialogs, each window-modal on the given window (a sheet on macOS).
 class QtDialogService : public DialogService {
 public:
@@ -16,3 +18,5 @@ public:
     // The name filter Qt's file dialog shows for a request, e.g. "text/plain (*.txt)".
     static QString nameFilter(const FileDialogRequest& request);
 };
+
+}  // namespace framework

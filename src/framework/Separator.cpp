@@ -1,6 +1,10 @@
 #include "framework/Separator.h"
 
+namespace framework {
+
 Separator::Separator(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::HLine);
     setFrameShadow(QFrame::Sunken);
 }
+
+}  // namespace framework

@@ -4,6 +4,8 @@
 
 #include "framework/Control.h"
 
+namespace framework {
+
 // A horizontal line dividing parts of a window.
 class Separator : public QFrame, public Control {
     Q_OBJECT
@@ -11,3 +13,5 @@ public:
     explicit Separator(QWidget* parent = nullptr);
     QWidget* widget() override { return this; }
 };
+
+}  // namespace framework

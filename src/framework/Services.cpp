@@ -3,6 +3,8 @@
 #include "framework/QtClipboard.h"
 #include "framework/QtDialogService.h"
 
+namespace framework {
+
 namespace {
 DialogService* g_dialogs = nullptr;
 Clipboard* g_clipboard = nullptr;
@@ -30,3 +32,5 @@ Services::Override::~Override() {
     g_dialogs = m_previousDialogs;
     g_clipboard = m_previousClipboard;
 }
+
+}  // namespace framework

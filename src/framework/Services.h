@@ -1,5 +1,7 @@
 #pragma once
 
+namespace framework {
+
 class Clipboard;
 class DialogService;
 
@@ -22,3 +24,5 @@ public:
         Clipboard* m_previousClipboard;
     };
 };
+
+}  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace framework {
+
 namespace {
 
 // Symbols a US keyboard produces with Shift, keyed by the unshifted key.
@@ -86,3 +88,5 @@ QKeyCombination Shortcut::combinationOf(const QKeyEvent* event) {
 bool Shortcut::matches(const QKeyEvent* event) const {
     return m_combinations.contains(combinationOf(event));
 }
+
+}  // namespace framework

@@ -6,6 +6,8 @@
 
 class QKeyEvent;
 
+namespace framework {
+
 // A menu shortcut written as "Cmd+Shift+S": "Cmd" is the platform's command key
 // (Qt's Ctrl, which Qt shows as Command on macOS).
 class Shortcut {
@@ -31,3 +33,5 @@ private:
     QKeySequence m_sequence;
     QList<QKeyCombination> m_combinations;
 };
+
+}  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace framework {
+
 namespace {
 
 // Length of the common start of two texts; compares in blocks, as memcmp does it fastest.
@@ -51,3 +53,5 @@ SmallestEdit SmallestEdit::between(QStringView from, QStringView to) {
     edit.suffix = suffix;
     return edit;
 }
+
+}  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+namespace framework {
+
 // The one edit that turns one text into another: the common start and end are kept, the
 // rest replaced. Neither end cuts a surrogate pair in two.
 struct SmallestEdit {
@@ -10,3 +12,5 @@ struct SmallestEdit {
 
     static SmallestEdit between(QStringView from, QStringView to);
 };
+
+}  // namespace framework

@@ -1,3 +1,7 @@
 #include "framework/StaticText.h"
 
+namespace framework {
+
 StaticText::StaticText(QWidget* parent) : QLabel(parent) {}
+
+}  // namespace framework

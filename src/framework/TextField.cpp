@@ -11,6 +11,8 @@
 #include "framework/PlainTextEditBackend.h"
 #include "framework/SmallestEdit.h"
 
+namespace framework {
+
 namespace {
 
 // Keys Qt's text widgets act on by themselves. Those a menu item owns are routed to the
@@ -283,3 +285,5 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace framework

@@ -8,6 +8,8 @@
 
 #include "framework/Control.h"
 
+namespace framework {
+
 class TextFieldBackend;
 
 // The framework's text field: multi-line (a document) or single-line. The text it
@@ -107,3 +109,5 @@ private:
     qsizetype m_lastAnchor = 0;
     qsizetype m_lastPosition = 0;
 };
+
+}  // namespace framework

@@ -1,5 +1,7 @@
 #include "framework/TextFieldBackend.h"
 
+namespace framework {
+
 TextFieldBackend::~TextFieldBackend() = default;
 
 void TextFieldBackend::assign(const QString& whole, qsizetype prefix, qsizetype suffix) {
@@ -22,3 +24,5 @@ void TextFieldBackend::reportSelection() {
         m_selectionMoved();
     }
 }
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace framework {
+
 // One text engine behind TextField. The field keeps what holds for every engine: its text
 // cache, the smallest edit for a whole-text change, surrogate pairs kept whole, selection
 // events raised once per change and the guards against re-entry. A backend only holds the
@@ -61,3 +63,5 @@ private:
     EditListener m_edited;
     SelectionListener m_selectionMoved;
 };
+
+}  // namespace framework

@@ -1,5 +1,7 @@
 #include "framework/Timer.h"
 
+namespace framework {
+
 Timer::Timer(QObject* parent) : QObject(parent) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -7,3 +9,5 @@ Timer::Timer(QObject* parent) : QObject(parent) {
         Q_EMIT action();
     });
 }
+
+}  // namespace framework

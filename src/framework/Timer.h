@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+namespace framework {
+
 // A timer that fires once, one period after it is armed. Arming it again while it
 // waits restarts the wait.
 class Timer : public QObject {
@@ -25,3 +27,5 @@ protected:
 private:
     QTimer m_timer;
 };
+
+}  // namespace framework

@@ -12,6 +12,8 @@
 #include "framework/MenuBar.h"
 #include "framework/PushButton.h"
 
+namespace framework {
+
 Window::Window(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -258,3 +260,5 @@ void Window::hideEvent(QHideEvent* event) {
         app->windowVisibilityChanged();
     }
 }
+
+}  // namespace framework

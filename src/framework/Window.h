@@ -8,9 +8,14 @@
 
 #include "framework/Control.h"
 
-class MenuBar;
 class QMenuBar;
 class QVBoxLayout;
+
+class QEventLoop;
+
+namespace framework {
+
+class MenuBar;
 
 struct WindowSettings {
     QString title;
@@ -92,3 +97,5 @@ private:
     std::vector<Placement> m_placements;
     class QEventLoop* m_modalLoop = nullptr;
 };
+
+}  // namespace framework

@@ -1,3 +1,3 @@
 #include "search/btn_bar.h"
 
-btn_bar::btn_bar(QWidget* parent) : PushButton(parent) {}
+btn_bar::btn_bar(QWidget* parent) : framework::PushButton(parent) {}

@@ -2,7 +2,7 @@
 
 #include "framework/PushButton.h"
 
-class btn_bar : public PushButton {
+class btn_bar : public framework::PushButton {
     Q_OBJECT
 public:
     explicit btn_bar(QWidget* parent = nullptr);

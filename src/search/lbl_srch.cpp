@@ -1,3 +1,3 @@
 #include "search/lbl_srch.h"
 
-lbl_srch::lbl_srch(QWidget* parent) : StaticText(parent) {}
+lbl_srch::lbl_srch(QWidget* parent) : framework::StaticText(parent) {}

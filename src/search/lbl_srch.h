@@ -2,7 +2,7 @@
 
 #include "framework/StaticText.h"
 
-class lbl_srch : public StaticText {
+class lbl_srch : public framework::StaticText {
     Q_OBJECT
 public:
     explicit lbl_srch(QWidget* parent = nullptr);

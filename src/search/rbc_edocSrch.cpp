@@ -15,18 +15,19 @@ enum SearchItem { Find = 0, Next = 1, Previous = 2, ReplaceOne = 3, ReplaceEvery
 rbc_edocSrch::rbc_edocSrch(QWidget* parent) : rbc_edocCore(Mode::MultiLine, parent) {}
 
 bool rbc_edocSrch::_mi_srch_Action(int index) {
-    static const QString* const values[] = {&value::findNew, &value::findNext, &value::findPrevious,
-                                            &value::replace, &value::replaceAll};
+    static const QString* const values[] = {&CommandValue::findNew, &CommandValue::findNext,
+                                            &CommandValue::findPrevious, &CommandValue::replace,
+                                            &CommandValue::replaceAll};
     if (index < 0 || index >= int(std::size(values))) {
         return false;
     }
-    signal(code::find, *values[index]);
+    signal(Command::find, *values[index]);
     return true;
 }
 
 void rbc_edocSrch::coreInit() {
-    coreArgs().insert(key::find, QString());
-    coreArgs().insert(key::replace, QString());
+    coreArgs().insert(RequestKey::find, QString());
+    coreArgs().insert(RequestKey::replace, QString());
     srchInit();
 }
 
@@ -34,13 +35,13 @@ void rbc_edocSrch::coreMenuEnable() {
     if (!isEmpty()) {
         setItemEnabled(mi_srch(Find), true);
         const QVariantMap& arguments = coreArgs();
-        if (arguments.contains(key::find)) {
-            if (!arguments.value(key::find).toString().isEmpty()) {
+        if (arguments.contains(RequestKey::find)) {
+            if (!arguments.value(RequestKey::find).toString().isEmpty()) {
                 setItemEnabled(mi_srch(Next), true);
                 setItemEnabled(mi_srch(Previous), true);
             }
-            if (arguments.contains(key::replace) &&
-                !arguments.value(key::replace).toString().isEmpty()) {
+            if (arguments.contains(RequestKey::replace) &&
+                !arguments.value(RequestKey::replace).toString().isEmpty()) {
                 setItemEnabled(mi_srch(ReplaceEvery), true);
                 setItemEnabled(mi_srch(ReplaceOne), selectionLength() > 0);
             }
@@ -50,38 +51,38 @@ void rbc_edocSrch::coreMenuEnable() {
 }
 
 void rbc_edocSrch::coreSignal(const QString& name, const QVariant& value) {
-    if (name != code::find) {
+    if (name != Command::find) {
         srchSignal(name, value);
         return;
     }
     const QString what = value.toString();
-    if (what == value::replace) {
+    if (what == CommandValue::replace) {
         edoc_rplc(coreArgs(), Replace);
-    } else if (what == value::replaceAll) {
+    } else if (what == CommandValue::replaceAll) {
         edoc_rplc(coreArgs(), ReplaceAll);
-    } else if (what == value::findNext) {
+    } else if (what == CommandValue::findNext) {
         edoc_find(coreArgs(), FindNext);
-    } else if (what == value::findPrevious) {
+    } else if (what == CommandValue::findPrevious) {
         edoc_find(coreArgs(), FindPrevious);
-    } else if (what == value::findNew) {
+    } else if (what == CommandValue::findNew) {
         exchange();
     }
 }
 
 void rbc_edocSrch::exchange() {
     QVariantMap request;
-    request.insert(key::find, coreArgs().value(key::find));
-    request.insert(key::replace, coreArgs().value(key::replace));
-    request.insert(key::window, QVariant::fromValue<QObject*>(ownerWindow()));
+    request.insert(RequestKey::find, coreArgs().value(RequestKey::find));
+    request.insert(RequestKey::replace, coreArgs().value(RequestKey::replace));
+    request.insert(RequestKey::window, QVariant::fromValue<QObject*>(ownerWindow()));
     wind_edocSrch sheet;
-    sheet.signal(code::show, request);
+    sheet.signal(Command::show, request);
     const QVariantMap& answer = sheet.arguments();
     if (answer.isEmpty()) {
         return;
     }
-    coreArgs().insert(key::find, answer.value(key::find));
-    coreArgs().insert(key::replace, answer.value(key::replace));
-    signal(code::find, value::findNext);
+    coreArgs().insert(RequestKey::find, answer.value(RequestKey::find));
+    coreArgs().insert(RequestKey::replace, answer.value(RequestKey::replace));
+    signal(Command::find, CommandValue::findNext);
 }
 
 void rbc_edocSrch::edoc_find(const QVariantMap& arguments, int mode) {
@@ -90,7 +91,7 @@ void rbc_edocSrch::edoc_find(const QVariantMap& arguments, int mode) {
     }
     try {
         const QString text = this->text();  // shares the field's cached text
-        const QString needle = arguments.value(key::find).toString();
+        const QString needle = arguments.value(RequestKey::find).toString();
         const qsizetype found =
             mode == FindNext
                 ? TextSearch::findNext(text, needle, selectionStart(), selectionLength())
@@ -109,11 +110,11 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, int mode) {
         return;
     }
     try {
-        const QString needle = arguments.value(key::find).toString();
-        const QString replacement = arguments.value(key::replace).toString();
+        const QString needle = arguments.value(RequestKey::find).toString();
+        const QString replacement = arguments.value(RequestKey::replace).toString();
         if (mode == Replace) {
             if (TextSearch::equalsIgnoringCase(selectedText(), needle) && !needle.isEmpty()) {
-                signal(code::cache);
+                signal(Command::cache);
                 replaceSelection(replacement);
             }
             return;
@@ -121,7 +122,7 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, int mode) {
         if (needle.isEmpty()) {
             return;  // an empty find string finds nothing, so nothing changes
         }
-        signal(code::cache);
+        signal(Command::cache);
         setText(TextSearch::replaceAll(text(), needle, replacement));
     } catch (const std::exception&) {
         // A change made before the failure stays; nothing is reported.

@@ -2,7 +2,7 @@
 
 #include "search/wind_edocSrch.h"
 
-timr_updt::timr_updt(wind_edocSrch* owner) : Timer(owner), m_owner(owner) {}
+timr_updt::timr_updt(wind_edocSrch* owner) : framework::Timer(owner), m_owner(owner) {}
 
 void timr_updt::actionEvent() {
     m_owner->timr_updt_Action();

@@ -5,7 +5,7 @@
 class wind_edocSrch;
 
 // Delays the update of the Find button; it tells its owner window when it fires.
-class timr_updt : public Timer {
+class timr_updt : public framework::Timer {
     Q_OBJECT
 public:
     explicit timr_updt(wind_edocSrch* owner);

@@ -19,13 +19,13 @@ QFont systemFont(bool bold = false) {
     return font;
 }
 
-const Anchors kLeftTopRight{true, true, true, false};
-const Anchors kLeftTop{true, true, false, false};
-const Anchors kRightBottom{false, false, true, true};
+const framework::Anchors kLeftTopRight{true, true, true, false};
+const framework::Anchors kLeftTop{true, true, false, false};
+const framework::Anchors kRightBottom{false, false, true, true};
 
 }  // namespace
 
-wind_edocSrch::wind_edocSrch(QWidget* parent) : Window(parent) {
+wind_edocSrch::wind_edocSrch(QWidget* parent) : framework::Window(parent) {
     layoutStep();
     createControls();
     openEvent();
@@ -35,7 +35,7 @@ wind_edocSrch::~wind_edocSrch() = default;
 
 void wind_edocSrch::layoutStep() {
     setWindowFlags(Qt::Dialog);
-    WindowSettings settings;
+    framework::WindowSettings settings;
     settings.title = QStringLiteral("Search and Replace");
     settings.size = QSize(360, 130);
     settings.closeButton = false;
@@ -69,7 +69,7 @@ void wind_edocSrch::createControls() {
         addControl(button, QStringLiteral("btn_bar"), index, QRect(left, 95, 80, 20), kRightBottom);
         button->setText(caption);
         button->setFont(systemFont());
-        connect(button, &PushButton::action, this, &wind_edocSrch::btn_bar_Action);
+        connect(button, &framework::PushButton::action, this, &wind_edocSrch::btn_bar_Action);
         m_buttons[index] = button;
     };
 
@@ -77,7 +77,7 @@ void wind_edocSrch::createControls() {
     makeLabel(0, 15, QStringLiteral("Find"));
     makeLabel(1, 45, QStringLiteral("Replace"));
     makeField(1, 45);
-    m_separator = new Separator();
+    m_separator = new framework::Separator();
     addControl(m_separator, QStringLiteral("sepr_srch"), -1, QRect(10, 80, 340, 6), kLeftTopRight);
     makeButton(0, 270, QStringLiteral("Find"));
     m_buttons[0]->setDefaultButton(true);
@@ -109,20 +109,20 @@ void wind_edocSrch::timr_updt_Action() {
 
 void wind_edocSrch::btn_bar_Action(int index) {
     if (index == 1) {
-        signal(code::cancel);
+        signal(Command::cancel);
     } else if (index == 0) {
-        signal(code::save);
+        signal(Command::save);
     }
 }
 
 void wind_edocSrch::signal(const QString& name, const QVariant& value) {
-    if (name == code::show) {
+    if (name == Command::show) {
         showRequest(value);
-    } else if (name == code::save) {
-        pArg.insert(key::find, m_fields[0]->text());
-        pArg.insert(key::replace, m_fields[1]->text());
+    } else if (name == Command::save) {
+        pArg.insert(RequestKey::find, m_fields[0]->text());
+        pArg.insert(RequestKey::replace, m_fields[1]->text());
         close();
-    } else if (name == code::cancel) {
+    } else if (name == Command::cancel) {
         pArg.clear();
         close();
     }
@@ -134,18 +134,18 @@ void wind_edocSrch::showRequest(const QVariant& value) {
     }
     // A missing key ends the request where it is missing, and the window is never shown.
     const QVariantMap request = value.toMap();
-    if (!request.contains(key::find)) {
+    if (!request.contains(RequestKey::find)) {
         return;
     }
-    m_fields[0]->setText(request.value(key::find).toString());
-    if (!request.contains(key::replace)) {
+    m_fields[0]->setText(request.value(RequestKey::find).toString());
+    if (!request.contains(RequestKey::replace)) {
         return;
     }
-    m_fields[1]->setText(request.value(key::replace).toString());
-    if (!request.contains(key::window)) {
+    m_fields[1]->setText(request.value(RequestKey::replace).toString());
+    if (!request.contains(RequestKey::window)) {
         return;
     }
-    auto* owner = qobject_cast<QWidget*>(request.value(key::window).value<QObject*>());
+    auto* owner = qobject_cast<QWidget*>(request.value(RequestKey::window).value<QObject*>());
     if (!owner) {
         return;
     }

@@ -8,12 +8,14 @@
 class btn_bar;
 class fld_srch;
 class lbl_srch;
+namespace framework {
 class Separator;
+}  // namespace framework
 class timr_updt;
 
 // The Search and Replace window: a sheet on the document window in which the user
 // edits the find and replace strings. It never searches; it answers through arguments().
-class wind_edocSrch : public Window {
+class wind_edocSrch : public framework::Window {
     Q_OBJECT
 public:
     explicit wind_edocSrch(QWidget* parent = nullptr);
@@ -40,7 +42,7 @@ private:
     QVariantMap pArg;
     fld_srch* m_fields[2] = {};
     lbl_srch* m_labels[2] = {};
-    Separator* m_separator = nullptr;
+    framework::Separator* m_separator = nullptr;
     btn_bar* m_buttons[2] = {};
     timr_updt* m_timer = nullptr;
 };

@@ -11,7 +11,7 @@
 #include "framework/MenuItem.h"
 
 AppFixture::AppFixture() {
-    m_services = std::make_unique<Services::Override>(&dialogs, &clipboard);
+    m_services = std::make_unique<framework::Services::Override>(&dialogs, &clipboard);
     m_app = startQolm();
 }
 
@@ -46,7 +46,7 @@ void AppFixture::prepare() {
     m_app->prepareMenus();
 }
 
-bool AppFixture::choose(MenuItem* item) {
+bool AppFixture::choose(framework::MenuItem* item) {
     prepare();
     if (!item || !item->isEnabled()) {
         return false;

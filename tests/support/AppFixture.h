@@ -7,7 +7,9 @@
 #include "support/ScriptedDialogs.h"
 
 class appl_qolm;
+namespace framework {
 class MenuItem;
+}  // namespace framework
 class wind_main;
 class rbc_edocIO;
 
@@ -32,11 +34,11 @@ public:
     // Runs menu preparation, as before a menu opens.
     void prepare();
     // Prepares and chooses the item as the menu would; false when it was disabled.
-    bool choose(MenuItem* item);
+    bool choose(framework::MenuItem* item);
     // Makes the window the active one and gives its first control the focus.
     static void activate(wind_main* window);
 
 private:
-    std::unique_ptr<Services::Override> m_services;
+    std::unique_ptr<framework::Services::Override> m_services;
     std::unique_ptr<appl_qolm> m_app;
 };

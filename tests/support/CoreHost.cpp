@@ -9,14 +9,15 @@
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
 
-TextField::Mode CoreHost::Field::mode() const {
-    return kind == Kind::Document ? TextField::Mode::MultiLine : TextField::Mode::SingleLine;
+framework::TextField::Mode CoreHost::Field::mode() const {
+    return kind == Kind::Document ? framework::TextField::Mode::MultiLine
+                                  : framework::TextField::Mode::SingleLine;
 }
 
 QString CoreHost::Field::name() const {
     const QString control =
         kind == Kind::Document ? QStringLiteral("document") : QStringLiteral("search field");
-    return QStringLiteral("%1 on %2").arg(control, TextField::backendName(backend));
+    return QStringLiteral("%1 on %2").arg(control, framework::TextField::backendName(backend));
 }
 
 std::vector<CoreHost::Field> CoreHost::fields() {
@@ -24,7 +25,7 @@ std::vector<CoreHost::Field> CoreHost::fields() {
     for (Kind kind : {Kind::Document, Kind::SearchField}) {
         Field field;
         field.kind = kind;
-        for (TextField::Backend backend : TextField::backends(field.mode())) {
+        for (framework::TextField::Backend backend : framework::TextField::backends(field.mode())) {
             field.backend = backend;
             result.push_back(field);
         }
@@ -33,7 +34,7 @@ std::vector<CoreHost::Field> CoreHost::fields() {
 }
 
 CoreHost::CoreHost(AppFixture& fixture, Field field) : m_field(field) {
-    const TextField::BackendChoice choice(field.mode(), field.backend);
+    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     if (field.kind == Kind::Document) {
         m_document = fixture.newWindow();
         m_core = m_document ? m_document->efld_main() : nullptr;

@@ -22,8 +22,8 @@ public:
     // A kind of control on one of the backends that can serve it.
     struct Field {
         Kind kind = Kind::Document;
-        TextField::Backend backend = TextField::Backend::QtDocument;
-        TextField::Mode mode() const;
+        framework::TextField::Backend backend = framework::TextField::Backend::QtDocument;
+        framework::TextField::Mode mode() const;
         QString name() const;
     };
     // Every kind on every backend.

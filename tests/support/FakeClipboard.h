@@ -5,7 +5,7 @@
 #include "framework/Clipboard.h"
 
 // A clipboard in memory that can be told to refuse opening; counts what was done to it.
-class FakeClipboard : public Clipboard {
+class FakeClipboard : public framework::Clipboard {
 public:
     bool refuseOpen = false;
     bool holdsText = false;

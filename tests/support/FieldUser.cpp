@@ -7,11 +7,11 @@
 
 #include "framework/TextField.h"
 
-QWidget* FieldUser::keyTarget(TextField* field) {
+QWidget* FieldUser::keyTarget(framework::TextField* field) {
     return field->focusProxy() ? field->focusProxy() : field;
 }
 
-void FieldUser::type(TextField* field, const QString& text) {
+void FieldUser::type(framework::TextField* field, const QString& text) {
     QWidget* target = keyTarget(field);
     for (QChar c : text) {
         if (c == u'\n') {
@@ -24,15 +24,15 @@ void FieldUser::type(TextField* field, const QString& text) {
     }
 }
 
-void FieldUser::key(TextField* field, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+void FieldUser::key(framework::TextField* field, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(keyTarget(field), key, modifiers);
 }
 
-void FieldUser::send(TextField* field, QEvent* event) {
+void FieldUser::send(framework::TextField* field, QEvent* event) {
     QCoreApplication::sendEvent(keyTarget(field), event);
 }
 
-QString FieldUser::held(TextField* field) {
+QString FieldUser::held(framework::TextField* field) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(keyTarget(field));
     QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr;
     if (!text) {

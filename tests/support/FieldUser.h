@@ -5,7 +5,9 @@
 
 class QEvent;
 class QWidget;
+namespace framework {
 class TextField;
+}  // namespace framework
 
 // A text field used only as its user can use it: key strokes and input-method events go to
 // the widget inside it that takes the keyboard focus, and what it holds is read the way
@@ -14,11 +16,11 @@ class FieldUser {
 public:
     // Each character as a key stroke: "\n" as Return, printable ASCII as its key, anything
     // else as a key event carrying the character.
-    static void type(TextField* field, const QString& text);
-    static void key(TextField* field, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
-    static void send(TextField* field, QEvent* event);
+    static void type(framework::TextField* field, const QString& text);
+    static void key(framework::TextField* field, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    static void send(framework::TextField* field, QEvent* event);
     // The whole text as the backend holds it.
-    static QString held(TextField* field);
+    static QString held(framework::TextField* field);
     // Where the user's key strokes land.
-    static QWidget* keyTarget(TextField* field);
+    static QWidget* keyTarget(framework::TextField* field);
 };

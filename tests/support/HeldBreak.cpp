@@ -1,10 +1,10 @@
 #include "support/HeldBreak.h"
 
-QString HeldBreak::heldBy(TextField::Backend backend) const {
+QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
     switch (backend) {
-        case TextField::Backend::QtDocument:
+        case framework::TextField::Backend::QtDocument:
             return qtDocument;
-        case TextField::Backend::QtLine:
+        case framework::TextField::Backend::QtLine:
             return qtLine;
     }
     return QString();
@@ -26,7 +26,7 @@ const std::vector<HeldBreak>& HeldBreak::all() {
     return breaks;
 }
 
-QString HeldBreak::held(TextField::Backend backend, QString text) {
+QString HeldBreak::held(framework::TextField::Backend backend, QString text) {
     for (const HeldBreak& brk : all()) {
         text.replace(brk.given, brk.heldBy(backend));
     }

@@ -13,9 +13,9 @@ struct HeldBreak {
     QString qtDocument;
     QString qtLine;
 
-    QString heldBy(TextField::Backend backend) const;
+    QString heldBy(framework::TextField::Backend backend) const;
 
     static const std::vector<HeldBreak>& all();
     // `text` as the backend holds it: each given break replaced, in the order of all().
-    static QString held(TextField::Backend backend, QString text);
+    static QString held(framework::TextField::Backend backend, QString text);
 };

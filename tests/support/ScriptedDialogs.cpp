@@ -21,29 +21,30 @@ const ScriptedDialogs::Asked* ScriptedDialogs::last(Asked::Kind kind) const {
     return nullptr;
 }
 
-MessageAnswer ScriptedDialogs::showMessage(QWidget* parent, const MessageRequest& request) {
+framework::MessageAnswer ScriptedDialogs::showMessage(QWidget* parent,
+                                                      const framework::MessageRequest& request) {
     asked.append({Asked::Kind::Message, parent, request, {}});
     if (whileAsking) {
         const std::function<void()> meanwhile = std::move(whileAsking);
         whileAsking = nullptr;
         meanwhile();
     }
-    return messageAnswers.isEmpty() ? MessageAnswer::Action : messageAnswers.takeFirst();
+    return messageAnswers.isEmpty() ? framework::MessageAnswer::Action : messageAnswers.takeFirst();
 }
 
-std::optional<QString> ScriptedDialogs::chooseFileToOpen(QWidget* parent,
-                                                         const FileDialogRequest& request) {
+std::optional<QString> ScriptedDialogs::chooseFileToOpen(
+    QWidget* parent, const framework::FileDialogRequest& request) {
     asked.append({Asked::Kind::Open, parent, {}, request});
     return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
 }
 
-std::optional<QString> ScriptedDialogs::chooseFileToSave(QWidget* parent,
-                                                         const FileDialogRequest& request) {
+std::optional<QString> ScriptedDialogs::chooseFileToSave(
+    QWidget* parent, const framework::FileDialogRequest& request) {
     asked.append({Asked::Kind::Save, parent, {}, request});
     return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
 }
 
-bool ScriptedDialogs::pageSetup(QWidget* parent, PageSetup& record) {
+bool ScriptedDialogs::pageSetup(QWidget* parent, framework::PageSetup& record) {
     asked.append({Asked::Kind::PageSetup, parent, {}, {}});
     const bool confirmed = !pageSetupAnswers.isEmpty() && pageSetupAnswers.takeFirst();
     if (confirmed && onPageSetup) {
@@ -52,7 +53,7 @@ bool ScriptedDialogs::pageSetup(QWidget* parent, PageSetup& record) {
     return confirmed;
 }
 
-QPagedPaintDevice* ScriptedDialogs::print(QWidget* parent, PageSetup& record) {
+QPagedPaintDevice* ScriptedDialogs::print(QWidget* parent, framework::PageSetup& record) {
     asked.append({Asked::Kind::Print, parent, {}, {}});
     const bool confirmed = !printAnswers.isEmpty() && printAnswers.takeFirst();
     if (!confirmed) {

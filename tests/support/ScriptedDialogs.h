@@ -10,23 +10,23 @@
 // A DialogService that answers from a script and records every request it was shown.
 // An unscripted message is answered with its action button, an unscripted file dialog
 // is cancelled, page setup and print are cancelled.
-class ScriptedDialogs : public DialogService {
+class ScriptedDialogs : public framework::DialogService {
 public:
     struct Asked {
         enum class Kind { Message, Open, Save, PageSetup, Print } kind;
         QWidget* parent = nullptr;
-        MessageRequest message;
-        FileDialogRequest file;
+        framework::MessageRequest message;
+        framework::FileDialogRequest file;
     };
 
-    QList<MessageAnswer> messageAnswers;
+    QList<framework::MessageAnswer> messageAnswers;
     // Runs once inside the next message, while it waits for its answer: what the user does
     // elsewhere meanwhile.
     std::function<void()> whileAsking;
     QList<std::optional<QString>> fileAnswers;
     QList<bool> pageSetupAnswers;
     // Runs on the record when a page setup is confirmed, standing for the user's choice.
-    std::function<void(PageSetup&)> onPageSetup;
+    std::function<void(framework::PageSetup&)> onPageSetup;
     QList<bool> printAnswers;
     // When set, print() returns this surface instead of the record's printer.
     QPagedPaintDevice* printSurface = nullptr;
@@ -36,11 +36,12 @@ public:
     int count(Asked::Kind kind) const;
     const Asked* last(Asked::Kind kind) const;
 
-    MessageAnswer showMessage(QWidget* parent, const MessageRequest& request) override;
+    framework::MessageAnswer showMessage(QWidget* parent,
+                                         const framework::MessageRequest& request) override;
     std::optional<QString> chooseFileToOpen(QWidget* parent,
-                                            const FileDialogRequest& request) override;
+                                            const framework::FileDialogRequest& request) override;
     std::optional<QString> chooseFileToSave(QWidget* parent,
-                                            const FileDialogRequest& request) override;
-    bool pageSetup(QWidget* parent, PageSetup& record) override;
-    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+                                            const framework::FileDialogRequest& request) override;
+    bool pageSetup(QWidget* parent, framework::PageSetup& record) override;
+    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override;
 };
