@@ -41,6 +41,7 @@ void RowWrapper::setTabDistance(qreal distance) {
 }
 
 void RowWrapper::clearCache() {
+    m_averageAdvance = qMax<qreal>(1.0, QFontMetricsF(m_font).averageCharWidth());
     m_advances.assign(0x10000, kUnknown);
     m_overhangs.assign(0x10000, kUnknown);
 }
@@ -120,7 +121,7 @@ qint32 RowWrapper::overhang(char16_t c) const {
 }
 
 qreal RowWrapper::averageAdvance() const {
-    return qMax<qreal>(1.0, QFontMetricsF(m_font).averageCharWidth());
+    return m_averageAdvance;
 }
 
 QTextOption RowWrapper::textOption() const {
@@ -176,7 +177,16 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start) const {
 }
 
 Row RowWrapper::wrapShaped(const store::Text& text, qsizetype start) const {
-    QString piece = text.mid(start, kMaxRowUnits);
+    // Most rows hold a few times the width in average characters; shape that much first.
+    const qsizetype guess = qsizetype(8 * m_width / 64.0 / m_averageAdvance);
+    bool filled = false;
+    const Row row = shapeRow(text, start, qBound<qsizetype>(256, guess, kMaxRowUnits), &filled);
+    return filled ? shapeRow(text, start, kMaxRowUnits, &filled) : row;
+}
+
+Row RowWrapper::shapeRow(const store::Text& text, qsizetype start, qsizetype bound,
+                         bool* filled) const {
+    QString piece = text.mid(start, bound);
     const qsizetype newline = piece.indexOf(u'\n');
     if (newline >= 0) {
         piece.truncate(newline);
@@ -192,12 +202,14 @@ Row RowWrapper::wrapShaped(const store::Text& text, qsizetype start) const {
     line.setLineWidth(m_width / 64.0);
     layout.endLayout();
     qsizetype n = qMax(1, line.textLength());
+    *filled = false;
     if (n >= piece.size()) {
         n = piece.size();
         if (pieceIsWholeRest) {
             const qsizetype end = start + n;
             return Row{start, end, newline >= 0 ? end + 1 : end};
         }
+        *filled = true;
     }
     // Never end a row between the halves of a surrogate pair.
     if (n < piece.size() && n > 1 && QChar::isHighSurrogate(piece.at(n - 1).unicode())) {

@@ -63,10 +63,12 @@ private:
     qint32 advance(char16_t c) const;
     qint32 overhang(char16_t c) const;
     Row wrapShaped(const store::Text& text, qsizetype start) const;
+    Row shapeRow(const store::Text& text, qsizetype start, qsizetype bound, bool* filled) const;
 
     QFont m_font;
     qint32 m_width = 0;  // in 1/64 pixel, as the layout engine measures
     qint32 m_tab = 80 * 64;
+    qreal m_averageAdvance = 8;
     mutable std::vector<qint32> m_advances;
     mutable std::vector<qint32> m_overhangs;
 };
