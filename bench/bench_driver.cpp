@@ -261,7 +261,7 @@ void Driver::setSearch(const QString& find, const QString& replace) {
         }
     });
     poll.start();
-    if (!choose(mi_srch(0))) {
+    if (!choose(mi_srch(SearchItem::Find))) {
         m_errors.append(QStringLiteral("Find...: menu item disabled"));
     }
     poll.stop();
@@ -293,7 +293,7 @@ int Driver::run() {
     framework::Services::Override services(&m_dialogs, nullptr);
     m_app = startQolm();
 
-    choose(mi_file(0));  // New...
+    choose(mi_file(FileItem::New));  // New...
     if (m_app->windows().empty()) {
         std::fprintf(stderr, "no window\n");
         return 1;
@@ -312,7 +312,7 @@ int Driver::run() {
     // Open: File > Open... answered with the file.
     m_dialogs.files = {m_file};
     {
-        Timing t = command(mi_file(1), QStringLiteral("open"));
+        Timing t = command(mi_file(FileItem::Open), QStringLiteral("open"));
         QJsonObject o = toJson(t);
         // The whole run so far, which is the peak of a process that has only opened the file.
         o.insert(QStringLiteral("rss_after_kb"), double(statusKb("VmRSS")));
@@ -330,16 +330,16 @@ int Driver::run() {
     auto atEnd = [this] { editor()->setSelection(editor()->textLength(), 0); };
 
     setSearch(QStringLiteral("zqxabsent"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_next_miss"), atStart, mi_srch(1));
+    repeated(QStringLiteral("find_next_miss"), atStart, mi_srch(SearchItem::FindNext));
 
     setSearch(QStringLiteral("zqxlast"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_next_last_line"), atStart, mi_srch(1));
+    repeated(QStringLiteral("find_next_last_line"), atStart, mi_srch(SearchItem::FindNext));
     if (editor()->selectedText().compare(QStringLiteral("zqxlast"), Qt::CaseInsensitive) != 0) {
         m_errors.append(QStringLiteral("find_next_last_line: not found"));
     }
 
     setSearch(QStringLiteral("zqxfirst"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_previous_near_start"), atEnd, mi_srch(2));
+    repeated(QStringLiteral("find_previous_near_start"), atEnd, mi_srch(SearchItem::FindPrevious));
     if (editor()->selectedText().compare(QStringLiteral("zqxfirst"), Qt::CaseInsensitive) != 0) {
         m_errors.append(QStringLiteral("find_previous_near_start: not found"));
     }
@@ -349,7 +349,8 @@ int Driver::run() {
     const qsizetype occurrences = editor()->text().count(word, Qt::CaseInsensitive);
     setSearch(word, QStringLiteral("THE"));
     {
-        QJsonObject o = toJson(command(mi_srch(4), QStringLiteral("replace_all")));
+        QJsonObject o =
+            toJson(command(mi_srch(SearchItem::ReplaceAll), QStringLiteral("replace_all")));
         o.insert(QStringLiteral("replacements"), double(occurrences));
         const qsizetype left = editor()->text().count(word, Qt::CaseSensitive);
         if (left != 0) {
@@ -358,9 +359,9 @@ int Driver::run() {
         add(QStringLiteral("replace_all"), o);
     }
     add(QStringLiteral("replace_all_undo"),
-        toJson(command(mi_edit(0), QStringLiteral("replace_all_undo"))));
+        toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo"))));
     add(QStringLiteral("replace_all_undo_again"),
-        toJson(command(mi_edit(0), QStringLiteral("replace_all_undo_again"))));
+        toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo_again"))));
 
     // Cut of one word in the middle, then Undo.
     {
@@ -370,10 +371,11 @@ int Driver::run() {
         while (end < text.size() && text.at(end).isLetter())
             ++end;
         editor()->setSelection(start, end - start);
-        QJsonObject o = toJson(command(mi_edit(1), QStringLiteral("cut")));
+        QJsonObject o = toJson(command(mi_edit(EditItem::Cut), QStringLiteral("cut")));
         o.insert(QStringLiteral("word"), text.mid(start, end - start));
         add(QStringLiteral("cut"), o);
-        add(QStringLiteral("cut_undo"), toJson(command(mi_edit(0), QStringLiteral("cut_undo"))));
+        add(QStringLiteral("cut_undo"),
+            toJson(command(mi_edit(EditItem::Undo), QStringLiteral("cut_undo"))));
         if (editor()->textLength() != length) {
             m_errors.append(QStringLiteral("cut_undo: length differs"));
         }
@@ -416,7 +418,7 @@ int Driver::run() {
         const QString target = m_outDir + QStringLiteral("/saveas-") + fileName();
         QFile::remove(target);
         m_dialogs.files = {target};
-        QJsonObject o = toJson(command(mi_file(3), QStringLiteral("save_as")));
+        QJsonObject o = toJson(command(mi_file(FileItem::SaveAs), QStringLiteral("save_as")));
         const qint64 written = QFileInfo(target).size();
         o.insert(QStringLiteral("bytes_written"), double(written));
         if (written <= 0) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     appl_qolm& application = *owner;
     // New... before the loop starts, so the small menu-bar window never shows.
     application.prepareMenus();
-    application.choose(mi_file(0));
+    application.choose(mi_file(FileItem::New));
     if (application.windows().empty()) {
         return 1;
     }
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     window->efld_main()->setFocus();
     QTimer::singleShot(0, &application, [&application] {
         application.prepareMenus();
-        application.choose(mi_file(1));
+        application.choose(mi_file(FileItem::Open));
     });
     const int exitCode = application.run();
     finishQolm(std::move(owner));

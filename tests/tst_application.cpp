@@ -42,7 +42,7 @@ private Q_SLOTS:
 void ApplicationTest::atLaunchOnlyNewAndQuit() {
     AppFixture fixture;
     fixture.prepare();
-    QVERIFY(mi_file(0)->isEnabled());
+    QVERIFY(mi_file(FileItem::New)->isEnabled());
     for (int i = 1; i <= 7; ++i) {
         QVERIFY2(!mi_file(i)->isEnabled(), qPrintable(mi_file(i)->caption()));
     }
@@ -100,7 +100,7 @@ void ApplicationTest::closeWindow() {
         QVERIFY(window->efld_main()->hasChanged());
     }
     fixture.dialogs.messageAnswers = {framework::MessageAnswer(answer)};
-    QVERIFY(fixture.choose(mi_file(5)));
+    QVERIFY(fixture.choose(mi_file(FileItem::Close)));
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), questions);
     QCOMPARE(window->isVisible(), !closes);
     QVERIFY(other->isVisible());
@@ -129,7 +129,7 @@ void ApplicationTest::closeButtonKeepsEntry() {
     QVERIFY(window->close());
     QCOMPARE(fixture.app().windows().size(), std::size_t(1));
     fixture.prepare();
-    QVERIFY(mi_file(5)->isEnabled());
+    QVERIFY(mi_file(FileItem::Close)->isEnabled());
     fixture.app().windowClose();  // nothing visible is active: nothing happens
     QCOMPARE(fixture.app().windows().size(), std::size_t(1));
     // Without a global menu bar, the menu bar has a window of its own again.
@@ -192,9 +192,9 @@ void ApplicationTest::dispatchGoesToFocusedControlFirst() {
         seen.append(QStringLiteral("control %1").arg(index));
         return index == 1;
     });
-    fixture.choose(mi_file(1));
+    fixture.choose(mi_file(FileItem::Open));
     QCOMPARE(fixture.app().windows().size(), std::size_t(1));
-    fixture.choose(mi_file(0));
+    fixture.choose(mi_file(FileItem::New));
     QCOMPARE(seen, (QVector<QString>{QStringLiteral("control 1"), QStringLiteral("control 0")}));
     QCOMPARE(fixture.app().windows().size(), std::size_t(2));  // declined, so the application's
 }

@@ -81,7 +81,7 @@ void load(rbc_edocCore* core, const QString& text, const QString& buffer) {
 // and an Undo brings it back. Changes the control, so it is the last check of a test.
 void checkBuffer(AppFixture& fixture, rbc_edocCore* core, const QString& expected) {
     fixture.prepare();
-    QCOMPARE(mi_edit(0)->isEnabled(), !expected.isEmpty());
+    QCOMPARE(mi_edit(EditItem::Undo)->isEnabled(), !expected.isEmpty());
     if (!expected.isEmpty()) {
         core->signal(Command::undo);
         QCOMPARE(core->text(), expected);
@@ -556,9 +556,9 @@ void CoreTest::refusedClipboardLeavesPasteAsItWas() {
     // The clipboard's contents say the opposite of the item's state.
     fixture.clipboard.holdsText = !pasteBefore;
     fixture.clipboard.refuseOpen = true;
-    mi_edit(3)->setEnabled(pasteBefore);
+    mi_edit(EditItem::Paste)->setEnabled(pasteBefore);
     static_cast<framework::Control*>(host.core())->enableMenuItems();
-    QCOMPARE(mi_edit(3)->isEnabled(), pasteBefore);
+    QCOMPARE(mi_edit(EditItem::Paste)->isEnabled(), pasteBefore);
 }
 
 void CoreTest::refusedClipboardDoesNothing_data() {

@@ -26,17 +26,17 @@
 
 namespace {
 
-enum FileItem {
-    New = 0,
-    Open = 1,
-    Save = 2,
-    SaveAs = 3,
-    Revert = 4,
-    Close = 5,
-    Setup = 6,
-    Print = 7
-};
-enum EditItem { Undo = 0, Clear = 4 };
+// Menu items by the short names the tables below use.
+constexpr int New = int(FileItem::New);
+constexpr int Open = int(FileItem::Open);
+constexpr int Save = int(FileItem::Save);
+constexpr int SaveAs = int(FileItem::SaveAs);
+constexpr int Revert = int(FileItem::Revert);
+constexpr int Close = int(FileItem::Close);
+constexpr int Setup = int(FileItem::PageSetup);
+constexpr int Print = int(FileItem::Print);
+constexpr int Undo = int(EditItem::Undo);
+constexpr int Clear = int(EditItem::Clear);
 
 using Kind = ScriptedDialogs::Asked::Kind;
 

@@ -107,13 +107,13 @@ struct PrintingApp {
     }
     bool setup(wind_main* w) {
         AppFixture::activate(w);
-        return fixture.choose(mi_file(6));
+        return fixture.choose(mi_file(FileItem::PageSetup));
     }
     bool print(wind_main* w, const QString& pdf) {
         AppFixture::activate(w);
         dialogs.printAnswers.append(true);
         dialogs.pdfFiles.append(pdf);
-        return fixture.choose(mi_file(7));
+        return fixture.choose(mi_file(FileItem::Print));
     }
 };
 
@@ -578,7 +578,7 @@ void PrintingTest::cancelledPrintPrintsNothing() {
 
     app.dialogs.printAnswers = {false};
     AppFixture::activate(window);
-    QVERIFY(app.fixture.choose(mi_file(7)));
+    QVERIFY(app.fixture.choose(mi_file(FileItem::Print)));
     QCOMPARE(app.dialogs.count(Kind::Print), 1);
     QCOMPARE(app.dialogs.last(Kind::Print)->parent, window);
     QVERIFY(!QFile::exists(file));

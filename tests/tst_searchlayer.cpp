@@ -249,7 +249,7 @@ void SearchLayerTest::menuRules() {
     fixture.prepare();
     QCOMPARE(enabledSearchItems(), enabled);
     // The chain went on to the file layer, whatever the document holds.
-    QVERIFY(mi_file(1)->isEnabled());
+    QVERIFY(mi_file(FileItem::Open)->isEnabled());
 }
 
 void SearchLayerTest::menuHandler_data() {
@@ -451,13 +451,13 @@ void SearchLayerTest::replaceDoesNotMoveOn() {
     setDocument(editor, QStringLiteral("foo foo"));
     QVERIFY(confirmStrings(window, QStringLiteral("foo"), QStringLiteral("x")));
     editor->setSelection(0, 3);
-    QVERIFY(fixture.choose(mi_srch(3)));
+    QVERIFY(fixture.choose(mi_srch(SearchItem::Replace)));
     QCOMPARE(editor->text(), QStringLiteral("x foo"));
     QVERIFY(editor->selectedText().compare(QStringLiteral("foo"), Qt::CaseInsensitive) != 0);
-    QVERIFY(fixture.choose(mi_srch(1)));  // Find Next moves on
+    QVERIFY(fixture.choose(mi_srch(SearchItem::FindNext)));  // Find Next moves on
     QCOMPARE(editor->selectionStart(), 2);
     QCOMPARE(editor->selectionLength(), 3);
-    QVERIFY(fixture.choose(mi_srch(3)));
+    QVERIFY(fixture.choose(mi_srch(SearchItem::Replace)));
     QCOMPARE(editor->text(), QStringLiteral("x x"));
 }
 
@@ -482,9 +482,9 @@ void SearchLayerTest::undoAfterReplacing() {
     QVERIFY(fixture.choose(mi_srch(item)));
     QCOMPARE(editor->text(), replaced);
     QVERIFY(editor->hasChanged());
-    QVERIFY(fixture.choose(mi_edit(0)));
+    QVERIFY(fixture.choose(mi_edit(EditItem::Undo)));
     QCOMPARE(editor->text(), original);
-    QVERIFY(fixture.choose(mi_edit(0)));
+    QVERIFY(fixture.choose(mi_edit(EditItem::Undo)));
     QCOMPARE(editor->text(), replaced);
 }
 
@@ -495,12 +495,12 @@ void SearchLayerTest::replaceAllWithoutOccurrence() {
     QVERIFY(confirmStrings(window, QStringLiteral("zzz"), QStringLiteral("y")));
     setDocument(editor, QStringLiteral("abc"));
     fixture.prepare();
-    QVERIFY(!mi_edit(0)->isEnabled());
-    QVERIFY(fixture.choose(mi_srch(4)));
+    QVERIFY(!mi_edit(EditItem::Undo)->isEnabled());
+    QVERIFY(fixture.choose(mi_srch(SearchItem::ReplaceAll)));
     QCOMPARE(editor->text(), QStringLiteral("abc"));
     fixture.prepare();
-    QVERIFY(mi_edit(0)->isEnabled());  // the buffer holds the same text
-    QVERIFY(fixture.choose(mi_edit(0)));
+    QVERIFY(mi_edit(EditItem::Undo)->isEnabled());  // the buffer holds the same text
+    QVERIFY(fixture.choose(mi_edit(EditItem::Undo)));
     QCOMPARE(editor->text(), QStringLiteral("abc"));
 }
 
@@ -511,7 +511,7 @@ void SearchLayerTest::findDialogConfirmed() {
     setDocument(editor, QStringLiteral("one two one two"));
     editor->setSelection(4, 3);
     const bool shown = SheetDriver::drive(
-        window, [&] { QVERIFY(fixture.choose(mi_srch(0))); },
+        window, [&] { QVERIFY(fixture.choose(mi_srch(SearchItem::Find))); },
         [&](wind_edocSrch& sheet) {
             QCOMPARE(sheet.parentWidget(), window);
             QCOMPARE(sheet.field(0)->text(), QString());  // a new window's strings
@@ -549,7 +549,7 @@ void SearchLayerTest::findDialogCancelled() {
     QVERIFY(confirmStrings(window, QStringLiteral("two"), QStringLiteral("2")));
     editor->setSelection(0, 3);
     const bool shown = SheetDriver::drive(
-        window, [&] { QVERIFY(fixture.choose(mi_srch(0))); },
+        window, [&] { QVERIFY(fixture.choose(mi_srch(SearchItem::Find))); },
         [&](wind_edocSrch& sheet) {
             QCOMPARE(sheet.field(0)->text(), QStringLiteral("two"));
             QCOMPARE(sheet.field(1)->text(), QStringLiteral("2"));

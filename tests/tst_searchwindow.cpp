@@ -562,7 +562,7 @@ void SearchWindowTest::editMenuActsOnFocusedField() {
                          QCOMPARE(fixture.clipboard.content, clipboardAfter);
                          if (textAfter != QLatin1String("abc")) {
                              // Undo belongs to the field too.
-                             QVERIFY(fixture.choose(mi_edit(0)));
+                             QVERIFY(fixture.choose(mi_edit(EditItem::Undo)));
                              QCOMPARE(sheet.field(field)->text(), QStringLiteral("abc"));
                          }
                          sheet.signal(Command::cancel);

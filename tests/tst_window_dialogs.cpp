@@ -28,7 +28,9 @@
 
 namespace {
 
-enum FileItem { Open = 1, SaveAs = 3, Revert = 4 };
+constexpr int Open = int(FileItem::Open);
+constexpr int SaveAs = int(FileItem::SaveAs);
+constexpr int Revert = int(FileItem::Revert);
 
 // Answers Qt's dialogs from inside their nested event loops: the expected ones, in order, each
 // by its own step; any other is rejected and noted, so a test fails rather than hangs. A step

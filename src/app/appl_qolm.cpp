@@ -7,25 +7,21 @@
 #include "app/wind_main.h"
 #include "core/MenuItems.h"
 
-namespace {
-enum FileItem { New = 0, Close = 5 };
-}  // namespace
-
 appl_qolm::appl_qolm() = default;
 
 appl_qolm::~appl_qolm() = default;
 
 void appl_qolm::enableMenuItems() {
-    setItemEnabled(mi_file(New), true);
-    setItemEnabled(mi_file(Close), !pWin.empty());
+    setItemEnabled(mi_file(FileItem::New), true);
+    setItemEnabled(mi_file(FileItem::Close), !pWin.empty());
 }
 
 bool appl_qolm::_mi_file_Action(int index) {
-    switch (index) {
-        case New:
+    switch (FileItem(index)) {
+        case FileItem::New:
             windowNew();
             return true;
-        case Close:
+        case FileItem::Close:
             windowClose();
             return true;
         default:

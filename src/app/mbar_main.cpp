@@ -59,17 +59,22 @@ void mbar_main::buildFileMenu() {
     append(buildMenu(
         menu::fileMenu, QStringLiteral("&File"),
         {
-            {kCommand, file, 0, QStringLiteral("New..."), QStringLiteral("Cmd+N")},
+            {kCommand, file, int(FileItem::New), QStringLiteral("New..."), QStringLiteral("Cmd+N")},
             {kSeparator, menu::fileSeparator2, -1, kLine, {}},
-            {kCommand, file, 1, QStringLiteral("Open..."), QStringLiteral("Cmd+O")},
-            {kCommand, file, 2, QStringLiteral("Save"), QStringLiteral("Cmd+S")},
-            {kCommand, file, 3, QStringLiteral("Save As..."), QStringLiteral("Cmd+Shift+S")},
-            {kCommand, file, 4, QStringLiteral("Revert..."), {}},
+            {kCommand, file, int(FileItem::Open), QStringLiteral("Open..."),
+             QStringLiteral("Cmd+O")},
+            {kCommand, file, int(FileItem::Save), QStringLiteral("Save"), QStringLiteral("Cmd+S")},
+            {kCommand, file, int(FileItem::SaveAs), QStringLiteral("Save As..."),
+             QStringLiteral("Cmd+Shift+S")},
+            {kCommand, file, int(FileItem::Revert), QStringLiteral("Revert..."), {}},
             {kSeparator, menu::fileSeparator3, -1, kLine, {}},
-            {kCommand, file, 5, QStringLiteral("Close Window"), QStringLiteral("Cmd+W")},
+            {kCommand, file, int(FileItem::Close), QStringLiteral("Close Window"),
+             QStringLiteral("Cmd+W")},
             {kSeparator, menu::fileSeparator4, -1, kLine, {}},
-            {kCommand, file, 6, QStringLiteral("Page Setup..."), QStringLiteral("Cmd+Shift+P")},
-            {kCommand, file, 7, QStringLiteral("Print..."), QStringLiteral("Cmd+P")},
+            {kCommand, file, int(FileItem::PageSetup), QStringLiteral("Page Setup..."),
+             QStringLiteral("Cmd+Shift+P")},
+            {kCommand, file, int(FileItem::Print), QStringLiteral("Print..."),
+             QStringLiteral("Cmd+P")},
             {kSeparator, menu::fileSeparator1, -1, kLine, {}},
             {framework::MenuItem::Kind::Quit, menu::quitItem, -1, QStringLiteral("&Quit"),
              QStringLiteral("Cmd+Q")},
@@ -81,29 +86,36 @@ void mbar_main::buildEditMenu() {
     append(buildMenu(
         menu::editMenu, QStringLiteral("&Edit"),
         {
-            {kCommand, edit, 0, QStringLiteral("&Undo"), QStringLiteral("Cmd+Z")},
+            {kCommand, edit, int(EditItem::Undo), QStringLiteral("&Undo"), QStringLiteral("Cmd+Z")},
             {kSeparator, menu::editSeparator1, -1, kLine, {}},
-            {kCommand, edit, 1, QStringLiteral("Cu&t"), QStringLiteral("Cmd+X")},
-            {kCommand, edit, 2, QStringLiteral("&Copy"), QStringLiteral("Cmd+C")},
-            {kCommand, edit, 3, QStringLiteral("&Paste"), QStringLiteral("Cmd+V")},
-            {kCommand, edit, 4, QStringLiteral("Clear"), {}},
+            {kCommand, edit, int(EditItem::Cut), QStringLiteral("Cu&t"), QStringLiteral("Cmd+X")},
+            {kCommand, edit, int(EditItem::Copy), QStringLiteral("&Copy"), QStringLiteral("Cmd+C")},
+            {kCommand, edit, int(EditItem::Paste), QStringLiteral("&Paste"),
+             QStringLiteral("Cmd+V")},
+            {kCommand, edit, int(EditItem::Clear), QStringLiteral("Clear"), {}},
             {kSeparator, menu::editSeparator0, -1, kLine, {}},
-            {kCommand, edit, 5, QStringLiteral("Select &All"), QStringLiteral("Cmd+A")},
-            {kCommand, edit, 6, QStringLiteral("Select None"), QStringLiteral("Cmd+Shift+A")},
+            {kCommand, edit, int(EditItem::SelectAll), QStringLiteral("Select &All"),
+             QStringLiteral("Cmd+A")},
+            {kCommand, edit, int(EditItem::SelectNone), QStringLiteral("Select None"),
+             QStringLiteral("Cmd+Shift+A")},
         }));
 }
 
 void mbar_main::buildSearchMenu() {
     const QString& search = menu::searchItems;
-    append(buildMenu(
-        menu::searchMenu, QStringLiteral("Search"),
-        {
-            {kCommand, search, 0, QStringLiteral("Find..."), QStringLiteral("Cmd+F")},
-            {kSeparator, menu::searchSeparator, -1, kLine, {}},
-            {kCommand, search, 1, QStringLiteral("Find Next"), QStringLiteral("Cmd+G")},
-            {kCommand, search, 2, QStringLiteral("Find Previous"), QStringLiteral("Cmd+Shift+G")},
-            {kSeparator, menu::searchSeparator0, -1, kLine, {}},
-            {kCommand, search, 3, QStringLiteral("Replace"), QStringLiteral("Cmd+=")},
-            {kCommand, search, 4, QStringLiteral("Replace All"), QStringLiteral("Cmd+Shift+=")},
-        }));
+    append(buildMenu(menu::searchMenu, QStringLiteral("Search"),
+                     {
+                         {kCommand, search, int(SearchItem::Find), QStringLiteral("Find..."),
+                          QStringLiteral("Cmd+F")},
+                         {kSeparator, menu::searchSeparator, -1, kLine, {}},
+                         {kCommand, search, int(SearchItem::FindNext), QStringLiteral("Find Next"),
+                          QStringLiteral("Cmd+G")},
+                         {kCommand, search, int(SearchItem::FindPrevious),
+                          QStringLiteral("Find Previous"), QStringLiteral("Cmd+Shift+G")},
+                         {kSeparator, menu::searchSeparator0, -1, kLine, {}},
+                         {kCommand, search, int(SearchItem::Replace), QStringLiteral("Replace"),
+                          QStringLiteral("Cmd+=")},
+                         {kCommand, search, int(SearchItem::ReplaceAll),
+                          QStringLiteral("Replace All"), QStringLiteral("Cmd+Shift+=")},
+                     }));
 }

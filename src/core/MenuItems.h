@@ -26,9 +26,24 @@ inline const QString searchSeparator = QStringLiteral("UntitledSeparator");
 inline const QString searchSeparator0 = QStringLiteral("UntitledSeparator0");
 }  // namespace menu
 
+// The items of each array by index, in menu order: the menu bar, the handlers and the tests
+// all number them through these.
+enum class FileItem { New, Open, Save, SaveAs, Revert, Close, PageSetup, Print };
+enum class EditItem { Undo, Cut, Copy, Paste, Clear, SelectAll, SelectNone };
+enum class SearchItem { Find, FindNext, FindPrevious, Replace, ReplaceAll };
+
 framework::MenuItem* mi_file(int index);
 framework::MenuItem* mi_edit(int index);
 framework::MenuItem* mi_srch(int index);
+inline framework::MenuItem* mi_file(FileItem item) {
+    return mi_file(int(item));
+}
+inline framework::MenuItem* mi_edit(EditItem item) {
+    return mi_edit(int(item));
+}
+inline framework::MenuItem* mi_srch(SearchItem item) {
+    return mi_srch(int(item));
+}
 
 // Sets an item's enabled state; a missing item (no menu bar installed) is passed over.
 void setItemEnabled(framework::MenuItem* item, bool enabled);

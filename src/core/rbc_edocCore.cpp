@@ -5,10 +5,6 @@
 #include "framework/Clipboard.h"
 #include "framework/Services.h"
 
-namespace {
-enum EditItem { Undo = 0, Cut = 1, Copy = 2, Paste = 3, Clear = 4, SelectAll = 5, SelectNone = 6 };
-}  // namespace
-
 rbc_edocCore::rbc_edocCore(Mode mode, QWidget* parent) : framework::TextField(mode, parent) {
     setContextMenuName(menu::editMenu);
 }
@@ -82,14 +78,30 @@ void rbc_edocCore::paste() {
 }
 
 bool rbc_edocCore::_mi_edit_Action(int index) {
-    static const QString* const codes[] = {
-        &Command::undo,  &Command::cut,       &Command::copy,      &Command::paste,
-        &Command::clear, &Command::selectAll, &Command::selectNone};
-    if (index < 0 || index >= int(std::size(codes))) {
-        return false;
+    switch (EditItem(index)) {
+        case EditItem::Undo:
+            signal(Command::undo);
+            return true;
+        case EditItem::Cut:
+            signal(Command::cut);
+            return true;
+        case EditItem::Copy:
+            signal(Command::copy);
+            return true;
+        case EditItem::Paste:
+            signal(Command::paste);
+            return true;
+        case EditItem::Clear:
+            signal(Command::clear);
+            return true;
+        case EditItem::SelectAll:
+            signal(Command::selectAll);
+            return true;
+        case EditItem::SelectNone:
+            signal(Command::selectNone);
+            return true;
     }
-    signal(*codes[index]);
-    return true;
+    return false;
 }
 
 bool rbc_edocCore::isEmpty() const {
@@ -117,23 +129,23 @@ void rbc_edocCore::textChangeEvent() {
 }
 
 void rbc_edocCore::enableMenuItems() {
-    setItemEnabled(mi_edit(Undo), !pBuf.isEmpty());
+    setItemEnabled(mi_edit(EditItem::Undo), !pBuf.isEmpty());
     framework::Clipboard& clipboard = framework::Services::clipboard();
     if (clipboard.open()) {
-        setItemEnabled(mi_edit(Paste), clipboard.hasText());
+        setItemEnabled(mi_edit(EditItem::Paste), clipboard.hasText());
         clipboard.close();
     }
     if (!isEmpty()) {
         const qsizetype length = selectionLength();
         if (length > 0) {
-            setItemEnabled(mi_edit(Cut), true);
-            setItemEnabled(mi_edit(Copy), true);
-            setItemEnabled(mi_edit(SelectNone), true);
+            setItemEnabled(mi_edit(EditItem::Cut), true);
+            setItemEnabled(mi_edit(EditItem::Copy), true);
+            setItemEnabled(mi_edit(EditItem::SelectNone), true);
         }
         if (length < textLength()) {
-            setItemEnabled(mi_edit(SelectAll), true);
+            setItemEnabled(mi_edit(EditItem::SelectAll), true);
         }
-        setItemEnabled(mi_edit(Clear), true);
+        setItemEnabled(mi_edit(EditItem::Clear), true);
     }
     coreMenuEnable();
 }

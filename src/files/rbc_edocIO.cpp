@@ -18,17 +18,6 @@
 
 namespace {
 
-enum FileItem {
-    New = 0,
-    Open = 1,
-    Save = 2,
-    SaveAs = 3,
-    Revert = 4,
-    Close = 5,
-    Setup = 6,
-    Print = 7
-};
-
 QString quotedName(const QString& file) {
     return QStringLiteral("\u201C%1\u201D").arg(QFileInfo(file).fileName());
 }
@@ -40,23 +29,23 @@ rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {}
 rbc_edocIO::~rbc_edocIO() = default;
 
 bool rbc_edocIO::_mi_file_Action(int index) {
-    switch (index) {
-        case Open:
+    switch (FileItem(index)) {
+        case FileItem::Open:
             signal(Command::open, CommandValue::chooseDocument);
             return true;
-        case Save:
+        case FileItem::Save:
             signal(Command::save, CommandValue::output);
             return true;
-        case SaveAs:
+        case FileItem::SaveAs:
             signal(Command::save, CommandValue::chooseDocument);
             return true;
-        case Revert:
+        case FileItem::Revert:
             signal(Command::open, CommandValue::load);
             return true;
-        case Setup:
+        case FileItem::PageSetup:
             signal(Command::print, CommandValue::setup);
             return true;
-        case Print:
+        case FileItem::Print:
             signal(Command::print, CommandValue::output);
             return true;
         default:
@@ -70,14 +59,14 @@ void rbc_edocIO::srchInit() {
 }
 
 void rbc_edocIO::srchMenuEnable() {
-    setItemEnabled(mi_file(Open), true);
-    setItemEnabled(mi_file(Setup), true);
+    setItemEnabled(mi_file(FileItem::Open), true);
+    setItemEnabled(mi_file(FileItem::PageSetup), true);
     if (!isEmpty()) {
-        setItemEnabled(mi_file(Print), true);
-        setItemEnabled(mi_file(SaveAs), true);
+        setItemEnabled(mi_file(FileItem::Print), true);
+        setItemEnabled(mi_file(FileItem::SaveAs), true);
         if (hasChanged() && !ioPath().isEmpty()) {
-            setItemEnabled(mi_file(Save), true);
-            setItemEnabled(mi_file(Revert), true);
+            setItemEnabled(mi_file(FileItem::Save), true);
+            setItemEnabled(mi_file(FileItem::Revert), true);
         }
     }
 }

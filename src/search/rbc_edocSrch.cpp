@@ -8,9 +8,7 @@
 #include "search/TextSearch.h"
 #include "search/wind_edocSrch.h"
 
-namespace {
-enum SearchItem { Find = 0, Next = 1, Previous = 2, ReplaceOne = 3, ReplaceEvery = 4 };
-}  // namespace
+namespace {}  // namespace
 
 rbc_edocSrch::rbc_edocSrch(QWidget* parent) : rbc_edocCore(Mode::MultiLine, parent) {}
 
@@ -33,17 +31,17 @@ void rbc_edocSrch::coreInit() {
 
 void rbc_edocSrch::coreMenuEnable() {
     if (!isEmpty()) {
-        setItemEnabled(mi_srch(Find), true);
+        setItemEnabled(mi_srch(SearchItem::Find), true);
         const QVariantMap& arguments = coreArgs();
         if (arguments.contains(RequestKey::find)) {
             if (!arguments.value(RequestKey::find).toString().isEmpty()) {
-                setItemEnabled(mi_srch(Next), true);
-                setItemEnabled(mi_srch(Previous), true);
+                setItemEnabled(mi_srch(SearchItem::FindNext), true);
+                setItemEnabled(mi_srch(SearchItem::FindPrevious), true);
             }
             if (arguments.contains(RequestKey::replace) &&
                 !arguments.value(RequestKey::replace).toString().isEmpty()) {
-                setItemEnabled(mi_srch(ReplaceEvery), true);
-                setItemEnabled(mi_srch(ReplaceOne), selectionLength() > 0);
+                setItemEnabled(mi_srch(SearchItem::ReplaceAll), true);
+                setItemEnabled(mi_srch(SearchItem::Replace), selectionLength() > 0);
             }
         }
     }
@@ -57,13 +55,13 @@ void rbc_edocSrch::coreSignal(const QString& name, const QVariant& value) {
     }
     const QString what = value.toString();
     if (what == CommandValue::replace) {
-        edoc_rplc(coreArgs(), Replace);
+        edoc_rplc(coreArgs(), SearchItem::Replace);
     } else if (what == CommandValue::replaceAll) {
-        edoc_rplc(coreArgs(), ReplaceAll);
+        edoc_rplc(coreArgs(), SearchItem::ReplaceAll);
     } else if (what == CommandValue::findNext) {
-        edoc_find(coreArgs(), FindNext);
+        edoc_find(coreArgs(), SearchItem::FindNext);
     } else if (what == CommandValue::findPrevious) {
-        edoc_find(coreArgs(), FindPrevious);
+        edoc_find(coreArgs(), SearchItem::FindPrevious);
     } else if (what == CommandValue::findNew) {
         exchange();
     }
@@ -85,15 +83,15 @@ void rbc_edocSrch::exchange() {
     signal(Command::find, CommandValue::findNext);
 }
 
-void rbc_edocSrch::edoc_find(const QVariantMap& arguments, int mode) {
-    if (arguments.isEmpty() || (mode != FindNext && mode != FindPrevious)) {
+void rbc_edocSrch::edoc_find(const QVariantMap& arguments, SearchItem mode) {
+    if (arguments.isEmpty() || (mode != SearchItem::FindNext && mode != SearchItem::FindPrevious)) {
         return;
     }
     try {
         const QString text = this->text();  // shares the field's cached text
         const QString needle = arguments.value(RequestKey::find).toString();
         const qsizetype found =
-            mode == FindNext
+            mode == SearchItem::FindNext
                 ? TextSearch::findNext(text, needle, selectionStart(), selectionLength())
                 : TextSearch::findPrevious(text, needle, selectionStart());
         if (found >= 0) {
@@ -105,14 +103,14 @@ void rbc_edocSrch::edoc_find(const QVariantMap& arguments, int mode) {
     }
 }
 
-void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, int mode) {
-    if (arguments.isEmpty() || (mode != Replace && mode != ReplaceAll)) {
+void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
+    if (arguments.isEmpty() || (mode != SearchItem::Replace && mode != SearchItem::ReplaceAll)) {
         return;
     }
     try {
         const QString needle = arguments.value(RequestKey::find).toString();
         const QString replacement = arguments.value(RequestKey::replace).toString();
-        if (mode == Replace) {
+        if (mode == SearchItem::Replace) {
             if (TextSearch::equalsIgnoringCase(selectedText(), needle) && !needle.isEmpty()) {
                 signal(Command::cache);
                 replaceSelection(replacement);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MenuItems.h"
 #include "core/rbc_edocCore.h"
 
 // The second layer of the editor control: find and replace over the whole text with
@@ -26,8 +27,8 @@ protected:
     virtual void srchInit() {}
 
 private:
-    enum SearchMode { FindNext = 1, FindPrevious = 2, Replace = 3, ReplaceAll = 4 };
-    void edoc_find(const QVariantMap& arguments, int mode);
-    void edoc_rplc(const QVariantMap& arguments, int mode);
+    // `mode` is the Search item that asked.
+    void edoc_find(const QVariantMap& arguments, SearchItem mode);
+    void edoc_rplc(const QVariantMap& arguments, SearchItem mode);
     void exchange();
 };
