@@ -1,13 +1,11 @@
 #include "app/appl_qolm.h"
 
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 #include "app/wind_main.h"
 #include "core/MenuItems.h"
 
-appl_qolm::appl_qolm() = default;
+appl_qolm::appl_qolm() : Application(QStringLiteral("qolm")) {}
 
 appl_qolm::~appl_qolm() = default;
 
@@ -43,26 +41,13 @@ void appl_qolm::windowClose() {
             const auto entry = std::find_if(pWin.begin(), pWin.end(),
                                             [window](const auto& w) { return w.get() == window; });
             if (entry != pWin.end()) {
-                m_closed.push_back(std::move(*entry));
+                std::unique_ptr<wind_main> closed = std::move(*entry);
                 pWin.erase(entry);
-                releaseClosedWindows();
+                releaseLater(std::move(closed));
             }
             return;
         }
     }
-}
-
-void appl_qolm::releaseClosedWindows(int delay) {
-    // A closed window may still have code on the stack below a nested event loop (its
-    // Find... sheet, a dialog of another window): delete it only from the main loop.
-    // (Qt's deleteLater would run in the loop just outside the one it was called from.)
-    QTimer::singleShot(delay, this, [this] {
-        if (QThread::currentThread()->loopLevel() > mainLoopLevel()) {
-            releaseClosedWindows(100);  // a dialog is up: look again later, not at once
-            return;
-        }
-        m_closed.clear();
-    });
 }
 
 void appl_qolm::windowNew() {

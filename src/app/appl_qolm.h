@@ -26,9 +26,6 @@ protected:
     void enableMenuItems() override;
 
 private:
-    void releaseClosedWindows(int delay = 0);
-
     std::vector<std::unique_ptr<wind_main>> pWin;
     // Closed with "Close Window", waiting to be deleted from the main loop.
-    std::vector<std::unique_ptr<wind_main>> m_closed;
 };

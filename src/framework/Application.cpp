@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 #include "framework/Control.h"
@@ -37,12 +35,27 @@ protected:
 
 }  // namespace
 
-Application::Application() {
+namespace {
+int g_modalLoops = 0;
+}  // namespace
+
+Application::ModalLoop::ModalLoop() {
+    ++g_modalLoops;
+}
+
+Application::ModalLoop::~ModalLoop() {
+    if (--g_modalLoops == 0 && g_current) {
+        g_current->postRelease();
+    }
+}
+
+Application::Application(const QString& name) : m_name(name) {
     qApp->setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
 }
 
 Application::~Application() {
+    m_released.clear();  // windows tell this object they go
     if (qApp) {
         qApp->removeEventFilter(this);
     }
@@ -88,7 +101,7 @@ void Application::setMenuBar(MenuBar* bar) {
     g_current = previous;
     m_menuBarWindow->setMenuBar(bar);
     WindowSettings settings;
-    settings.title = QStringLiteral("qolm");
+    settings.title = m_name;
     settings.size = QSize(360, 0);
     settings.resizable = false;
     m_menuBarWindow->applySettings(settings);
@@ -101,10 +114,30 @@ void Application::installMenuHandler(const QString& arrayName, MenuHandler handl
 
 int Application::run() {
     windowVisibilityChanged();
-    m_mainLoopLevel = QThread::currentThread()->loopLevel() + 1;
-    const int exitCode = QApplication::exec();
-    m_mainLoopLevel = 0;
-    return exitCode;
+    return QApplication::exec();
+}
+
+void Application::releaseLater(std::unique_ptr<QObject> object) {
+    m_released.push_back(std::move(object));
+    postRelease();
+}
+
+void Application::postRelease() {
+    if (m_released.empty() || m_releasePosted) {
+        return;
+    }
+    m_releasePosted = true;
+    QMetaObject::invokeMethod(this, &Application::releaseIfIdle, Qt::QueuedConnection);
+}
+
+void Application::releaseIfIdle() {
+    m_releasePosted = false;
+    if (g_modalLoops > 0) {
+        return;  // the last loop to end posts this again
+    }
+    std::vector<std::unique_ptr<QObject>> released;
+    released.swap(m_released);
+    released.clear();
 }
 
 void Application::prepareMenus() {

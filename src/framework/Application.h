@@ -29,7 +29,8 @@ class Application : public QObject {
 public:
     using MenuHandler = std::function<bool(int index)>;
 
-    Application();
+    // `name` is the title of the menu bar's own window.
+    explicit Application(const QString& name);
     ~Application() override;
 
     static Application* current();
@@ -50,9 +51,21 @@ public:
 
     // Runs the event loop until the application quits.
     int run();
-    // The nesting level of the application's own event loop while run() runs, 0 before:
-    // deeper levels are modal loops that code of some window may still be waiting in.
-    int mainLoopLevel() const { return m_mainLoopLevel; }
+
+    // Deletes the object from the event loop once no modal loop of the framework runs:
+    // code of a closed window may still be on the stack below one (its sheet, a dialog of
+    // another window). Qt's deleteLater would run in the loop just outside the one it was
+    // called from.
+    void releaseLater(std::unique_ptr<QObject> object);
+
+    // Kept around every modal loop the framework runs (sheets, dialogs, context menus).
+    class ModalLoop {
+    public:
+        ModalLoop();
+        ~ModalLoop();
+        ModalLoop(const ModalLoop&) = delete;
+        ModalLoop& operator=(const ModalLoop&) = delete;
+    };
 
     void prepareMenus();
     void choose(MenuItem* item);
@@ -77,6 +90,8 @@ protected:
 
 private:
     bool anyDocumentWindowVisible() const;
+    void postRelease();
+    void releaseIfIdle();
 
     MenuBar* m_menuBar = nullptr;
     const FileType* m_documentType = nullptr;
@@ -85,7 +100,9 @@ private:
     std::unique_ptr<Window> m_menuBarWindow;
     std::unique_ptr<class QMenuBar> m_globalBar;
     bool m_quitting = false;
-    int m_mainLoopLevel = 0;
+    QString m_name;
+    std::vector<std::unique_ptr<QObject>> m_released;
+    bool m_releasePosted = false;
     bool m_updatingMenuBarWindow = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QPushButton>
 
+#include "framework/Application.h"
 #include "framework/PageSetup.h"
 
 namespace framework {
@@ -58,6 +59,7 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& r
         grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
     }
     dialog.setWindowModality(Qt::WindowModal);
+    const Application::ModalLoop modal;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -90,7 +92,10 @@ MessageAnswer QtDialogService::showMessage(QWidget* parent, const MessageRequest
     }
     box.setDefaultButton(action);
     box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    {
+        const Application::ModalLoop modal;
+        box.exec();
+    }
     if (cancel && box.clickedButton() == cancel) {
         return MessageAnswer::Cancel;
     }
@@ -110,14 +115,18 @@ std::optional<QString> QtDialogService::chooseFileToSave(QWidget* parent,
 bool QtDialogService::pageSetup(QWidget* parent, PageSetup& record) {
     QPageSetupDialog dialog(record.printer(), parent);
     dialog.setWindowModality(Qt::WindowModal);
+    const Application::ModalLoop modal;
     return dialog.exec() == QDialog::Accepted;
 }
 
 QPagedPaintDevice* QtDialogService::print(QWidget* parent, PageSetup& record) {
     QPrintDialog dialog(record.printer(), parent);
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted) {
-        return nullptr;
+    {
+        const Application::ModalLoop modal;
+        if (dialog.exec() != QDialog::Accepted) {
+            return nullptr;
+        }
     }
     return record.printer();
 }

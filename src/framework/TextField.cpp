@@ -259,6 +259,7 @@ void TextField::showContextMenu(const QPoint& globalPos) {
     }
     MenuItem* menu = app->menuBar()->item(m_contextMenuName);
     if (menu && menu->menu()) {
+        const Application::ModalLoop modal;
         menu->menu()->exec(globalPos);
     }
 }

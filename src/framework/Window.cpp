@@ -169,6 +169,7 @@ void Window::showModalWithin(QWidget* parent) {
     QPointer<QWidget> ownerAlive(owner);
     showWindow();
     if (isVisible()) {
+        const Application::ModalLoop modal;
         loop.exec(QEventLoop::DialogExec);
     }
     if (self) {
