@@ -10,6 +10,7 @@
 #include "framework/MenuBar.h"
 #include "framework/PlainTextEditBackend.h"
 #include "framework/SmallestEdit.h"
+#include "framework/ViewBackend.h"
 
 namespace framework {
 
@@ -42,6 +43,8 @@ std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidge
             return std::make_unique<PlainTextEditBackend>(parent);
         case TextField::Backend::QtLine:
             return std::make_unique<LineEditBackend>(parent);
+        case TextField::Backend::View:
+            return std::make_unique<ViewBackend>(parent);
     }
     return nullptr;
 }
@@ -50,7 +53,7 @@ std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidge
 
 std::vector<TextField::Backend> TextField::backends(Mode mode) {
     if (mode == Mode::MultiLine) {
-        return {Backend::QtDocument};
+        return {Backend::QtDocument, Backend::View};
     }
     return {Backend::QtLine};
 }
@@ -61,6 +64,8 @@ QString TextField::backendName(Backend backend) {
             return QStringLiteral("Qt document");
         case Backend::QtLine:
             return QStringLiteral("Qt line");
+        case Backend::View:
+            return QStringLiteral("text view");
     }
     return QString();
 }

@@ -1407,6 +1407,10 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         m_preedit.clear();
         insert(e->commitString());
     }
+    if (!e->preeditString().isEmpty() && hasSelection()) {
+        // Composing starts by taking the selection away, as typing would.
+        deleteRange(selectionStart(), selectionEnd());
+    }
     m_preedit = e->preeditString();
     m_preeditCursor = int(m_preedit.size());
     m_preeditFormats.clear();

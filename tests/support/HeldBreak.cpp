@@ -6,6 +6,8 @@ QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
             return qtDocument;
         case framework::TextField::Backend::QtLine:
             return qtLine;
+        case framework::TextField::Backend::View:
+            return view;
     }
     return QString();
 }
@@ -13,15 +15,18 @@ QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
 const std::vector<HeldBreak>& HeldBreak::all() {
     const QString lf = QStringLiteral("\n");
     // The single-line backend holds what the document does, so search strings match it.
+    // The text view holds every character as it is.
     static const std::vector<HeldBreak> breaks = {
-        {"CR LF", QStringLiteral("\r\n"), lf, lf},
-        {"CR", QStringLiteral("\r"), lf, lf},
-        {"paragraph separator", QString(QChar(0x2029)), lf, lf},
-        {"frame start", QString(QChar(0xFDD0)), lf, lf},
-        {"frame end", QString(QChar(0xFDD1)), lf, lf},
-        {"line separator", QString(QChar(0x2028)), QString(QChar(0x2028)), QString(QChar(0x2028))},
-        {"LF", lf, lf, lf},
-        {"U+FDD2", QString(QChar(0xFDD2)), QString(QChar(0xFDD2)), QString(QChar(0xFDD2))},
+        {"CR LF", QStringLiteral("\r\n"), lf, lf, QStringLiteral("\r\n")},
+        {"CR", QStringLiteral("\r"), lf, lf, QStringLiteral("\r")},
+        {"paragraph separator", QString(QChar(0x2029)), lf, lf, QString(QChar(0x2029))},
+        {"frame start", QString(QChar(0xFDD0)), lf, lf, QString(QChar(0xFDD0))},
+        {"frame end", QString(QChar(0xFDD1)), lf, lf, QString(QChar(0xFDD1))},
+        {"line separator", QString(QChar(0x2028)), QString(QChar(0x2028)), QString(QChar(0x2028)),
+         QString(QChar(0x2028))},
+        {"LF", lf, lf, lf, lf},
+        {"U+FDD2", QString(QChar(0xFDD2)), QString(QChar(0xFDD2)), QString(QChar(0xFDD2)),
+         QString(QChar(0xFDD2))},
     };
     return breaks;
 }

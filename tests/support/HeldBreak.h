@@ -12,6 +12,7 @@ struct HeldBreak {
     QString given;
     QString qtDocument;
     QString qtLine;
+    QString view;
 
     QString heldBy(framework::TextField::Backend backend) const;
 
