@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using Encoding = TextFormat::Encoding;
@@ -102,6 +106,37 @@ mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+// Runs one of the acl package's tools; its output, or nothing when it failed.
+std::optional<QByteArray> aclTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QByteArray accessList(const QString& path) {
+    return aclTool(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), path})
+        .value_or("<getfacl failed>");
+}
+
+// Every extended attribute of a file with its value, the access control list among them.
+QMap<QByteArray, QByteArray> attributes(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray names(65536, Qt::Uninitialized);
+    const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
+    QMap<QByteArray, QByteArray> result;
+    for (const QByteArray& name : names.left(qMax<ssize_t>(size, 0)).split('\0')) {
+        QByteArray value(65536, Qt::Uninitialized);
+        const ssize_t length =
+            ::getxattr(native.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (!name.isEmpty())
+            result.insert(name, length < 0 ? QByteArray("<unreadable>") : value.left(length));
+    }
+    return result;
 }
 
 struct Outcome {
@@ -206,6 +241,10 @@ private Q_SLOTS:
     void writeKeepsPermissions_data();
     void writeKeepsPermissions();
     void writeKeepsOwnerAndGroup();
+    void writeKeepsAccessListAndAttributes_data();
+    void writeKeepsAccessListAndAttributes();
+    void writeSetuidAndSetgid_data();
+    void writeSetuidAndSetgid();
     void writeThroughSymlink_data();
     void writeThroughSymlink();
     void writeRefuses_data();
@@ -476,6 +515,101 @@ void TestTextFile::writeKeepsOwnerAndGroup() {
     QCOMPARE(info.st_uid, kNobody);
     QCOMPARE(info.st_gid, gid_t(kNobody));
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+}
+
+void TestTextFile::writeKeepsAccessListAndAttributes_data() {
+    QTest::addColumn<QString>("fileEntry");      // for setfacl -m; empty: none
+    QTest::addColumn<QByteArray>("attribute");   // a value for user.origin; empty: none
+    QTest::addColumn<QString>("folderDefault");  // for setfacl -d -m on the folder; empty: none
+
+    // The group's bits (r--) differ from the mask (rw-) the mode shows for them.
+    QTest::newRow("entry for another user")
+        << QStringLiteral("user:nobody:rw") << QByteArray() << QString();
+    QTest::newRow("entry for another group, and a user attribute")
+        << QStringLiteral("group:nogroup:r") << QByteArray("scanner 2") << QString();
+    // The new file would take the folder's default list, which the old file never had.
+    QTest::newRow("no list of its own in a folder with a default")
+        << QString() << QByteArray() << QStringLiteral("user:nobody:rwx");
+}
+
+void TestTextFile::writeKeepsAccessListAndAttributes() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls cannot copy extended attributes");
+#endif
+    QFETCH(QString, fileEntry);
+    QFETCH(QByteArray, attribute);
+    QFETCH(QString, folderDefault);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("shared")));
+    const QString file = path("shared/notes.txt");
+    QVERIFY(writeBytes(file, kOldBytes));
+    QVERIFY(setMode(file, 0640));
+    if (!fileEntry.isEmpty() &&
+        !aclTool(QStringLiteral("setfacl"), {QStringLiteral("-m"), fileEntry, file}))
+        QSKIP(
+            "no access control lists here (setfacl from the acl package, and a file system "
+            "that keeps them)");
+    if (!attribute.isEmpty() && ::setxattr(QFile::encodeName(file).constData(), "user.origin",
+                                           attribute.constData(), size_t(attribute.size()), 0) != 0)
+        QSKIP("no user attributes on this file system");
+    if (!folderDefault.isEmpty() &&
+        !aclTool(QStringLiteral("setfacl"),
+                 {QStringLiteral("-d"), QStringLiteral("-m"), folderDefault, path("shared")}))
+        QSKIP("no access control lists here");
+    const QByteArray listBefore = accessList(file);
+    const QMap<QByteArray, QByteArray> attributesBefore = attributes(file);
+    const mode_t modeBefore = modeOf(file);
+
+    QVERIFY(writeFile(file, u"new", format(Encoding::Utf8)).ok);
+
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    QCOMPARE(accessList(file), listBefore);
+    QCOMPARE(attributes(file), attributesBefore);
+    QCOMPARE(modeOf(file), modeBefore);
+}
+
+void TestTextFile::writeSetuidAndSetgid_data() {
+    QTest::addColumn<uid_t>("owner");  // the one who saves is nobody, in group nogroup
+    QTest::addColumn<gid_t>("group");
+    QTest::addColumn<mode_t>("mode");
+    QTest::addColumn<mode_t>("expected");
+
+    QTest::newRow("setuid, saved by its owner")
+        << uid_t(kNobody) << gid_t(kNobody) << mode_t(04755) << mode_t(04755);
+    QTest::newRow("setgid, saved by its owner in its group")
+        << uid_t(kNobody) << gid_t(kNobody) << mode_t(02755) << mode_t(02755);
+    // The new file cannot be given to a group its owner is not in; the bit would be for another.
+    QTest::newRow("setgid, saved by its owner outside its group")
+        << uid_t(kNobody) << gid_t(0) << mode_t(02755) << mode_t(0755);
+    // The new file is the saver's: setuid, it would run as the saver.
+    QTest::newRow("setuid, saved by a member of its group")
+        << uid_t(0) << gid_t(kNobody) << mode_t(04775) << mode_t(0775);
+}
+
+void TestTextFile::writeSetuidAndSetgid() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls know no setuid or setgid bits");
+#endif
+    if (::geteuid() != 0)
+        QSKIP("giving a file to an unprivileged owner takes root");
+    QFETCH(uid_t, owner);
+    QFETCH(gid_t, group);
+    QFETCH(mode_t, mode);
+    QFETCH(mode_t, expected);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("own")));
+    QCOMPARE(::chown(QFile::encodeName(path("own")).constData(), kNobody, kNobody), 0);
+    const QString file = path("own/tool");
+    QVERIFY(writeBytes(file, kOldBytes));
+    QCOMPARE(::chown(QFile::encodeName(file).constData(), owner, group), 0);
+    QVERIFY(setMode(file, mode));
+
+    const Outcome outcome =
+        unprivileged([&] { return outcomeOf(writeFile(file, u"new", format(Encoding::Utf8))); });
+    QVERIFY(outcome.ran);
+    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    QCOMPARE(modeOf(file) & 07777, expected);
 }
 
 void TestTextFile::writeThroughSymlink_data() {

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -156,15 +157,85 @@ bool mayWrite(const QByteArray& nativePath, int access, int& error) {
     return false;
 }
 
-// The new file is created as ours, with default bits. Give it the old one's owner, group and
-// mode, so that a document shared through its group stays shared. Each step may be refused to
-// an unprivileged user; the new file is then simply ours, as it would be after a copy.
-void keepOwnerAndMode(int fd, const struct stat& old) {
+// The names of a file's extended attributes, as `list` gives them (listxattr or flistxattr).
+template <typename List>
+QList<QByteArray> attributeNames(List list) {
+    // The list may grow between the two calls: then ask again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = list(nullptr, 0);
+        if (size <= 0)
+            return {};
+        QByteArray names(size, Qt::Uninitialized);
+        const ssize_t listed = list(names.data(), size_t(size));
+        if (listed >= 0) {
+            names.truncate(listed);
+            QList<QByteArray> result = names.split('\0');
+            result.removeAll(QByteArray());
+            return result;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+    return {};
+}
+
+bool attributeValue(const QByteArray& path, const QByteArray& name, QByteArray& value) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size);
+        const ssize_t read =
+            ::getxattr(path.constData(), name.constData(), value.data(), size_t(size));
+        if (read >= 0) {
+            value.truncate(read);
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// The new file is created as ours, with default bits and whatever the folder hands down. Give
+// it the old one's owner, group, mode and extended attributes, so that a document shared
+// through its group or its access control list (system.posix_acl_access) stays shared. Each
+// step may be refused to an unprivileged user; the new file then keeps what it has, as it
+// would after a copy.
+void keepMetadata(int fd, const QByteArray& oldPath, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not ours to give away: the group at least, which we may set if we belong to it.
         [[maybe_unused]] const int groupKept = ::fchown(fd, uid_t(-1), old.st_gid);
     }
-    [[maybe_unused]] const int modeKept = ::fchmod(fd, old.st_mode & 07777);
+    // A setuid or setgid bit meant for the old owner or group would hand another one's rights
+    // to whoever runs the file.
+    mode_t mode = old.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid)
+        mode &= ~mode_t(S_ISUID);
+    if (now.st_gid != old.st_gid)
+        mode &= ~mode_t(S_ISGID);
+    // An access control list inherited from the folder's default would widen or narrow who may
+    // read a file that had none.
+    const QList<QByteArray> oldNames = attributeNames(
+        [&](char* names, size_t size) { return ::listxattr(oldPath.constData(), names, size); });
+    const QList<QByteArray> newNames =
+        attributeNames([&](char* names, size_t size) { return ::flistxattr(fd, names, size); });
+    for (const QByteArray& name : newNames) {
+        if (!oldNames.contains(name)) {
+            [[maybe_unused]] const int removed = ::fremovexattr(fd, name.constData());
+        }
+    }
+    // The real bits: with an access control list, the group's are its mask.
+    [[maybe_unused]] const int modeKept = ::fchmod(fd, mode);
+    // After the mode, which would otherwise rewrite the list's mask.
+    QByteArray value;
+    for (const QByteArray& name : oldNames) {
+        if (attributeValue(oldPath, name, value)) {
+            [[maybe_unused]] const int kept =
+                ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+        }
+    }
 }
 
 }  // namespace
@@ -352,15 +423,16 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         result.reason = writeReason(errno, file.errorString());
         return result;
     }
-    if (exists)
-        keepOwnerAndMode(int(file.handle()), old);
-
     SaveSink sink(file);
     if (!produce(sink, &result.used)) {
         result.reason = writeReason(sink.error, file.errorString());
         file.cancelWriting();
         return result;  // QSaveFile removes the temporary file
     }
+    // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
+    // capabilities.
+    if (exists)
+        keepMetadata(int(file.handle()), nativeTarget, old);
     // QSaveFile syncs too, but ignores the outcome: a full disk may show itself only here.
     if (::fsync(int(file.handle())) != 0 && errno != EINVAL && errno != ENOTSUP) {
         result.reason = writeReason(errno);
