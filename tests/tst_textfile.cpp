@@ -254,6 +254,9 @@ private Q_SLOTS:
     void writeWithoutPermission_data();
     void writeWithoutPermission();
 
+    void reasonsInPlainWords_data();
+    void reasonsInPlainWords();
+
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString path(const char* name) const { return path(QString::fromUtf8(name)); }
@@ -775,6 +778,46 @@ void TestTextFile::writeWithoutPermission() {
     if (fileMode != 0) {
         QCOMPARE(readBytes(file), kOldBytes);
         QCOMPARE(modeOf(file) & 07777, fileMode);
+    }
+}
+
+void TestTextFile::reasonsInPlainWords_data() {
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
+    QTest::addColumn<QString>("reason");
+
+    const QString tooLong = QString(300, u'n') + QStringLiteral(".txt");
+    const QString loop = reason("it leads through too many symbolic links");
+    QTest::newRow("read a link loop") << false << QStringLiteral("loop-a") << loop;
+    QTest::newRow("write a link loop") << true << QStringLiteral("loop-a") << loop;
+    QTest::newRow("read a name too long") << false << tooLong << reason("its name is too long");
+    QTest::newRow("write a name too long") << true << tooLong << reason("its name is too long");
+    // Opens as a file, then every read fails with an input/output error.
+    QTest::newRow("read a file that cannot be read")
+        << false << QStringLiteral("/proc/self/mem") << reason("it could not be read");
+}
+
+void TestTextFile::reasonsInPlainWords() {
+    QFETCH(bool, write);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    if (!name.startsWith(u'/'))
+        QSKIP("Qt's calls see no more than a missing file here");
+#endif
+
+    QVERIFY(QFile::link(path("loop-b"), path("loop-a")));
+    QVERIFY(QFile::link(path("loop-a"), path("loop-b")));
+    const QString file = QDir::isAbsolutePath(name) ? name : path(name);
+
+    if (write) {
+        const TextFile::WriteResult result = writeFile(file, u"text", format(Encoding::Utf8));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reason, reason);
+    } else {
+        const TextFile::ReadResult result = readFile(file);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reason, reason);
     }
 }
 

@@ -60,13 +60,46 @@ qint64 TextFile::defaultMaxBytes() {
 
 namespace {
 
-// The system's own words, in the form of the others: lower case, to follow a colon.
-QString systemReason(int error, const QString& fallback = QString()) {
-    QString text = error != 0 ? qt_error_string(error) : fallback;
-    if (text.isEmpty())
-        text = reasonText("an unknown error occurred");
-    text[0] = text[0].toLower();
-    return text;
+// The rarer errors in words, in the form of the others: lower case, to follow a colon. Never
+// the system's own text, which is terse and written for programmers.
+QString systemReason(int error) {
+    switch (error) {
+        case ELOOP:
+            return reasonText("it leads through too many symbolic links");
+        case ENAMETOOLONG:
+            return reasonText("its name is too long");
+        case EISDIR:
+            return reasonText("it is a folder, not a document");
+        case ENXIO:
+        case ENODEV:
+            return reasonText("it is not a regular file");
+        case EBUSY:
+        case ETXTBSY:
+            return reasonText("the file is in use");
+        case EMFILE:
+        case ENFILE:
+            return reasonText("too many files are open");
+        case ENOMEM:
+            return reasonText("there is not enough memory");
+        case ESTALE:
+            return reasonText("the file is no longer where it was");
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+            return reasonText("the computer that holds it cannot be reached");
+        case EINVAL:
+        case EOPNOTSUPP:
+            return reasonText("the disk does not allow it");
+        case 0:
+            return reasonText("an unexpected error occurred");
+        default:
+            return QStringLiteral("an unexpected error occurred (system error %1)").arg(error);
+    }
 }
 
 QString readReason(int error) {
@@ -78,12 +111,20 @@ QString readReason(int error) {
         case EACCES:
         case EPERM:
             return reasonText("you do not have permission to open it");
+        case EIO:
+            return reasonText("it could not be read");
+        case EFBIG:
+        case EOVERFLOW:
+            return reasonText("it is too large to open");
+        // A file with nothing to read yet, like /proc/kmsg, works as a pipe does.
+        case EAGAIN:
+            return reasonText("it is not a regular file");
         default:
             return systemReason(error);
     }
 }
 
-QString writeReason(int error, const QString& fallback = QString()) {
+QString writeReason(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
@@ -97,8 +138,10 @@ QString writeReason(int error, const QString& fallback = QString()) {
         case ENOENT:
         case ENOTDIR:
             return reasonText("the folder does not exist");
+        case EIO:
+            return reasonText("it could not be written to the disk");
         default:
-            return systemReason(error, fallback);
+            return systemReason(error);
     }
 }
 
@@ -420,12 +463,12 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
     errno = 0;
     // Unbuffered: the encoders hand over large blocks, each goes to the file in one call.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        result.reason = writeReason(errno, file.errorString());
+        result.reason = writeReason(errno);
         return result;
     }
     SaveSink sink(file);
     if (!produce(sink, &result.used)) {
-        result.reason = writeReason(sink.error, file.errorString());
+        result.reason = writeReason(sink.error);
         file.cancelWriting();
         return result;  // QSaveFile removes the temporary file
     }
@@ -441,7 +484,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
     }
     errno = 0;
     if (!file.commit()) {
-        result.reason = writeReason(errno, file.errorString());
+        result.reason = writeReason(errno);
         return result;
     }
     result.ok = true;
@@ -453,13 +496,6 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
 #else  // Qt's calls only
 
 namespace {
-
-QString lowerFirst(QString text) {
-    if (text.isEmpty())
-        return reasonText("an unknown error occurred");
-    text[0] = text[0].toLower();
-    return text;
-}
 
 QString notAFileReason(const QFileInfo& info) {
     return info.isDir() ? reasonText("it is a folder, not a document")
@@ -478,7 +514,7 @@ QString writeReason(const QFileDevice& file, const QString& folder) {
         default:
             if (!QFileInfo(folder).isWritable())
                 return reasonText("you do not have permission to save there");
-            return lowerFirst(file.errorString());
+            return reasonText("it could not be written to the disk");
     }
 }
 
@@ -505,7 +541,7 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, QString& 
     if (!file.open(QIODevice::ReadOnly)) {
         reason = !info.isReadable() || file.error() == QFileDevice::PermissionsError
                      ? reasonText("you do not have permission to open it")
-                     : lowerFirst(file.errorString());
+                     : reasonText("it could not be opened");
         return false;
     }
     return true;
@@ -518,7 +554,7 @@ public:
     qint64 read(char* data, qint64 maxSize) override {
         const qint64 count = m_file.read(data, maxSize);
         if (count < 0) {
-            reason = lowerFirst(m_file.errorString());
+            reason = reasonText("it could not be read");
             return -1;
         }
         m_total += count;
@@ -531,7 +567,7 @@ public:
     bool rewind() override {
         m_total = 0;
         if (!m_file.seek(0)) {
-            reason = lowerFirst(m_file.errorString());
+            reason = reasonText("it could not be read");
             return false;
         }
         return true;
@@ -565,7 +601,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
     }
     QString target;
     if (!resolveLinks(path, target)) {
-        result.reason = reasonText("too many levels of symbolic links");
+        result.reason = reasonText("it leads through too many symbolic links");
         return result;
     }
     const QFileInfo info(target);
@@ -613,7 +649,7 @@ TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
         return result;
     const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        result.reason = lowerFirst(file.errorString());
+        result.reason = reasonText("it could not be read");
         return result;
     }
     if (bytes.size() > maxBytes) {
