@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -27,6 +28,48 @@ using Encoding = TextFormat::Encoding;
 using LineEnd = TextFormat::LineEnd;
 
 namespace {
+
+// The folders synced while a FolderSyncs is alive, each with what the watched file held then.
+struct SyncedFolder {
+    QString folder;
+    QByteArray fileHeld;
+    bool operator==(const SyncedFolder& other) const {
+        return folder == other.folder && fileHeld == other.fileHeld;
+    }
+};
+QList<SyncedFolder>* g_syncedFolders = nullptr;
+QString g_watchedFile;
+
+}  // namespace
+
+// Stands in for the C library's fsync in this program, to see which folders a save syncs.
+extern "C" int fsync(int fd) {
+    using Sync = int (*)(int);
+    static const Sync realSync = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat info {};
+    if (g_syncedFolders && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        QFile file(g_watchedFile);
+        g_syncedFolders->append({QFile::symLinkTarget(link), file.open(QIODevice::ReadOnly)
+                                                                 ? file.readAll()
+                                                                 : QByteArray("<missing>")});
+    }
+    return realSync(fd);
+}
+
+namespace {
+
+class FolderSyncs {
+public:
+    explicit FolderSyncs(const QString& watchedFile) {
+        g_watchedFile = watchedFile;
+        g_syncedFolders = &seen;
+    }
+    ~FolderSyncs() { g_syncedFolders = nullptr; }
+    FolderSyncs(const FolderSyncs&) = delete;
+    FolderSyncs& operator=(const FolderSyncs&) = delete;
+    QList<SyncedFolder> seen;
+};
 
 // Every test runs twice: through the QString path, then through the store's.
 bool g_throughStore = false;
@@ -238,6 +281,8 @@ private Q_SLOTS:
     void writeReplaces_data();
     void writeReplaces();
     void writeLeavesOldFileWholeForItsReaders();
+    void writeSyncsTheFolderAfterTheRename_data();
+    void writeSyncsTheFolderAfterTheRename();
     void writeKeepsPermissions_data();
     void writeKeepsPermissions();
     void writeKeepsOwnerAndGroup();
@@ -483,6 +528,36 @@ void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
     QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
     QCOMPARE(reader.readAll(), kOldBytes);
     QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
+}
+
+void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {
+    QTest::addColumn<QString>("name");    // what is saved
+    QTest::addColumn<QString>("target");  // the file that takes the new text
+
+    QTest::newRow("a file") << QStringLiteral("notes.txt") << QStringLiteral("notes.txt");
+    QTest::newRow("a new file") << QStringLiteral("new.txt") << QStringLiteral("new.txt");
+    QTest::newRow("through a link into another folder")
+        << QStringLiteral("link") << QStringLiteral("other/notes.txt");
+}
+
+void TestTextFile::writeSyncsTheFolderAfterTheRename() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls cannot sync a folder");
+#endif
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    QVERIFY(writeBytes(path("other/notes.txt"), kOldBytes));
+    QVERIFY(QFile::link(QStringLiteral("other/notes.txt"), path("link")));
+
+    FolderSyncs syncs(path(target));
+    QVERIFY(writeFile(path(name), u"new", format(Encoding::Utf8)).ok);
+
+    // Once, and with the new text already under the file's name.
+    const QString folder = QFileInfo(QFileInfo(path(target)).absolutePath()).canonicalFilePath();
+    QCOMPARE(syncs.seen, (QList<SyncedFolder>{{folder, QByteArray("new")}}));
 }
 
 void TestTextFile::writeKeepsPermissions_data() {

@@ -487,6 +487,16 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         result.reason = writeReason(errno);
         return result;
     }
+    // The new name is an entry in the folder: until the folder is synced too, a power cut may
+    // bring back the old file, or none. Should that fail, the document stays marked as changed.
+    // A folder we may write but not read cannot be opened for it, and is left as it is.
+    const FileDescriptor folderHandle(
+        ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderHandle.get() >= 0 && ::fsync(folderHandle.get()) != 0 && errno != EINVAL &&
+        errno != ENOTSUP) {
+        result.reason = writeReason(errno);
+        return result;
+    }
     result.ok = true;
     return result;
 }
