@@ -2,10 +2,14 @@
 
 #include <QList>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 
 #include <algorithm>
+
+#include "store/Node.h"
+#include "store/TextBuilder.h"
 
 namespace {
 
@@ -182,6 +186,9 @@ private Q_SLOTS:
     void searchesAgreeWithNaiveFolding();
     void replaceAllAgreesWithNaiveFolding_data() { randomCases(); }
     void replaceAllAgreesWithNaiveFolding();
+    // The store's searches against the QString ones, over texts cut into random leaves.
+    void storeAgreesWithString_data();
+    void storeAgreesWithString();
 
 private:
     static void randomCases();
@@ -538,6 +545,94 @@ void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
                                  .arg(describe(expected))
                                  .arg(expectedCount)));
         }
+    }
+}
+
+void TestTextSearch::storeAgreesWithString_data() {
+    QTest::addColumn<QStringList>("alphabet");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("cases");
+
+    // Characters whose folds leave Latin-1 or enter it: µ→μ, ÿ↔Ÿ, ſ→s, Kelvin→k, Angstrom→å,
+    // ẞ→ß, and the final sigma; ASCII runs between them make narrow leaves.
+    QTest::newRow("case-folding specials")
+        << QStringList{u"s"_qs,      u"S"_qs,      u"k"_qs,      u"K"_qs,      u"\u00B5"_qs,
+                       u"\u03BC"_qs, u"\u039C"_qs, u"\u00FF"_qs, u"\u0178"_qs, u"\u017F"_qs,
+                       u"\u212A"_qs, u"\u212B"_qs, u"\u00E5"_qs, u"\u00C5"_qs, u"\u1E9E"_qs,
+                       u"\u00DF"_qs, u"\u03C3"_qs, u"\u03C2"_qs, u"\u03A3"_qs, u"the "_qs}
+        << quint32(31337) << 3000;
+    QTest::newRow("surrogates across leaves") << QStringList{u"a"_qs,
+                                                             u"A"_qs,
+                                                             kGrinning,
+                                                             kBeaming,
+                                                             kDeseretCapitalLongI,
+                                                             kDeseretSmallLongI,
+                                                             kLoneHigh,
+                                                             kLoneLow,
+                                                             u"\u00E9"_qs}
+                                              << quint32(4242) << 3000;
+    QTest::newRow("letters") << QStringList{u"a"_qs, u"A"_qs, u"b"_qs, u"\u00C4"_qs, u"\u00E4"_qs}
+                             << quint32(99) << 3000;
+}
+
+void TestTextSearch::storeAgreesWithString() {
+    QFETCH(QStringList, alphabet);
+    QFETCH(quint32, seed);
+    QFETCH(int, cases);
+
+    const store::detail::Limits saved = store::detail::limits;
+    const auto restore = qScopeGuard([&] { store::detail::limits = saved; });
+    QRandomGenerator random(seed);
+    for (int i = 0; i < cases; ++i) {
+        const RandomCase c = randomCase(random, alphabet);
+        // Leaves of a few units, built from pieces of random size: seams fall anywhere.
+        store::detail::limits = {4, 2, 2 + random.bounded(9), 1 + random.bounded(4)};
+        store::TextBuilder builder;
+        for (qsizetype at = 0; at < c.text.size();) {
+            const qsizetype piece = 1 + random.bounded(5);
+            builder.append(QStringView(c.text).mid(at, piece));
+            at += piece;
+        }
+        const store::Text text = builder.finish();
+        const auto fail = [&](const QString& what, qsizetype at, qsizetype got,
+                              qsizetype expected) {
+            QFAIL(qPrintable(u"%1: %2(%3) gave %4 over the store, %5 over the string"_qs
+                                 .arg(caseMessage(seed, i, c), what)
+                                 .arg(at)
+                                 .arg(got)
+                                 .arg(expected)));
+        };
+        for (qsizetype at = -1; at <= c.text.size() + 2; ++at) {
+            const qsizetype next = TextSearch::indexOf(c.text, c.needle, at);
+            if (TextSearch::indexOf(text, c.needle, at) != next) {
+                return fail(u"indexOf"_qs, at, TextSearch::indexOf(text, c.needle, at), next);
+            }
+            const qsizetype previous = TextSearch::findPrevious(c.text, c.needle, at);
+            if (TextSearch::findPrevious(text, c.needle, at) != previous) {
+                return fail(u"findPrevious"_qs, at, TextSearch::findPrevious(text, c.needle, at),
+                            previous);
+            }
+            const qsizetype length = random.bounded(4);
+            const qsizetype found = TextSearch::findNext(c.text, c.needle, at, length);
+            if (TextSearch::findNext(text, c.needle, at, length) != found) {
+                return fail(u"findNext"_qs, at, TextSearch::findNext(text, c.needle, at, length),
+                            found);
+            }
+        }
+        const QString replacement = u"<"_qs + c.needle + u">"_qs;
+        qsizetype expectedCount = 0;
+        const QString expected =
+            TextSearch::replaceAll(c.text, c.needle, replacement, &expectedCount);
+        qsizetype count = -1;
+        const store::Text replaced = TextSearch::replaceAll(text, c.needle, replacement, &count);
+        if (replaced.toString() != expected || count != expectedCount) {
+            QFAIL(qPrintable(u"%1: replaceAll gave %2 (%3) over the store, %4 (%5)"_qs
+                                 .arg(caseMessage(seed, i, c), describe(replaced.toString()))
+                                 .arg(count)
+                                 .arg(describe(expected))
+                                 .arg(expectedCount)));
+        }
+        QVERIFY(count > 0 || replaced.sharesRootWith(text));
     }
 }
 

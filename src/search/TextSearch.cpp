@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "store/TextBuilder.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -124,6 +126,9 @@ public:
         return -1;
     }
 
+    // The parts below serve the store's searches too, which read the text span by span.
+    const char16_t* folded() const { return m_folded.constData(); }
+
 private:
     // How candidates for the first unit are found: by the few exact units that fold to it, by
     // the fold table when there are more, or, for a surrogate, by its kind (high or low),
@@ -159,6 +164,7 @@ private:
         std::copy(units.begin(), units.end(), m_startUnits.begin());
     }
 
+public:
     bool isStart(char16_t c) const {
         switch (m_scan) {
             case StartScan::Units:
@@ -254,6 +260,7 @@ private:
         return true;
     }
 
+private:
     const char16_t* m_table;
     QVarLengthArray<char16_t, 64> m_folded;
     StartScan m_scan = StartScan::Table;
@@ -402,4 +409,401 @@ bool TextSearch::equalsIgnoringCase(QStringView a, QStringView b) {
         i += lengthX;
     }
     return true;
+}
+
+// The store's searches. Candidates are found and checked inside one span at a time; a match
+// that reaches the span's end, or whose neighbour decides a surrogate pair there, is checked
+// on a small window gathered across the seam.
+
+namespace {
+
+// Latin-1 spans fold through a table of 16-bit values (µ folds to μ beyond Latin-1) and skip
+// ahead to the bytes that fold to the find string's first unit, a few at a time.
+class LatinStarts {
+public:
+    explicit LatinStarts(const Matcher& matcher) {
+        const char16_t* table = foldTables().unit.data();
+        for (int c = 0; c < 256; ++c) {
+            m_fold[c] = table[c];
+            if (table[c] == matcher.folded()[0] && m_count < 4) {
+                m_bytes[m_count++] = uchar(c);
+            }
+        }
+        for (int i = m_count; i < 4; ++i) {
+            m_bytes[i] = m_count > 0 ? m_bytes[0] : 0;
+        }
+    }
+
+    bool any() const { return m_count > 0; }
+    const char16_t* fold() const { return m_fold; }
+
+    // First candidate in [j, end) of the span's bytes, or end.
+    qsizetype next(const uchar* s, qsizetype j, qsizetype end) const {
+        if (m_count == 0) {
+            return end;
+        }
+#if defined(__SSE2__)
+        const __m128i a = _mm_set1_epi8(char(m_bytes[0]));
+        const __m128i b = _mm_set1_epi8(char(m_bytes[1]));
+        const __m128i c = _mm_set1_epi8(char(m_bytes[2]));
+        const __m128i d = _mm_set1_epi8(char(m_bytes[3]));
+        for (; j + 32 <= end; j += 32) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + 16));
+            const __m128i hx =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
+            const __m128i hy =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), _mm_cmpeq_epi8(y, b)),
+                             _mm_or_si128(_mm_cmpeq_epi8(y, c), _mm_cmpeq_epi8(y, d)));
+            const quint32 mask =
+                quint32(_mm_movemask_epi8(hx)) | (quint32(_mm_movemask_epi8(hy)) << 16);
+            if (mask != 0) {
+                return j + qsizetype(qCountTrailingZeroBits(mask));
+            }
+        }
+#endif
+        for (; j < end; ++j) {
+            const uchar u = s[j];
+            if (u == m_bytes[0] || u == m_bytes[1] || u == m_bytes[2] || u == m_bytes[3]) {
+                return j;
+            }
+        }
+        return end;
+    }
+
+    // Last candidate in [0, j], or -1.
+    qsizetype previous(const uchar* s, qsizetype j) const {
+        if (m_count == 0) {
+            return -1;
+        }
+        for (; j >= 0; --j) {
+            const uchar u = s[j];
+            if (u == m_bytes[0] || u == m_bytes[1] || u == m_bytes[2] || u == m_bytes[3]) {
+                return j;
+            }
+        }
+        return -1;
+    }
+
+private:
+    char16_t m_fold[256];
+    uchar m_bytes[4] = {};
+    int m_count = 0;
+};
+
+class StoreSearch {
+public:
+    StoreSearch(const store::Text& text, QStringView needle)
+        : m_text(text), m_matcher(needle), m_latin(m_matcher), m_length(text.length()) {}
+
+    qsizetype size() const { return m_matcher.size(); }
+
+    // Calls onMatch(pos, span) for each match at or after `from`, in order; it returns where
+    // to go on searching, or -1 to stop. onSpan(span) follows the last match in each span.
+    template <typename OnMatch, typename OnSpan>
+    void forward(qsizetype from, OnMatch onMatch, OnSpan onSpan) const {
+        const qsizetype m = size();
+        const qsizetype lastStart = m_length - m;
+        if (from > lastStart) {
+            return;
+        }
+        store::Text::ForwardIterator it = m_text.spansFrom(from);
+        store::Span cur;
+        store::Span next;
+        bool haveCur = it.next(cur);
+        bool haveNext = haveCur && it.next(next);
+        char16_t before = from > 0 ? m_text.at(from - 1) : 0;
+        qsizetype pos = from;
+        while (haveCur && pos <= lastStart) {
+            const qsizetype s0 = cur.offset;
+            const qsizetype end = std::min(s0 + cur.size, lastStart + 1);
+            qsizetype j = std::max(pos, s0);
+            while (j < end) {
+                j = nextCandidate(cur, j, end);
+                if (j >= end) {
+                    break;
+                }
+                if (!matchesAt(j, cur, before, haveNext ? &next : nullptr)) {
+                    ++j;
+                    continue;
+                }
+                j = onMatch(j, cur);
+                if (j < 0) {
+                    return;
+                }
+            }
+            pos = std::max(pos, j);
+            onSpan(cur);
+            before = cur.at(cur.size - 1);
+            cur = next;
+            haveCur = haveNext;
+            haveNext = haveCur && it.next(next);
+        }
+    }
+
+    // Last match that starts before `before`, or -1.
+    qsizetype backward(qsizetype beforePos) const {
+        const qsizetype first = std::min(beforePos - 1, m_length - size());
+        if (first < 0) {
+            return -1;
+        }
+        store::Text::BackwardIterator it = m_text.spansBefore(first + 1);
+        store::Span cur;
+        store::Span earlier;
+        bool haveCur = it.next(cur);
+        bool haveEarlier = haveCur && it.next(earlier);
+        while (haveCur) {
+            const qsizetype s0 = cur.offset;
+            const char16_t unitBefore = haveEarlier ? earlier.at(earlier.size - 1) : 0;
+            for (qsizetype j = s0 + cur.size - 1; j >= s0; --j) {
+                j = previousCandidate(cur, j);
+                if (j < s0) {
+                    break;
+                }
+                // The span may be cut short at its end: what lies past it is read by window.
+                if (matchesAt(j, cur, unitBefore, nullptr)) {
+                    return j;
+                }
+            }
+            cur = earlier;
+            haveCur = haveEarlier;
+            haveEarlier = haveCur && it.next(earlier);
+        }
+        return -1;
+    }
+
+private:
+    qsizetype nextCandidate(const store::Span& span, qsizetype j, qsizetype end) const {
+        const qsizetype s0 = span.offset;
+        if (span.isLatin1()) {
+            return s0 + m_latin.next(reinterpret_cast<const uchar*>(span.latin1), j - s0, end - s0);
+        }
+        return s0 + m_matcher.nextStart(span.utf16, j - s0, end - s0);
+    }
+
+    qsizetype previousCandidate(const store::Span& span, qsizetype j) const {
+        const qsizetype s0 = span.offset;
+        if (span.isLatin1()) {
+            return s0 + m_latin.previous(reinterpret_cast<const uchar*>(span.latin1), j - s0);
+        }
+        return s0 + m_matcher.previousStart(span.utf16, j - s0);
+    }
+
+    // `before` is the unit ahead of the span, `next` the span after it if known.
+    bool matchesAt(qsizetype j, const store::Span& span, char16_t before,
+                   const store::Span* next) const {
+        const qsizetype m = size();
+        const qsizetype s0 = span.offset;
+        if (j + m >= s0 + span.size) {
+            return matchesAcrossSeam(j, span, before, next);
+        }
+        const qsizetype i = j - s0;
+        if (span.isLatin1()) {
+            // No surrogate in Latin-1, so no pair to split.
+            const uchar* t = reinterpret_cast<const uchar*>(span.latin1) + i;
+            const char16_t* fold = m_latin.fold();
+            const char16_t* f = m_matcher.folded();
+            for (qsizetype k = 0; k < m; ++k) {
+                if (fold[t[k]] != f[k]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (i == 0 && QChar::isHighSurrogate(before) && QChar::isLowSurrogate(span.utf16[0])) {
+            return false;
+        }
+        return m_matcher.matchesAt(span.utf16, span.size, i);
+    }
+
+    // The match and one unit on either side, gathered across spans.
+    bool matchesAcrossSeam(qsizetype j, const store::Span& span, char16_t before,
+                           const store::Span* next) const {
+        const qsizetype m = size();
+        const qsizetype s0 = span.offset;
+        QVarLengthArray<char16_t, 130> window;
+        qsizetype lead = 0;
+        if (j > 0) {
+            window.append(j > s0 ? span.at(j - 1 - s0) : before);
+            lead = 1;
+        }
+        const qsizetype wanted = lead + std::min(m_length, j + m + 1) - j;
+        for (qsizetype p = j; p < s0 + span.size && window.size() < wanted; ++p) {
+            window.append(span.at(p - s0));
+        }
+        if (next) {
+            for (qsizetype p = 0; p < next->size && window.size() < wanted; ++p) {
+                window.append(next->at(p));
+            }
+        }
+        if (window.size() < wanted) {
+            const qsizetype have = j - lead + window.size();
+            const QString rest = m_text.mid(have, wanted - window.size());
+            window.append(reinterpret_cast<const char16_t*>(rest.constData()), rest.size());
+        }
+        return m_matcher.matchesAt(window.constData(), window.size(), lead);
+    }
+
+    const store::Text& m_text;
+    Matcher m_matcher;
+    LatinStarts m_latin;
+    qsizetype m_length;
+};
+
+// Reads a text's units backwards from a position, a character at a time as characterBefore()
+// steps: a whole surrogate pair, otherwise one unit.
+class CharactersBackward {
+public:
+    CharactersBackward(const store::Text& text, qsizetype pos)
+        : m_it(text.spansBefore(pos)), m_pos(pos), m_length(text.length()) {
+        fill();
+    }
+
+    qsizetype pos() const { return m_pos; }
+
+    void step() {
+        if (m_pos > m_length) {
+            --m_pos;  // past the end every step is one unit
+            return;
+        }
+        const int units =
+            m_held >= 2 && QChar::isLowSurrogate(m_units[0]) && QChar::isHighSurrogate(m_units[1])
+                ? 2
+                : 1;
+        m_pos -= units;
+        for (int k = 0; k < units && m_held > 0; ++k) {
+            m_units[0] = m_units[1];
+            --m_held;
+        }
+        fill();
+    }
+
+private:
+    // Keeps the two units before m_pos, nearest first.
+    void fill() {
+        while (m_held < 2) {
+            if (m_index == 0) {
+                if (!m_it.next(m_span)) {
+                    return;
+                }
+                m_index = m_span.size;
+            }
+            m_units[m_held++] = m_span.at(--m_index);
+        }
+    }
+
+    store::Text::BackwardIterator m_it;
+    store::Span m_span;
+    qsizetype m_index = 0;
+    char16_t m_units[2] = {};
+    int m_held = 0;
+    qsizetype m_pos;
+    qsizetype m_length;
+};
+
+}  // namespace
+
+qsizetype TextSearch::indexOf(const store::Text& text, QStringView needle, qsizetype from) {
+    if (needle.isEmpty() || needle.size() > text.length()) {
+        return -1;
+    }
+    qsizetype found = -1;
+    StoreSearch(text, needle)
+        .forward(
+            std::clamp<qsizetype>(from, 0, text.length()),
+            [&](qsizetype pos, const store::Span&) {
+                found = pos;
+                return qsizetype(-1);
+            },
+            [](const store::Span&) {});
+    return found;
+}
+
+qsizetype TextSearch::findNext(const store::Text& text, QStringView needle, qsizetype selStart,
+                               qsizetype selLength) {
+    const qsizetype size = text.length();
+    if (selStart >= size) {
+        return indexOf(text, needle, 0);
+    }
+    const qsizetype from = selLength >= size - selStart ? size : selStart + selLength;
+    return indexOf(text, needle, from);
+}
+
+qsizetype TextSearch::findPrevious(const store::Text& text, QStringView needle,
+                                   qsizetype selStart) {
+    if (needle.isEmpty() || needle.size() > text.length()) {
+        return -1;
+    }
+    // As for a QString: the stride holding the last start before `bound` begins
+    // (n - d mod n) mod n characters before it.
+    const qsizetype n = characterCount(needle);
+    const qsizetype bound = selStart == 0 ? text.length() : selStart;
+    const qsizetype last = StoreSearch(text, needle).backward(bound);
+    if (last < 0) {
+        return -1;
+    }
+    qsizetype distance = 0;
+    for (CharactersBackward back(text, bound); back.pos() > last; back.step()) {
+        ++distance;
+    }
+    CharactersBackward stride(text, last);
+    for (qsizetype k = (n - distance % n) % n; k > 0 && stride.pos() > 0; --k) {
+        stride.step();
+    }
+    return indexOf(text, needle, stride.pos());
+}
+
+store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
+                                   QStringView replacement, qsizetype* count) {
+    qsizetype replaced = 0;
+    store::TextBuilder builder;
+    if (!needle.isEmpty() && needle.size() <= text.length()) {
+        const StoreSearch search(text, needle);
+        const qsizetype n = needle.size();
+        const QByteArray latin1 = std::all_of(replacement.begin(), replacement.end(),
+                                              [](QChar c) { return c.unicode() < 256; })
+                                      ? replacement.toLatin1()
+                                      : QByteArray();
+        const bool narrow = latin1.size() == replacement.size();
+        qsizetype copied = 0;
+        // Nothing is copied before the first match: up to there the old text is shared.
+        const auto copy = [&](const store::Span& span, qsizetype to) {
+            if (replaced == 0 || copied >= to) {
+                return;
+            }
+            const qsizetype at = copied - span.offset;
+            if (span.isLatin1()) {
+                builder.appendLatin1(span.latin1 + at, to - copied);
+            } else {
+                builder.append(QStringView(span.utf16 + at, to - copied));
+            }
+            copied = to;
+        };
+        search.forward(
+            0,
+            [&](qsizetype pos, const store::Span& span) {
+                if (replaced == 0) {
+                    builder.append(text, 0, pos);
+                } else {
+                    copy(span, pos);
+                }
+                if (narrow) {
+                    builder.appendLatin1(latin1.constData(), latin1.size());
+                } else {
+                    builder.append(replacement);
+                }
+                copied = pos + n;
+                ++replaced;
+                return pos + n;
+            },
+            [&](const store::Span& span) { copy(span, span.offset + span.size); });
+        if (replaced > 0) {
+            builder.append(text, copied, text.length() - copied);
+        }
+    }
+    if (count != nullptr) {
+        *count = replaced;
+    }
+    return replaced > 0 ? builder.finish() : text;
 }

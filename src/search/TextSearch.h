@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "store/Text.h"
+
 // Case-insensitive searching for Find and Replace. Positions are UTF-16 offsets, as in QString.
 //
 // Case is ignored by simple Unicode case folding, one code point at a time, so a match always
@@ -34,6 +36,16 @@ public:
     // The same; a text with nothing to replace comes back sharing the given one's storage.
     static QString replaceAll(const QString& text, QStringView needle, QStringView replacement,
                               qsizetype* count = nullptr);
+
+    // The same searches over the store, reading it leaf by leaf; the results are exactly those
+    // of the QString versions for the same text.
+    static qsizetype indexOf(const store::Text& text, QStringView needle, qsizetype from);
+    static qsizetype findNext(const store::Text& text, QStringView needle, qsizetype selStart,
+                              qsizetype selLength);
+    static qsizetype findPrevious(const store::Text& text, QStringView needle, qsizetype selStart);
+    // Built in one pass; a text with nothing to replace comes back as it is, sharing its tree.
+    static store::Text replaceAll(const store::Text& text, QStringView needle,
+                                  QStringView replacement, qsizetype* count = nullptr);
 
     // Equality ignoring case, by the same folding as the searches.
     static bool equalsIgnoringCase(QStringView a, QStringView b);

@@ -124,7 +124,8 @@ void TextBuilder::append(QStringView s) {
                 }
                 continue;
             }
-            if (m_pending && m_pending->length < limits.narrowRun) {
+            if (m_pending && m_pending->length < limits.narrowRun &&
+                m_pending->length < limits.leafBytes / 2) {
                 widenPending();
             } else {
                 flushPending();
