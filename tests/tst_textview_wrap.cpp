@@ -81,6 +81,8 @@ void TestTextViewWrap::measuredBreaksMatchLayout_data() {
     QTest::newRow("serif, fractional size")
         << "DejaVu Serif" << 10.5 << "abcdefghijklmnopqrstuvwxyz.,;" << 12 << 333.3;
     QTest::newRow("mono, narrow") << "DejaVu Sans Mono" << 9.0 << "abcxyz0123" << 7 << 64.0;
+    QTest::newRow("hebrew letters")
+        << "DejaVu Sans" << 11.0 << QString::fromUtf8("אבגדהוזחטיכלמנסעפצקרשת") << 8 << 260.0;
     QTest::newRow("latin-1 and greek")
         << "DejaVu Sans" << 12.0 << QString::fromUtf8("éàüßøæ¿αβγδλΩжщ") << 9 << 250.0;
 }

@@ -51,6 +51,8 @@ qsizetype ViewBackend::position() const {
 
 void ViewBackend::setSelection(qsizetype anchor, qsizetype position) {
     m_view->setSelection(anchor, position);
+    // What code selects (a found match, say) is brought into view, as Qt's editors do.
+    m_view->ensureCaretVisible();
 }
 
 }  // namespace framework

@@ -79,13 +79,17 @@ void RowWrapper::toDisplay(QString& s) {
 
 bool RowWrapper::isSimple(char16_t c) {
     if (c < 0x0300) {
-        return c != 0x00AD;
+        return true;
     }
     if (c < 0x0370) {
         return false;
     }
     if (c < 0x0530) {
         return c < 0x0483 || c > 0x0489;
+    }
+    // Hebrew letters take no shaping: widths add up in either direction.
+    if (c >= 0x05D0 && c <= 0x05F4) {
+        return true;
     }
     if (c < 0x2000) {
         return false;
@@ -106,7 +110,9 @@ bool RowWrapper::isSimple(char16_t c) {
 qint32 RowWrapper::advance(char16_t c) const {
     qint32& a = m_advances[c];
     if (a == kUnknown) {
-        a = toFixed(QFontMetricsF(m_font).horizontalAdvance(QChar(displayChar(c))));
+        // A soft hyphen inside a row is not drawn.
+        a = c == 0x00AD ? 0
+                        : toFixed(QFontMetricsF(m_font).horizontalAdvance(QChar(displayChar(c))));
     }
     return a;
 }
@@ -177,11 +183,16 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start) const {
 }
 
 Row RowWrapper::wrapShaped(const store::Text& text, qsizetype start) const {
-    // Most rows hold a few times the width in average characters; shape that much first.
-    const qsizetype guess = qsizetype(8 * m_width / 64.0 / m_averageAdvance);
+    // Shape about twice what an average row holds, and more only when the row is longer.
+    qsizetype bound =
+        qBound<qsizetype>(128, qsizetype(2 * m_width / 64.0 / m_averageAdvance), kMaxRowUnits);
     bool filled = false;
-    const Row row = shapeRow(text, start, qBound<qsizetype>(256, guess, kMaxRowUnits), &filled);
-    return filled ? shapeRow(text, start, kMaxRowUnits, &filled) : row;
+    Row row = shapeRow(text, start, bound, &filled);
+    while (filled && bound < kMaxRowUnits) {
+        bound = qMin(kMaxRowUnits, 4 * bound);
+        row = shapeRow(text, start, bound, &filled);
+    }
+    return row;
 }
 
 Row RowWrapper::shapeRow(const store::Text& text, qsizetype start, qsizetype bound,

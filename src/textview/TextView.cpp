@@ -267,14 +267,22 @@ int TextView::ensureRowOf(qsizetype offset) {
     if (index >= 0) {
         return index;
     }
+    // Walking row by row pays only for a few screens; farther, start afresh at the offset.
     const int reach = 4 * visibleRowCount() + 8;
+    const qreal perRow = qMax<qreal>(1, m_wrapper.width() / m_wrapper.averageAdvance());
+    auto near = [&](qsizetype edge) {
+        const qsizetype lines = qAbs(m_text.lineOf(offset) - m_text.lineOf(edge));
+        return lines <= reach && qAbs(offset - edge) <= qsizetype(2 * reach * perRow) + lines;
+    };
     if (!m_rows.empty() && offset > m_rows.back().row.start) {
-        for (int i = 0; i < reach && extendDown(); ++i) {
-            if (m_rows.back().row.contains(offset, m_text.length())) {
-                return int(m_rows.size()) - 1;
+        if (near(m_rows.back().row.start)) {
+            for (int i = 0; i < reach && extendDown(); ++i) {
+                if (m_rows.back().row.contains(offset, m_text.length())) {
+                    return int(m_rows.size()) - 1;
+                }
             }
         }
-    } else if (!m_rows.empty()) {
+    } else if (!m_rows.empty() && near(m_rows.front().row.start)) {
         for (int i = 0; i < reach && extendUp(); ++i) {
             index = rowIndexOf(offset);
             if (index >= 0) {
