@@ -1035,11 +1035,15 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     const qsizetype word = (lines / 2) * line.size() + 10;
     core->setSelection(word, 5);
     QCOMPARE(core->selectedText(), QStringLiteral("brown"));
+    const store::Text before = core->textValue();
     core->signal(Command::cut);
     QCOMPARE(core->textLength(), large.size() - 5);
+    const store::Text cut = core->textValue();
 
     QSignalSpy changes(core, &framework::TextField::edited);
     core->signal(Command::undo);
+    // The buffer handed back the very value it kept, not a copy of it.
+    QVERIFY(core->textValue().sharesRootWith(before));
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.at(0).at(0).toInt(), int(word));
     QCOMPARE(changes.at(0).at(1).toInt(), 0);
@@ -1055,6 +1059,7 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     QCOMPARE(changes.at(0).at(1).toInt(), 5);
     QCOMPARE(changes.at(0).at(2).toInt(), 0);
     QCOMPARE(core->textLength(), large.size() - 5);
+    QVERIFY(core->textValue().sharesRootWith(cut));
 }
 
 void CoreTest::breaksBecomeNewlinesAtAnyOffset_data() {

@@ -222,6 +222,8 @@ private Q_SLOTS:
     void unchangedDocumentSavesTheSameBytes();
     void typedTextKeepsTheFileForm_data();
     void typedTextKeepsTheFileForm();
+    void lineEndsFollowEdits_data();
+    void lineEndsFollowEdits();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -858,6 +860,53 @@ void FileLayerTest::typedTextKeepsTheFileForm() {
     const QString copy = doc.path(QStringLiteral("copy.txt"));
     QVERIFY(doc.saveAs(copy));
     QCOMPARE(readFile(copy), expected);
+}
+
+void FileLayerTest::lineEndsFollowEdits_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("start");  // the selection the user types over, in the text
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("typed");  // "\b" is Backspace, U+007F Delete, "\n" Return
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("CRLF line in an LF file, edit on a line before it")
+        << QByteArray("a\nb\r\nc\n") << 1 << 0 << QStringLiteral("x") << QByteArray("ax\nb\r\nc\n");
+    QTest::newRow("new lines before a CRLF line move it along")
+        << QByteArray("a\nb\r\nc\n") << 1 << 0 << QStringLiteral("\n\n")
+        << QByteArray("a\n\n\nb\r\nc\n");
+    QTest::newRow("a deleted line's end goes with it")
+        << QByteArray("a\nb\r\nc\nd\n") << 2 << 2 << QStringLiteral("\b")
+        << QByteArray("a\nc\nd\n");
+    QTest::newRow("a new line takes the main form")
+        << QByteArray("a\r\nb\nc\nd\n") << 1 << 0 << QStringLiteral("\nz")
+        << QByteArray("a\nz\r\nb\nc\nd\n");
+    QTest::newRow("lone CR kept after an edit before it")
+        << QByteArray("a\rb\nc\n") << 0 << 0 << QStringLiteral("x") << QByteArray("xa\rb\nc\n");
+    QTest::newRow("joining two lines keeps the second one's end")
+        << QByteArray("a\nb\r\nc\n") << 1 << 0 << QStringLiteral("\x7F") << QByteArray("ab\r\nc\n");
+}
+
+void FileLayerTest::lineEndsFollowEdits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("mixed.txt")), bytes);
+    QVERIFY(doc.open(file));
+    doc.editor->setSelection(start, length);
+    for (const QChar c : typed) {
+        if (c == u'\b') {
+            FieldUser::key(doc.editor, Qt::Key_Backspace);
+        } else if (c == QChar(0x7F)) {
+            FieldUser::key(doc.editor, Qt::Key_Delete);
+        } else {
+            FieldUser::type(doc.editor, QString(c));
+        }
+    }
+    QVERIFY(doc.save());
+    QVERIFY(doc.failures().isEmpty());
+    QCOMPARE(readFile(file), expected);
 }
 
 QTEST_MAIN(FileLayerTest)

@@ -13,7 +13,7 @@ rbc_edocCore::~rbc_edocCore() = default;
 
 void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     if (name == Command::undo) {
-        const QString kept = text();
+        const store::Text kept = textValue();
         setText(pBuf);
         pBuf = kept;
     } else if (name == Command::cut) {
@@ -24,7 +24,7 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
         paste();
     } else if (name == Command::clear) {
         signal(Command::cache);
-        setText(QString());
+        setText(store::Text());
     } else if (name == Command::selectAll) {
         selectAll();
     } else if (name == Command::selectNone) {
@@ -33,13 +33,17 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     } else if (name == Command::changed) {
         pChg = value.toBool();
     } else if (name == Command::cache) {
-        pBuf = text();
+        pBuf = textValue();
     } else if (name == Command::lock) {
         pLck = value.toBool();
     } else if (name == Command::setDocument) {
         signal(Command::lock, true);
-        setText(value.toString());
-        pBuf.clear();
+        if (value.metaType() == QMetaType::fromType<store::Text>()) {
+            setText(value.value<store::Text>());
+        } else {
+            setText(value.toString());
+        }
+        pBuf = store::Text();
         signal(Command::selectNone);
         signal(Command::lock, false);
     } else {
@@ -152,7 +156,7 @@ void rbc_edocCore::enableMenuItems() {
 
 void rbc_edocCore::openEvent() {
     pArg = QVariantMap();
-    pBuf.clear();
+    pBuf = store::Text();
     pLck = false;
     coreInit();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "framework/TextField.h"
+#include "store/Text.h"
 
 // The first layer of the editor control: clipboard, one-level undo, change flag, the
 // lock that silences change notifications, the argument dictionary, the Edit menu,
@@ -60,7 +61,8 @@ private:
     void copy();
     void paste();
 
-    QString pBuf;
+    // A copy of a value shares the text's tree: caching and undoing cost nothing.
+    store::Text pBuf;
     bool pLck = false;
     QVariantMap pArg;
     bool pChg = false;

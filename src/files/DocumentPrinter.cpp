@@ -37,6 +37,32 @@ QRectF onSurface(const DocumentPrinter::Area& area, const QPagedPaintDevice& sur
                   area.rect.height() * sy);
 }
 
+// Lays out one line below `top` and draws the rows that fit; false once the page is full.
+bool printLine(QPainter& painter, QStringView text, const QTextOption& option,
+               QPagedPaintDevice* surface, const QRectF& box, qreal& top) {
+    QTextLayout lines(text.toString(), painter.font(), surface);
+    lines.setTextOption(option);
+    lines.beginLayout();
+    int fitting = 0;
+    bool full = false;
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(box.width());
+        if (top + line.height() > box.height()) {
+            full = true;  // one page only: this line and all after it are not printed
+            break;
+        }
+        line.setPosition(QPointF(0, top));
+        top += line.height();
+        ++fitting;
+    }
+    lines.endLayout();
+    for (int i = 0; i < fitting; ++i) {
+        lines.lineAt(i).draw(&painter, box.topLeft());
+    }
+    return !full;
+}
+
 }  // namespace
 
 QPoint DocumentPrinter::origin(const framework::PageSetup& record) {
@@ -51,11 +77,16 @@ DocumentPrinter::Area DocumentPrinter::area(const framework::PageSetup& record) 
 }
 
 bool DocumentPrinter::print(QPagedPaintDevice* surface, const framework::PageSetup& record,
-                            const QString& text) {
+                            const store::Text& text) {
     return print(surface, area(record), text);
 }
 
-bool DocumentPrinter::print(QPagedPaintDevice* surface, const Area& area, const QString& text) {
+bool DocumentPrinter::print(QPagedPaintDevice* surface, const framework::PageSetup& record,
+                            const QString& text) {
+    return print(surface, area(record), store::Text::fromString(text));
+}
+
+bool DocumentPrinter::print(QPagedPaintDevice* surface, const Area& area, const store::Text& text) {
     QPainter painter;
     if (!surface || area.resolution <= 0 || !painter.begin(surface)) {
         return false;
@@ -80,27 +111,19 @@ bool DocumentPrinter::print(QPagedPaintDevice* surface, const Area& area, const 
     const qsizetype mostCharacters = linesOnPage * qMax<qsizetype>(1000, qsizetype(box.width()));
     qreal top = 0;
     bool full = false;
-    for (qsizetype start = 0, next = 0; start <= text.size() && !full; start = next) {
-        const qsizetype end = lineEnd(text, start, &next);
-        QTextLayout lines(text.mid(start, qMin(end - start, mostCharacters)), painter.font(),
-                          surface);
-        lines.setTextOption(option);
-        lines.beginLayout();
-        int fitting = 0;
-        for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(box.width());
-            if (top + line.height() > box.height()) {
-                full = true;  // one page only: this line and all after it are not printed
-                break;
-            }
-            line.setPosition(QPointF(0, top));
-            top += line.height();
-            ++fitting;
+    for (qsizetype line = 0; line < text.lineCount() && !full; ++line) {
+        const qsizetype lineStart = text.lineStart(line);
+        const bool broken = line + 1 < text.lineCount();
+        qsizetype lineLength = text.lineStart(line + 1) - lineStart - (broken ? 1 : 0);
+        if (broken && lineLength > 0 && text.at(lineStart + lineLength - 1) == u'\r') {
+            --lineLength;  // "\r\n" is one break
         }
-        lines.endLayout();
-        for (int i = 0; i < fitting; ++i) {
-            lines.lineAt(i).draw(&painter, box.topLeft());
+        // Breaks other than "\n" that the text may hold still start a line of their own.
+        const QString piece = text.mid(lineStart, qMin(lineLength, mostCharacters));
+        for (qsizetype start = 0, next = 0; start <= piece.size() && !full; start = next) {
+            const qsizetype end = lineEnd(piece, start, &next);
+            full = !printLine(painter, QStringView(piece).mid(start, end - start), option, surface,
+                              box, top);
         }
     }
     return painter.end();

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+#include "store/Text.h"
+
 namespace framework {
 class PageSetup;
 }  // namespace framework
@@ -25,8 +27,10 @@ public:
     // origin() with the printable size: the box as the record stands now.
     static Area area(const framework::PageSetup& record);
 
-    // False when the surface cannot be painted on.
-    static bool print(QPagedPaintDevice* surface, const Area& area, const QString& text);
+    // False when the surface cannot be painted on. Only the lines that are printed are read.
+    static bool print(QPagedPaintDevice* surface, const Area& area, const store::Text& text);
+    static bool print(QPagedPaintDevice* surface, const framework::PageSetup& record,
+                      const store::Text& text);
     static bool print(QPagedPaintDevice* surface, const framework::PageSetup& record,
                       const QString& text);
 };

@@ -24,7 +24,9 @@ QString quotedName(const QString& file) {
 
 }  // namespace
 
-rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {}
+rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {
+    connect(this, &TextField::edited, this, &rbc_edocIO::followLineEnds);
+}
 
 rbc_edocIO::~rbc_edocIO() = default;
 
@@ -149,14 +151,17 @@ bool rbc_edocIO::io_load(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
-    TextFile::ReadResult read = TextFile::read(file);
+    TextFile::TextReadResult read = TextFile::readText(file);
     if (!read.ok) {
         tellFailure(QStringLiteral("The document could not be opened from %1: %2.")
                         .arg(quotedName(file), read.reason));
         return false;
     }
     pFmt = read.format;
-    signal(Command::setDocument, read.text);
+    pEnd = LineEndRecord();  // the old record must not follow the new text in
+    signal(Command::setDocument, QVariant::fromValue(read.text));
+    pEnd = std::move(read.lineEnds);
+    m_endsText = textValue();
     setWindowTitleTo(file);
     return true;
 }
@@ -165,7 +170,7 @@ bool rbc_edocIO::io_save(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
-    const TextFile::WriteResult written = TextFile::write(file, text(), pFmt);
+    const TextFile::WriteResult written = TextFile::writeText(file, textValue(), pFmt, pEnd);
     if (!written.ok) {
         tellFailure(QStringLiteral("The document could not be saved to %1: %2.")
                         .arg(quotedName(file), written.reason));
@@ -190,7 +195,7 @@ void rbc_edocIO::io_print(framework::PageSetup* record) {
     if (!surface) {
         return;
     }
-    if (!DocumentPrinter::print(surface, *record, text())) {
+    if (!DocumentPrinter::print(surface, *record, textValue())) {
         tellFailure(QStringLiteral("The document could not be printed."));
     }
 }
@@ -219,4 +224,16 @@ QString rbc_edocIO::documentWindowTitle() const {
     QString title = ownerWindow()->windowTitle();
     title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
     return title;
+}
+
+void rbc_edocIO::followLineEnds(qsizetype position, qsizetype removed, qsizetype added) {
+    if (pEnd.isEmpty()) {
+        return;  // every new line takes the main form: nothing to follow
+    }
+    const store::Text now = textValue();
+    const qsizetype first = m_endsText.lineOf(position);
+    const qsizetype removedBreaks = m_endsText.lineOf(position + removed) - first;
+    const qsizetype addedBreaks = now.lineOf(position + added) - now.lineOf(position);
+    pEnd.linesReplaced(first, removedBreaks, addedBreaks);
+    m_endsText = now;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
 #include "search/rbc_edocSrch.h"
 
 namespace framework {
@@ -43,10 +44,15 @@ private:
     void tellFailure(const QString& message);
     void setWindowTitleTo(const QString& file);
     QString documentWindowTitle() const;
+    void followLineEnds(qsizetype position, qsizetype removed, qsizetype added);
 
     QString pPth;
     std::unique_ptr<framework::PageSetup> pPrt;
     TextFormat pFmt;
+    // The lines whose end differs from the file's main one, and the text they were counted
+    // in, so an edit's removed breaks can be counted after the edit.
+    LineEndRecord pEnd;
+    store::Text m_endsText;
     bool m_saveFailed = false;
     bool m_loadFailed = false;
 };

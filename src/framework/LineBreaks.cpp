@@ -1,5 +1,9 @@
 #include "framework/LineBreaks.h"
 
+#include <cstring>
+
+#include "store/TextBuilder.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -72,6 +76,32 @@ QString withQtDocumentBreaks(const QString& text) {
         result.append(isBlockBreak(ch) ? QChar(u'\n') : ch);
     }
     return result;
+}
+
+store::Text withQtDocumentBreaks(const store::Text& text) {
+    qsizetype first = -1;
+    store::Span span;
+    for (auto spans = text.spansFrom(0); first < 0 && spans.next(span);) {
+        if (span.isLatin1()) {
+            // Of the breaks to convert only CR is below 256.
+            const void* cr = std::memchr(span.latin1, '\r', size_t(span.size));
+            if (cr) {
+                first = span.offset + (static_cast<const char*>(cr) - span.latin1);
+            }
+        } else {
+            const qsizetype i = firstBreakToConvert(QStringView(span.utf16, span.size));
+            if (i < span.size) {
+                first = span.offset + i;
+            }
+        }
+    }
+    if (first < 0) {
+        return text;
+    }
+    store::TextBuilder builder;
+    builder.append(text, 0, first);
+    builder.append(withQtDocumentBreaks(text.mid(first, text.length() - first)));
+    return builder.finish();
 }
 
 }  // namespace framework

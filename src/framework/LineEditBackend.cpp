@@ -30,6 +30,10 @@ QString LineEditBackend::stored(const QString& text) const {
     return withQtDocumentBreaks(text);
 }
 
+store::Text LineEditBackend::stored(const store::Text& text) const {
+    return withQtDocumentBreaks(text);
+}
+
 qsizetype LineEditBackend::length() const {
     return m_edit->text().size();
 }
@@ -49,10 +53,10 @@ void LineEditBackend::replace(qsizetype position, qsizetype removed, const QStri
     m_known.reset();
 }
 
-void LineEditBackend::assign(const QString& whole, qsizetype prefix, qsizetype suffix) {
-    m_known = Edit{prefix, length() - prefix - suffix, whole.size() - prefix - suffix};
+void LineEditBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
+    m_known = Edit{prefix, length() - prefix - suffix, whole.length() - prefix - suffix};
     // As the line edit does it: the caret goes to the end.
-    m_edit->setText(whole);
+    m_edit->setText(whole.toString());
     m_known.reset();
 }
 

@@ -19,12 +19,13 @@ public:
 
     QWidget* widget() override;
     QString stored(const QString& text) const override;
+    store::Text stored(const store::Text& text) const override;
 
     qsizetype length() const override;
     QString text(qsizetype position, qsizetype length) const override;
     QString text() const override;
     void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
-    void assign(const QString& whole, qsizetype prefix, qsizetype suffix) override;
+    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) override;
 
     qsizetype anchor() const override;
     qsizetype position() const override;

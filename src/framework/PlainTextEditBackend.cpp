@@ -53,6 +53,10 @@ QString PlainTextEditBackend::stored(const QString& text) const {
     return withQtDocumentBreaks(text);
 }
 
+store::Text PlainTextEditBackend::stored(const store::Text& text) const {
+    return withQtDocumentBreaks(text);
+}
+
 qsizetype PlainTextEditBackend::length() const {
     return m_edit->document()->characterCount() - 1;
 }

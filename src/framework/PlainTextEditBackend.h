@@ -18,6 +18,7 @@ public:
     QWidget* widget() override;
     QWidget* viewport() override;
     QString stored(const QString& text) const override;
+    store::Text stored(const store::Text& text) const override;
 
     qsizetype length() const override;
     QString text(qsizetype position, qsizetype length) const override;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "store/Text.h"
+
 namespace framework {
 
 namespace {
@@ -47,6 +49,27 @@ SmallestEdit SmallestEdit::between(QStringView from, QStringView to) {
     }
     qsizetype suffix = commonSuffix(from.mid(prefix), to.mid(prefix));
     if (suffix > 0 && suffix < shorter - prefix && from.at(from.size() - suffix).isLowSurrogate()) {
+        --suffix;
+    }
+    edit.prefix = prefix;
+    edit.suffix = suffix;
+    return edit;
+}
+
+SmallestEdit SmallestEdit::between(const store::Text& from, const store::Text& to) {
+    const qsizetype shorter = qMin(from.length(), to.length());
+    SmallestEdit edit;
+    if (from.sharesRootWith(to)) {
+        edit.prefix = shorter;
+        return edit;
+    }
+    qsizetype prefix = store::commonPrefixLength(from, to);
+    if (prefix > 0 && prefix < shorter && QChar::isHighSurrogate(from.at(prefix - 1))) {
+        --prefix;
+    }
+    qsizetype suffix = store::commonSuffixLength(from, to, shorter - prefix);
+    if (suffix > 0 && suffix < shorter - prefix &&
+        QChar::isLowSurrogate(from.at(from.length() - suffix))) {
         --suffix;
     }
     edit.prefix = prefix;

@@ -2,6 +2,10 @@
 
 #include <QStringView>
 
+namespace store {
+class Text;
+}
+
 namespace framework {
 
 // The one edit that turns one text into another: the common start and end are kept, the
@@ -11,6 +15,8 @@ struct SmallestEdit {
     qsizetype suffix = 0;
 
     static SmallestEdit between(QStringView from, QStringView to);
+    // Shared parts of the two trees are skipped without being read.
+    static SmallestEdit between(const store::Text& from, const store::Text& to);
 };
 
 }  // namespace framework

@@ -102,9 +102,27 @@ TextField::~TextField() {
     m_backend->setListeners(nullptr, nullptr);
 }
 
+store::Text TextField::textValue() const {
+    if (const store::Text* held = m_backend->value()) {
+        return *held;
+    }
+    if (!m_valueValid) {
+        m_value = store::Text::fromString(text());
+        m_valueValid = true;
+    }
+    return m_value;
+}
+
 QString TextField::text() const {
     if (!m_textValid) {
-        m_text = m_backend->text();
+        const store::Text* held = m_backend->value();
+        if (held) {
+            m_text = held->toString();
+        } else if (m_valueValid) {
+            m_text = m_value.toString();  // a copy of the leaves, cheaper than the backend's
+        } else {
+            m_text = m_backend->text();
+        }
         m_textValid = true;
     }
     return m_text;
@@ -116,26 +134,35 @@ qsizetype TextField::textLength() const {
 
 void TextField::setText(const QString& newText) {
     const QString target = m_backend->stored(newText);
+    assignText(store::Text::fromString(target), &target);
+}
+
+void TextField::setText(const store::Text& newText) {
+    assignText(m_backend->stored(newText), nullptr);
+}
+
+void TextField::assignText(const store::Text& target, const QString* flat) {
     const qsizetype anchorBefore = m_lastAnchor;
     const qsizetype positionBefore = m_lastPosition;
     m_inSetText = true;
-    const QString current = text();
-    // The same storage is the same text: nothing to compare.
-    SmallestEdit edit;
-    if (target.isSharedWith(current)) {
-        edit.prefix = current.size();
-    } else {
-        edit = SmallestEdit::between(current, target);
-    }
-    const qsizetype prefix = edit.prefix;
-    const qsizetype suffix = edit.suffix;
-    if (prefix != current.size() || prefix != target.size()) {
-        m_pendingText = &target;
-        m_backend->assign(target, prefix, suffix);
+    const store::Text current = textValue();
+    const SmallestEdit edit = SmallestEdit::between(current, target);
+    const bool differs = edit.prefix != current.length() || edit.prefix != target.length();
+    if (differs) {
+        m_pendingValue = &target;
+        m_pendingText = flat;
+        m_backend->assign(target, edit.prefix, edit.suffix);
+        m_pendingValue = nullptr;
         m_pendingText = nullptr;
     }
-    m_text = target;
-    m_textValid = true;
+    if (!m_backend->value()) {
+        m_value = target;
+        m_valueValid = true;
+    }
+    if (flat) {
+        m_text = *flat;
+        m_textValid = true;
+    }
     m_inSetText = false;
     textChangeEvent();
     selectionMoved();
@@ -155,16 +182,16 @@ void TextField::replaceSelection(const QString& replacement) {
     if (insert.isEmpty() && length == 0) {
         return;  // nothing changes
     }
-    // The edit is known, so the cached text follows it instead of being read again.
-    QString expected;
-    if (m_textValid) {
-        expected = m_text;
-        expected.replace(start, length, insert);
+    // The edit is known, so the value follows it instead of being read back.
+    store::Text expected;
+    const bool follow = !m_backend->value() && m_valueValid;
+    if (follow) {
+        expected = m_value.replaced(start, length, insert);
     }
     changeSelection([&] {
-        m_pendingText = m_textValid ? &expected : nullptr;
+        m_pendingValue = follow ? &expected : nullptr;
         m_backend->replace(start, length, insert);
-        m_pendingText = nullptr;
+        m_pendingValue = nullptr;
         m_backend->setSelection(start + insert.size(), start + insert.size());
     });
 }
@@ -230,11 +257,32 @@ void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added)
         m_textValid = false;
         m_text.clear();
     }
+    // Qt's document may count its final block separator in a change: what lies past the
+    // end was never text.
+    const qsizetype past = qMax<qsizetype>(0, position + added - m_backend->length());
+    removed = qMax<qsizetype>(0, removed - past);
+    added -= past;
+    if (!m_backend->value()) {
+        followValue(position, removed, added);
+    }
     Q_EMIT edited(position, removed, added);
     if (m_inSetText) {
         return;
     }
     textChangeEvent();
+}
+
+void TextField::followValue(qsizetype position, qsizetype removed, qsizetype added) {
+    if (m_pendingValue) {
+        m_value = *m_pendingValue;
+        m_valueValid = true;
+    } else if (m_valueValid && position >= 0 && position + removed <= m_value.length() &&
+               m_value.length() - removed + added == m_backend->length()) {
+        m_value = m_value.replaced(position, removed, m_backend->text(position, added));
+    } else {
+        m_valueValid = false;
+        m_value = store::Text();
+    }
 }
 
 bool TextField::selectionMoved() {

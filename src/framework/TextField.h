@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/Control.h"
+#include "store/Text.h"
 
 namespace framework {
 
@@ -52,13 +53,18 @@ public:
         Backend m_previous;
     };
 
-    // The whole text. Cached until the next change, so reading it costs nothing on an
-    // unchanged document; copies share storage with the cache.
+    // The whole text as a value: a copy costs nothing and stays as it is while the field
+    // changes.
+    store::Text textValue() const;
+    // The whole text as one string. Cached until the next change, so reading it again costs
+    // nothing on an unchanged document; copies share storage with the cache.
     QString text() const;
     // Replaces the whole text with the smallest edit that turns the current text into
-    // the new one, so a small difference in a large document is a small edit. Counts as
-    // one text change even when nothing differs.
+    // the new one, so a small difference in a large document is a small edit; parts of a
+    // value that it shares with the current text are not even read. Counts as one text
+    // change even when nothing differs.
     void setText(const QString& text);
+    void setText(const store::Text& text);
 
     QString selectedText() const;
     void replaceSelection(const QString& text);
@@ -87,7 +93,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void assignText(const store::Text& target, const QString* flat);
     void onEdited(qsizetype position, qsizetype removed, qsizetype added);
+    void followValue(qsizetype position, qsizetype removed, qsizetype added);
     void onSelectionMaybeChanged();
     bool selectionMoved();
     // Runs a change of the selection made by code, raising the selection event once.
@@ -104,6 +112,10 @@ private:
     mutable QString m_text;
     mutable bool m_textValid = true;
     const QString* m_pendingText = nullptr;
+    // The value of a backend that holds none, following its edits.
+    mutable store::Text m_value;
+    mutable bool m_valueValid = true;
+    const store::Text* m_pendingValue = nullptr;
     bool m_inSetText = false;
     bool m_inSelectionChange = false;
     qsizetype m_lastAnchor = 0;

@@ -4,8 +4,9 @@ namespace framework {
 
 TextFieldBackend::~TextFieldBackend() = default;
 
-void TextFieldBackend::assign(const QString& whole, qsizetype prefix, qsizetype suffix) {
-    replace(prefix, length() - prefix - suffix, whole.mid(prefix, whole.size() - prefix - suffix));
+void TextFieldBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
+    replace(prefix, length() - prefix - suffix,
+            whole.mid(prefix, whole.length() - prefix - suffix));
 }
 
 void TextFieldBackend::setListeners(EditListener edited, SelectionListener selectionMoved) {

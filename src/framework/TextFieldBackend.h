@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "store/Text.h"
+
 class QWidget;
 
 namespace framework {
@@ -15,6 +17,8 @@ namespace framework {
 // A backend must:
 //  - hold exactly what stored() makes of a text it is given; the field passes it nothing
 //    else, and reads back "\n" as the only line break;
+//  - return its text from value() if it holds it as a store::Text; for a backend that does
+//    not, the field keeps a value of its own that follows the reported edits;
 //  - call reportEdit(position, removed, added) once for every replacement in its text, made
 //    by code or by the user, synchronously and after the text has changed (replacing text by
 //    the same text counts); never for an event that replaces nothing (input-method
@@ -40,6 +44,10 @@ public:
 
     // What the backend makes of a text: characters it cannot hold as they are replaced.
     virtual QString stored(const QString& text) const { return text; }
+    virtual store::Text stored(const store::Text& text) const { return text; }
+
+    // The text the backend holds, when it holds it as a value; else null.
+    virtual const store::Text* value() const { return nullptr; }
 
     virtual qsizetype length() const = 0;
     virtual QString text(qsizetype position, qsizetype length) const = 0;
@@ -47,7 +55,7 @@ public:
     virtual void replace(qsizetype position, qsizetype removed, const QString& inserted) = 0;
     // The whole text becomes `whole`, which differs from the current one only between
     // `prefix` and `suffix` units from the end. By default that range is replaced.
-    virtual void assign(const QString& whole, qsizetype prefix, qsizetype suffix);
+    virtual void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix);
 
     virtual qsizetype anchor() const = 0;
     virtual qsizetype position() const = 0;
