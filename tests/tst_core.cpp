@@ -14,6 +14,7 @@
 #include "support/CoreHost.h"
 #include "support/FieldUser.h"
 #include "support/HeldBreak.h"
+#include "support/Surrogates.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ using Field = CoreHost::Field;
 
 QString fromUcs4(std::u32string_view text) {
     return QString::fromUcs4(text.data(), qsizetype(text.size()));
-}
-
-// One letter an enabled Edit item, '-' a disabled one, in index order:
-// Undo, cuT, Copy, Paste, cLear, select All, select None.
-QString editItems() {
-    static const char letters[] = "UTCPLAN";
-    QString result;
-    for (int i = 0; i < 7; ++i) {
-        result += mi_edit(i)->isEnabled() ? QLatin1Char(letters[i]) : QLatin1Char('-');
-    }
-    return result;
 }
 
 QTestData& row(const Field& field, const char* name) {
@@ -52,11 +42,6 @@ bool hasLoneSurrogate(const QString& text) {
         }
     }
     return false;
-}
-
-bool splitsPair(const QString& text, qsizetype position) {
-    return position > 0 && position < text.size() && text.at(position).isLowSurrogate() &&
-           text.at(position - 1).isHighSurrogate();
 }
 
 // What the backend itself holds, past any cache of the field.
@@ -111,7 +96,7 @@ protected:
     void coreEnd() override { ++ends; }
     void coreMenuEnable() override {
         ++menuEnables;
-        itemsAtMenuEnable = editItems();
+        itemsAtMenuEnable = AppFixture::editItems();
     }
     void coreSignal(const QString& name, const QVariant& value) override {
         passedOn.append({name, value});
@@ -507,7 +492,7 @@ void CoreTest::menuEnabling() {
     }
     fixture.clipboard.refuseOpen = refuse;
     fixture.prepare();
-    QCOMPARE(editItems(), items);
+    QCOMPARE(AppFixture::editItems(), items);
 }
 
 void CoreTest::typingNeverEnablesUndo_data() {
@@ -522,12 +507,12 @@ void CoreTest::typingNeverEnablesUndo() {
     AppFixture fixture;
     CoreHost host(fixture, field);
     fixture.prepare();
-    QCOMPARE(editItems(), QStringLiteral("-------"));
+    QCOMPARE(AppFixture::editItems(), QStringLiteral("-------"));
     host.type(QStringLiteral("hello"));
     QCOMPARE(host.core()->text(), QStringLiteral("hello"));
     QVERIFY(host.core()->hasChanged());
     fixture.prepare();
-    QCOMPARE(editItems(), QStringLiteral("----LA-"));
+    QCOMPARE(AppFixture::editItems(), QStringLiteral("----LA-"));
     // Typing after a paste leaves the buffer with the text from before the paste.
     fixture.clipboard.setText(QStringLiteral("!"));
     host.core()->signal(Command::paste);

@@ -18,6 +18,7 @@
 #include "support/FieldUser.h"
 #include "support/HeldBreak.h"
 #include "support/Shrink.h"
+#include "support/Surrogates.h"
 
 namespace {
 
@@ -262,20 +263,6 @@ public:
         return result;
     }
 };
-
-QString editItems() {
-    static const char letters[] = "UTCPLAN";
-    QString result;
-    for (int i = 0; i < 7; ++i) {
-        result += mi_edit(i)->isEnabled() ? QLatin1Char(letters[i]) : QLatin1Char('-');
-    }
-    return result;
-}
-
-bool splitsPair(const QString& text, qsizetype position) {
-    return position > 0 && position < text.size() && text.at(position).isLowSurrogate() &&
-           text.at(position - 1).isHighSurrogate();
-}
 
 // ---------------------------------------------------------------------------------------
 // Random sequences
@@ -604,8 +591,8 @@ private:
         // Preparing the menus is no change of the control.
         const int raised = m_raised;
         m_fixture.prepare();
-        if (editItems() != m_model.items()) {
-            return mismatch("Edit items", editItems(), m_model.items());
+        if (AppFixture::editItems() != m_model.items()) {
+            return mismatch("Edit items", AppFixture::editItems(), m_model.items());
         }
         if (m_raised != raised) {
             return QStringLiteral("menu preparation raised coreChanged");

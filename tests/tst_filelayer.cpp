@@ -23,6 +23,7 @@
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -42,20 +43,6 @@ using Kind = ScriptedDialogs::Asked::Kind;
 
 const QString kDiscardMessage =
     QStringLiteral("You have changes in your displayed document.  Do you want to discard them?");
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qWarning("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray utf16(const QString& text, bool bigEndian) {
     QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);

@@ -1,4 +1,5 @@
 #include "search/TextSearch.h"
+#include "support/Surrogates.h"
 
 #include <QList>
 #include <QRandomGenerator>
@@ -64,10 +65,6 @@ QList<char32_t> foldedCodePoints(QStringView s) {
         }
     }
     return result;
-}
-
-bool splitsPair(QStringView s, qsizetype pos) {
-    return pos > 0 && pos < s.size() && s[pos - 1].isHighSurrogate() && s[pos].isLowSurrogate();
 }
 
 bool naiveMatchAt(QStringView text, QStringView needle, qsizetype pos) {

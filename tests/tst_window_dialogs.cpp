@@ -25,6 +25,7 @@
 #include "framework/QtDialogService.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -93,19 +94,6 @@ private:
     int m_unanswered = 0;
     bool m_busy = false;
 };
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qWarning("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList buttonTexts(const QMessageBox* box) {
     QStringList texts;

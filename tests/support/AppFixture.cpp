@@ -42,6 +42,15 @@ rbc_edocIO* AppFixture::editor(wind_main* window) {
     return window->efld_main();
 }
 
+QString AppFixture::editItems() {
+    static const char letters[] = "UTCPLAN";
+    QString result;
+    for (int i = 0; i < 7; ++i) {
+        result += mi_edit(i)->isEnabled() ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    }
+    return result;
+}
+
 void AppFixture::prepare() {
     m_app->prepareMenus();
 }

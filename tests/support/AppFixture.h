@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 #include "framework/Services.h"
@@ -30,6 +31,10 @@ public:
     // "New..." through the menu, and the window it made, active and focused.
     wind_main* newWindow();
     static rbc_edocIO* editor(wind_main* window);
+
+    // One letter an enabled Edit item, '-' a disabled one, in index order:
+    // Undo, cuT, Copy, Paste, cLear, select All, select None.
+    static QString editItems();
 
     // Runs menu preparation, as before a menu opens.
     void prepare();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringView>
+
+// Whether `position` falls between the two halves of a surrogate pair in `text`.
+inline bool splitsPair(QStringView text, qsizetype position) {
+    return position > 0 && position < text.size() && text[position].isLowSurrogate() &&
+           text[position - 1].isHighSurrogate();
+}
