@@ -581,6 +581,9 @@ void TestTextFile::writeKeepsPermissions() {
 }
 
 void TestTextFile::writeKeepsOwnerAndGroup() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone cannot give a file back to its owner: POSIX only");
+#endif
     if (::geteuid() != 0)
         QSKIP("giving a file to another user takes root");
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));

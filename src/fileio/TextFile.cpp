@@ -532,11 +532,32 @@ QString writeReason(const QFileDevice& file, const QString& folder) {
 
 namespace {
 
+// Why a path that does not show as existing cannot be read: the nearest folder above it
+// that exists tells a file standing where a folder should from a folder that cannot be
+// entered.
+QString missingReason(const QFileInfo& info) {
+    QFileInfo above(info.absolutePath());
+    while (!above.exists() && !above.isRoot()) {
+        above.setFile(above.absolutePath());
+    }
+    if (above.exists() && !above.isDir()) {
+        return reasonText("the folder does not exist");
+    }
+    if (above.exists() && !above.isExecutable()) {
+        return reasonText("you do not have permission to open it");
+    }
+    return reasonText("the file does not exist");
+}
+
 // Opens `path` for reading once the checks pass; false and the reason otherwise.
 bool openForReading(const QString& path, qint64 maxBytes, QFile& file, QString& reason) {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
+    if (path.isEmpty()) {
         reason = reasonText("the file does not exist");
+        return false;
+    }
+    if (!info.exists()) {
+        reason = missingReason(info);
         return false;
     }
     if (!info.isFile()) {
@@ -594,7 +615,18 @@ private:
 class SaveSink : public ByteSink {
 public:
     explicit SaveSink(QSaveFile& file) : m_file(file) {}
-    bool write(const char* data, qint64 size) override { return m_file.write(data, size) == size; }
+    bool write(const char* data, qint64 size) override {
+        // A write cut short says nothing; the next one fails with the reason.
+        while (size > 0) {
+            const qint64 written = m_file.write(data, size);
+            if (written <= 0) {
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
 
 private:
     QSaveFile& m_file;
