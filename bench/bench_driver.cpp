@@ -4,7 +4,8 @@
 //
 // A command's time runs from the moment it is chosen to the end of the last event it
 // caused (layout, painting); the application counts as idle after `quiet` ms without any
-// event. Prints one JSON object on stdout.
+// event. After each command it records the resident memory the process holds, and the
+// peak of the whole run. Prints one JSON object on stdout.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
@@ -12,15 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <thread>
 
 #include "BenchDialogs.h"
@@ -71,8 +71,17 @@ qint64 statusKb(const char* field) {
     return -1;
 }
 
+qint64 g_runPeakKb = 0;
+
+// The peak of the whole run, which resetPeak() would otherwise lose.
+qint64 runPeakKb() {
+    g_runPeakKb = std::max(g_runPeakKb, statusKb("VmHWM"));
+    return g_runPeakKb;
+}
+
 // Lets the peak resident size start again from the current one.
 void resetPeak() {
+    runPeakKb();
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly)) {
         refs.write("5");
@@ -83,6 +92,7 @@ struct Timing {
     double seconds = 0;
     qint64 events = 0;
     qint64 peakKb = 0;
+    qint64 rssAfterKb = 0;
     bool idle = true;
 };
 
@@ -115,12 +125,16 @@ Timing settle(Clock::time_point start, Clock::time_point commandEnd, qint64 even
     }
     timing.events = g_events - eventsBefore;
     timing.peakKb = statusKb("VmHWM");
+    timing.rssAfterKb = statusKb("VmRSS");
     return timing;
 }
 
+// Starts from an idle application; `fromIdle` says the caller has just settled it.
 template <typename F>
-Timing timed(F&& action) {
-    settle(Clock::now(), Clock::now(), g_events);  // start from an idle application
+Timing timed(F&& action, bool fromIdle = false) {
+    if (!fromIdle) {
+        settle(Clock::now(), Clock::now(), g_events);
+    }
     resetPeak();
     const qint64 before = g_events;
     const auto start = Clock::now();
@@ -134,24 +148,41 @@ QJsonObject toJson(const Timing& t) {
     o.insert(QStringLiteral("seconds"), t.seconds);
     o.insert(QStringLiteral("events"), double(t.events));
     o.insert(QStringLiteral("peak_rss_kb"), double(t.peakKb));
+    o.insert(QStringLiteral("rss_after_kb"), double(t.rssAfterKb));
     if (!t.idle) {
         o.insert(QStringLiteral("never_idle"), true);
     }
     return o;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// What a key costs: per key as typed, and as the 50th and 99th percentile and maximum.
+QJsonObject keyFigures(const std::vector<double>& perKey) {
+    std::vector<double> sorted = perKey;
+    std::sort(sorted.begin(), sorted.end());
+    auto percentile = [&sorted](double p) {
+        const size_t rank = size_t(std::ceil(p * double(sorted.size())));
+        return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+    };
+    QJsonObject o;
+    QJsonArray all;
+    for (double v : perKey) {
+        all.append(v);
+    }
+    o.insert(QStringLiteral("keys"), int(perKey.size()));
+    o.insert(QStringLiteral("per_key"), all);
+    o.insert(QStringLiteral("seconds"), percentile(0.5));
+    o.insert(QStringLiteral("p99"), percentile(0.99));
+    o.insert(QStringLiteral("max"), sorted.back());
+    return o;
 }
+
+// Where the caret goes for typing and for the Find that follows a key.
+enum class Place { Start, Middle, End };
 
 class Driver {
 public:
-    Driver(const QString& file, const QString& outDir, const QString& json, int repeats)
-        : m_file(file), m_outDir(outDir), m_json(json), m_repeats(repeats) {}
+    Driver(const QString& file, const QString& outDir, const QString& json)
+        : m_file(file), m_outDir(outDir), m_json(json) {}
     ~Driver() {
         if (m_app) {
             finishQolm(std::move(m_app));
@@ -162,6 +193,8 @@ public:
 
     int run();
     void setKeys(int keys) { m_keys = std::max(1, keys); }
+    // Which place is typed at first, straight after Open; the others follow in turn.
+    void setFirstPlace(int first) { m_firstPlace = ((first % 3) + 3) % 3; }
 
 private:
     bool choose(framework::MenuItem* item) {
@@ -196,6 +229,28 @@ private:
         editor()->setFocus();
         settle(Clock::now(), Clock::now(), g_events);
     }
+    void placeCaret(Place place) {
+        const qsizetype length = editor()->textLength();
+        switch (place) {
+            case Place::Start:
+                editor()->setSelection(0, 0);
+                break;
+            case Place::Middle:
+                // Not found from the text: reading it would fill the field's cache, which a
+                // user's click does not.
+                editor()->setSelection(length / 2, 0);
+                break;
+            case Place::End:
+                editor()->setSelection(length, 0);
+                break;
+        }
+    }
+    // Keys go where a user's would: to the widget that takes the field's focus.
+    static QWidget* keyTarget(QWidget* field) {
+        return field->focusProxy() ? field->focusProxy() : field;
+    }
+    QJsonObject typeAt(Place place, int keys);
+    void findPair(const QString& name, const QString& find, Place from, framework::MenuItem* item);
     // Every result is written as soon as it is known, so a run stopped for taking too long
     // still tells how far it got.
     void add(const QString& name, const QJsonObject& value) {
@@ -206,7 +261,7 @@ private:
         m_result.insert(QStringLiteral("ops"), m_ops);
         m_result.insert(QStringLiteral("errors"),
                         QJsonArray::fromStringList(m_errors + m_dialogs.messages));
-        m_result.insert(QStringLiteral("process_peak_rss_kb"), double(statusKb("VmHWM")));
+        m_result.insert(QStringLiteral("process_peak_rss_kb"), double(runPeakKb()));
         if (m_json.isEmpty()) {
             return;
         }
@@ -218,8 +273,6 @@ private:
             out.rename(m_json);
         }
     }
-    void repeated(const QString& name, const std::function<void()>& setup,
-                  framework::MenuItem* item);
 
     rbc_edocIO* editor() const { return m_window->efld_main(); }
     QString fileName() const { return QFileInfo(m_file).fileName(); }
@@ -227,8 +280,8 @@ private:
     QString m_file;
     QString m_outDir;
     QString m_json;
-    int m_repeats;
     int m_keys = 100;
+    int m_firstPlace = 0;
     QJsonObject m_result;
     BenchDialogs m_dialogs;
     std::unique_ptr<appl_qolm> m_app;
@@ -250,9 +303,9 @@ void Driver::setSearch(const QString& find, const QString& replace) {
             if (!filled) {
                 // Typing over the strings the window was shown with.
                 sheet->field(0)->selectAll();
-                QTest::keyClicks(sheet->field(0)->focusProxy(), find);
+                QTest::keyClicks(keyTarget(sheet->field(0)), find);
                 sheet->field(1)->selectAll();
-                QTest::keyClicks(sheet->field(1)->focusProxy(), replace);
+                QTest::keyClicks(keyTarget(sheet->field(1)), replace);
                 filled = true;
             } else if (sheet->button(0)->isEnabled()) {
                 poll.stop();
@@ -271,22 +324,46 @@ void Driver::setSearch(const QString& find, const QString& replace) {
     activate();
 }
 
-void Driver::repeated(const QString& name, const std::function<void()>& setup,
-                      framework::MenuItem* item) {
-    std::vector<double> runs;
-    QJsonArray all;
-    Timing last;
-    for (int i = 0; i < m_repeats; ++i) {
-        setup();
-        last = command(item, name);
-        runs.push_back(last.seconds);
-        all.append(last.seconds);
+QJsonObject Driver::typeAt(Place place, int keys) {
+    placeCaret(place);
+    settle(Clock::now(), Clock::now(), g_events);
+    const QString text = QStringLiteral("the quick brown fox jumps over a lazy dog ");
+    const qsizetype before = editor()->textLength();
+    QWidget* target = keyTarget(editor());
+    std::vector<double> perKey;
+    qint64 peak = 0;
+    for (int i = 0; i < keys; ++i) {
+        const char c = text.at(i % text.size()).toLatin1();
+        // Each key's timing ends idle, so the next starts from there.
+        const Timing t = timed([&] { QTest::keyClick(target, c); }, true);
+        perKey.push_back(t.seconds);
+        peak = std::max(peak, t.peakKb);
     }
-    QJsonObject o = toJson(last);
-    o.insert(QStringLiteral("seconds"), median(runs));
-    o.insert(QStringLiteral("runs"), all);
-    o.insert(QStringLiteral("selection_start"), double(editor()->selectionStart()));
-    add(name, o);
+    QJsonObject o = keyFigures(perKey);
+    o.insert(QStringLiteral("peak_rss_kb"), double(peak));
+    o.insert(QStringLiteral("rss_after_kb"), double(statusKb("VmRSS")));
+    if (editor()->textLength() != before + keys) {
+        m_errors.append(QStringLiteral("typing: %1 of %2 characters arrived")
+                            .arg(editor()->textLength() - before)
+                            .arg(keys));
+    }
+    return o;
+}
+
+// The same Find twice: first after one typed key, which leaves nothing cached from an earlier
+// read of the text, then again at once with the text unchanged.
+void Driver::findPair(const QString& name, const QString& find, Place from,
+                      framework::MenuItem* item) {
+    setSearch(find, QStringLiteral("x"));
+    placeCaret(from);
+    QTest::keyClick(keyTarget(editor()), 'x');
+    settle(Clock::now(), Clock::now(), g_events);
+    for (const QString& when : {QStringLiteral("after_key"), QStringLiteral("unchanged")}) {
+        placeCaret(from);
+        QJsonObject o = toJson(command(item, name + u'_' + when));
+        o.insert(QStringLiteral("selected"), editor()->selectedText());
+        add(name + u'_' + when, o);
+    }
 }
 
 int Driver::run() {
@@ -308,40 +385,53 @@ int Driver::run() {
     result.insert(QStringLiteral("qt"), QString::fromLatin1(qVersion()));
     result.insert(QStringLiteral("quiet_ms"), g_quietMs);
     result.insert(QStringLiteral("rss_before_open_kb"), double(statusKb("VmRSS")));
+    result.insert(QStringLiteral("window_width"), m_window->width());
+    result.insert(QStringLiteral("window_height"), m_window->height());
 
     // Open: File > Open... answered with the file.
     m_dialogs.files = {m_file};
     {
-        Timing t = command(mi_file(FileItem::Open), QStringLiteral("open"));
-        QJsonObject o = toJson(t);
-        // The whole run so far, which is the peak of a process that has only opened the file.
-        o.insert(QStringLiteral("rss_after_kb"), double(statusKb("VmRSS")));
+        QJsonObject o = toJson(command(mi_file(FileItem::Open), QStringLiteral("open")));
         o.insert(QStringLiteral("chars"), double(editor()->textLength()));
-        o.insert(QStringLiteral("lines"), double(editor()->text().count(u'\n') + 1));
         o.insert(QStringLiteral("title"), m_window->windowTitle());
         if (m_window->windowTitle() != fileName() || editor()->textLength() == 0) {
             m_errors.append(QStringLiteral("open: the document is not shown"));
         }
         add(QStringLiteral("open"), o);
     }
-    // Open resets the peak before it starts, so read the process's peak of the whole run.
-    const qint64 length = editor()->textLength();
-    auto atStart = [this] { editor()->setSelection(0, 0); };
-    auto atEnd = [this] { editor()->setSelection(editor()->textLength(), 0); };
 
-    setSearch(QStringLiteral("zqxabsent"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_next_miss"), atStart, mi_srch(SearchItem::FindNext));
-
-    setSearch(QStringLiteral("zqxlast"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_next_last_line"), atStart, mi_srch(SearchItem::FindNext));
-    if (editor()->selectedText().compare(QStringLiteral("zqxlast"), Qt::CaseInsensitive) != 0) {
-        m_errors.append(QStringLiteral("find_next_last_line: not found"));
+    // Typing into the freshly opened document, at its start, middle and end; the place typed
+    // at first turns with --first, so over three runs each one meets the fresh document once.
+    {
+        const Place places[] = {Place::Start, Place::Middle, Place::End};
+        const char* const names[] = {"start", "middle", "end"};
+        QJsonObject typing;
+        for (int i = 0; i < 3; ++i) {
+            const int at = (m_firstPlace + i) % 3;
+            QJsonObject o = typeAt(places[at], m_keys);
+            o.insert(QStringLiteral("order"), i);
+            typing.insert(QString::fromLatin1(names[at]), o);
+        }
+        add(QStringLiteral("typing"), typing);
     }
 
-    setSearch(QStringLiteral("zqxfirst"), QStringLiteral("x"));
-    repeated(QStringLiteral("find_previous_near_start"), atEnd, mi_srch(SearchItem::FindPrevious));
-    if (editor()->selectedText().compare(QStringLiteral("zqxfirst"), Qt::CaseInsensitive) != 0) {
-        m_errors.append(QStringLiteral("find_previous_near_start: not found"));
+    findPair(QStringLiteral("find_next_miss"), QStringLiteral("zqxabsent"), Place::Start,
+             mi_srch(SearchItem::FindNext));
+    findPair(QStringLiteral("find_next_last_line"), QStringLiteral("zqxlast"), Place::Start,
+             mi_srch(SearchItem::FindNext));
+    findPair(QStringLiteral("find_previous_near_start"), QStringLiteral("zqxfirst"), Place::End,
+             mi_srch(SearchItem::FindPrevious));
+    for (const char* name : {"find_next_last_line", "find_previous_near_start"}) {
+        for (const char* when : {"_after_key", "_unchanged"}) {
+            const QString key = QString::fromLatin1(name) + QString::fromLatin1(when);
+            if (m_ops.value(key)
+                    .toObject()
+                    .value(QStringLiteral("selected"))
+                    .toString()
+                    .isEmpty()) {
+                m_errors.append(QStringLiteral("%1: not found").arg(key));
+            }
+        }
     }
 
     // Replace All of a common word, then Undo (back to the original), then Undo again.
@@ -363,54 +453,20 @@ int Driver::run() {
     add(QStringLiteral("replace_all_undo_again"),
         toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo_again"))));
 
-    // Cut of one word in the middle, then Undo.
+    // Cut of a few characters in the middle, then Undo; chosen by position alone, as a
+    // selection made with the mouse, so that nothing fills the field's cache beforehand.
     {
-        const QString text = editor()->text();
-        qsizetype start = text.indexOf(u' ', length / 2) + 1;
-        qsizetype end = start;
-        while (end < text.size() && text.at(end).isLetter())
-            ++end;
-        editor()->setSelection(start, end - start);
+        const qsizetype length = editor()->textLength();
+        editor()->setSelection(length / 2, 5);
+        const QString cutText = editor()->selectedText();
         QJsonObject o = toJson(command(mi_edit(EditItem::Cut), QStringLiteral("cut")));
-        o.insert(QStringLiteral("word"), text.mid(start, end - start));
+        o.insert(QStringLiteral("word"), cutText);
         add(QStringLiteral("cut"), o);
         add(QStringLiteral("cut_undo"),
             toJson(command(mi_edit(EditItem::Undo), QStringLiteral("cut_undo"))));
         if (editor()->textLength() != length) {
             m_errors.append(QStringLiteral("cut_undo: length differs"));
         }
-    }
-
-    // Typing characters in the middle (100 unless told), one key at a time.
-    {
-        editor()->setSelection(editor()->text().indexOf(u' ', length / 3) + 1, 0);
-        settle(Clock::now(), Clock::now(), g_events);
-        const QString keys = QStringLiteral("the quick brown fox jumps over a lazy dog ");
-        QWidget* target = editor()->focusProxy();
-        std::vector<double> perKey;
-        qint64 peak = 0;
-        for (int i = 0; i < m_keys; ++i) {
-            const char c = keys.at(i % keys.size()).toLatin1();
-            const Timing t = timed([&] { QTest::keyClick(target, c); });
-            perKey.push_back(t.seconds);
-            peak = std::max(peak, t.peakKb);
-        }
-        std::vector<double> sorted = perKey;
-        std::sort(sorted.begin(), sorted.end());
-        QJsonObject o;
-        o.insert(QStringLiteral("seconds"), median(perKey));
-        o.insert(QStringLiteral("mean"),
-                 std::accumulate(perKey.begin(), perKey.end(), 0.0) / double(perKey.size()));
-        o.insert(QStringLiteral("p90"), sorted[sorted.size() * 9 / 10]);
-        o.insert(QStringLiteral("keys"), m_keys);
-        o.insert(QStringLiteral("max"), sorted.back());
-        o.insert(QStringLiteral("first"), perKey.front());
-        o.insert(QStringLiteral("peak_rss_kb"), double(peak));
-        if (editor()->textLength() != length + m_keys) {
-            m_errors.append(QStringLiteral("typing: %1 characters arrived")
-                                .arg(editor()->textLength() - length));
-        }
-        add(QStringLiteral("typing_per_key"), o);
     }
 
     // Save As of the whole document.
@@ -448,8 +504,8 @@ int main(int argc, char** argv) {
     QString file;
     QString outDir = QStringLiteral(".");
     QString json;
-    int repeats = 3;
     int keys = 100;
+    int first = 0;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--out") && i + 1 < args.size()) {
             outDir = args[++i];
@@ -457,8 +513,8 @@ int main(int argc, char** argv) {
             json = args[++i];
         } else if (args[i] == QStringLiteral("--keys") && i + 1 < args.size()) {
             keys = args[++i].toInt();
-        } else if (args[i] == QStringLiteral("--repeat") && i + 1 < args.size()) {
-            repeats = args[++i].toInt();
+        } else if (args[i] == QStringLiteral("--first") && i + 1 < args.size()) {
+            first = args[++i].toInt();
         } else if (args[i] == QStringLiteral("--quiet-ms") && i + 1 < args.size()) {
             g_quietMs = args[++i].toInt();
         } else {
@@ -467,11 +523,14 @@ int main(int argc, char** argv) {
     }
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
         std::fprintf(stderr,
-                     "usage: qolm-bench [--out DIR] [--json PATH] [--repeat N] [--keys N] "
-                     "[--quiet-ms MS] FILE\n");
+                     "usage: qolm-bench [--out DIR] [--json PATH] [--keys N] [--first 0|1|2] "
+                     "[--quiet-ms MS] FILE\n"
+                     "  --keys: keys typed at each of start, middle and end\n"
+                     "  --first: which of them is typed at first, straight after Open\n");
         return 2;
     }
-    Driver driver(QFileInfo(file).absoluteFilePath(), outDir, json, std::max(1, repeats));
+    Driver driver(QFileInfo(file).absoluteFilePath(), outDir, json);
     driver.setKeys(keys);
+    driver.setFirstPlace(first);
     return driver.run();
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark documents: lines of English-like words of about 80 characters, and
 one file that is a single 10 MB line. Fixed seed, so every machine gets the same bytes.
+With --shapes also files of shapes that cost an editor per line or per break opportunity:
+100 MB of empty lines, a 20 MB single line of random bytes, 100 MB of one letter with no break.
 
 Marker words, none of which occurs anywhere else (case ignored):
   zqxfirst  once, near the start (Find Previous from the end)
@@ -104,17 +106,57 @@ def write_long_line(path, size, rng, pool):
         out.write("and so the story ends here with zqxlast and nothing more.\n")
 
 
+def write_empty_lines(path, size, rng, pool):
+    with open(path, "wb") as out:
+        out.write(b"\n\nzqxfirst\n")
+        left = size - 11 - 8
+        block = b"\n" * MB
+        while left > 0:
+            out.write(block[:left])
+            left -= len(block)
+        out.write(b"zqxlast\n")
+
+
+def write_random_line(path, size, rng, pool):
+    # No line break in it; every other byte value, valid UTF-8 or not, may occur.
+    data = bytearray(rng.randbytes(size + size // 64)).translate(None, b"\n\r")
+    data[300:300] = b"zqxfirst"
+    data = data[: size - 8] + b"zqxlast\n"
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def write_one_char(path, size, rng, pool):
+    # The markers are letters too, so nothing in the file allows a break.
+    with open(path, "wb") as out:
+        out.write(b"x" * 300 + b"zqxfirst")
+        left = size - 308 - 7
+        block = b"x" * MB
+        while left > 0:
+            out.write(block[:left])
+            left -= len(block)
+        out.write(b"zqxlast")
+
+
+SHAPES = [("emptylines-100M.txt", 100, write_empty_lines),
+          ("randomline-20M.txt", 20, write_random_line),
+          ("onechar-100M.txt", 100, write_one_char)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "out", "docs"))
     parser.add_argument("--sizes", default="1,10,100,200", help="MB of the line files")
     parser.add_argument("--long-line", type=int, default=10, help="MB of the one-line file")
+    parser.add_argument("--shapes", action="store_true", help="also the files of unusual shape")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     pool = line_pool(random.Random(SEED), 60000)
     jobs = [("words-%dM.txt" % int(s), int(s), write_lines) for s in args.sizes.split(",") if s]
     if args.long_line:
         jobs.append(("longline-%dM.txt" % args.long_line, args.long_line, write_long_line))
+    if args.shapes:
+        jobs += SHAPES
     for name, mb, writer in jobs:
         path = os.path.join(args.out, name)
         stamp = path + ".seed"

@@ -2,13 +2,18 @@
 """Measuring helpers for bench/run.
 
   measure.py limits FILE [--reps N]            cat, grep -ci, sed on FILE: JSON on stdout
-  measure.py launch --file F --timeout S -- CMD...
-      starts CMD (an editor given F) and waits until one of its windows is mapped and the
-      process tree has used no CPU for one second; JSON with the time and peak memory
+  measure.py launch --file F --timeout S --editor NAME [--type-keys N] -- CMD...
+      starts CMD (an editor given F) on a fresh X server, in its own D-Bus session, with
+      settings for wrapping and qolm's window size, and waits until one of its windows is
+      mapped and the process tree is idle (under --idle-ms of CPU in a second, and so for
+      --idle-confirm more seconds); then types N keys into it with xdotool. JSON with the
+      times, peak memory, the window's size and title, and what the editor did
   measure.py report RESULTS.json OUTDIR        results.md and plot.png from the results
 """
 import argparse
+import bisect
 import json
+import math
 import os
 import re
 import shutil
@@ -18,7 +23,6 @@ import subprocess
 import sys
 import time
 
-TICK = os.sysconf("SC_CLK_TCK")
 ABSENT = "zqxabsent"
 COMMON = "the"
 
@@ -55,9 +59,9 @@ def shlex_quote(s):
     return shlex.quote(s)
 
 
-def proc_tree(root):
-    """The root and every process below it."""
-    children = {}
+def proc_table():
+    """pid -> (ppid, comm) of every process."""
+    table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -66,8 +70,18 @@ def proc_tree(root):
                 stat = f.read()
         except OSError:
             continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
         ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
+        table[int(entry)] = (ppid, comm)
+    return table
+
+
+def proc_tree(root, table=None):
+    """The root and every process below it."""
+    table = table if table is not None else proc_table()
+    children = {}
+    for pid, (ppid, _) in table.items():
+        children.setdefault(ppid, []).append(pid)
     tree, todo = [], [root]
     while todo:
         pid = todo.pop()
@@ -76,13 +90,30 @@ def proc_tree(root):
     return tree
 
 
-def cpu_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except (OSError, IndexError):
-        return 0
+class CpuClock:
+    """CPU time of a set of processes in nanoseconds, from every thread's schedstat, so that a
+    few milliseconds show (the tick counters of /proc/PID/stat count in 10 ms steps)."""
+
+    def __init__(self):
+        self.seen = {}
+        self.total = 0
+
+    def sample(self, pids):
+        for pid in pids:
+            try:
+                tids = os.listdir("/proc/%d/task" % pid)
+            except OSError:
+                continue
+            for tid in tids:
+                try:
+                    with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                        ns = int(f.read().split()[0])
+                except (OSError, ValueError, IndexError):
+                    continue
+                key = (pid, tid)
+                self.total += max(0, ns - self.seen.get(key, 0))
+                self.seen[key] = ns
+        return self.total
 
 
 def status_kb(pid, key):
@@ -96,74 +127,96 @@ def status_kb(pid, key):
     return 0
 
 
-def visible_windows(pids):
-    """Titles of mapped windows whose _NET_WM_PID is one of pids."""
-    titles = []
+def windows_of(pids):
+    """(title, width, height, id) of each mapped window whose _NET_WM_PID is one of pids."""
+    found = []
     for pid in pids:
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            capture_output=True, text=True)
         for wid in r.stdout.split():
             n = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True)
-            titles.append(n.stdout.strip())
-    return titles
+            g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                               capture_output=True, text=True)
+            geo = dict(l.split("=", 1) for l in g.stdout.split() if "=" in l)
+            found.append((n.stdout.strip(), int(geo.get("WIDTH", 0)), int(geo.get("HEIGHT", 0)), wid))
+    return found
 
 
-def launch(args):
-    env = dict(os.environ)
-    home = args.home
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    env.update({"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_CACHE_HOME": home + "/.cache",
-                "XDG_DATA_HOME": home + "/.local/share", "XDG_RUNTIME_DIR": home + "/run"})
-    os.makedirs(home + "/run", mode=0o700)
-    name = os.path.basename(args.file)
-    start = time.perf_counter()
+# Processes of the session bus a run gets, not of the editor: left out of its memory.
+SESSION_PROCESSES = {"dbus-run-sessio", "dbus-daemon", "at-spi-bus-laun", "at-spi2-registr",
+                     "dconf-service", "gvfsd", "gvfsd-fuse", "gvfsd-metadata", "xdg-permission-",
+                     "xdg-document-po", "xdg-desktop-por"}
+
+READ_ONLY = re.compile(r"read.?only|\[ro\]|write.?protected", re.I)
+
+WIDTH, HEIGHT = 560, 420  # qolm's own window
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def configure(editor, home):
+    """Settings written into the fresh HOME so the editor wraps lines and opens a window of
+    qolm's size where it has a setting for that. Returns what was asked of it."""
+    cfg = home + "/.config"
+    asked = {"wrap": None, "size": False}
+    if editor == "qolm":
+        asked = {"wrap": True, "size": True, "how": "its defaults"}
+    elif editor == "scite":
+        write(home + "/.SciTEUser.properties",
+              "wrap=1\nposition.width=%d\nposition.height=%d\n" % (WIDTH, HEIGHT))
+        asked = {"wrap": True, "size": True, "how": "wrap=1, position.width/height"}
+    elif editor == "geany":
+        write(cfg + "/geany/geany.conf",
+              "[geany]\nline_wrapping=true\npref_main_save_wingeom=true\n"
+              "geometry=0;0;%d;%d;0;\n" % (WIDTH, HEIGHT))
+        asked = {"wrap": True, "size": True, "how": "line_wrapping, geometry in geany.conf"}
+    elif editor == "kwrite":
+        # Dynamic word wrap is its default; the window size is kept per screen size.
+        write(cfg + "/kwriterc",
+              "[KTextEditor View]\nDynamic Word Wrap=true\n\n[MainWindow]\n"
+              "Height 1080=%d\nWidth 1920=%d\n1920x1080 screen: Height=%d\n"
+              "1920x1080 screen: Width=%d\n" % (HEIGHT, WIDTH, HEIGHT, WIDTH))
+        asked = {"wrap": True, "size": True, "how": "Dynamic Word Wrap, [MainWindow] size in kwriterc"}
+    elif editor == "featherpad":
+        write(cfg + "/featherpad/fp.conf",
+              "[text]\nnoWrap=false\n\n[window]\nsize=@Size(%d %d)\nstartSize=@Size(%d %d)\n"
+              "prefSize=@Size(%d %d)\n" % ((WIDTH, HEIGHT) * 3))
+        asked = {"wrap": True, "size": True, "how": "noWrap=false, size in fp.conf"}
+    elif editor in ("mousepad", "gedit"):
+        keyfile = {
+            "mousepad": "[org/xfce/mousepad/preferences/view]\nword-wrap=true\n\n"
+                        "[org/xfce/mousepad/preferences/window]\nremember-size=true\n\n"
+                        "[org/xfce/mousepad/state/window]\nwidth=uint32 %d\nheight=uint32 %d\n",
+            "gedit": "[org/gnome/gedit/preferences/editor]\nwrap-mode='word'\n\n"
+                     "[org/gnome/gedit/state/window]\nsize=(%d, %d)\n",
+        }[editor] % (WIDTH, HEIGHT)
+        write(cfg + "/glib-2.0/settings/keyfile", keyfile)
+        asked = {"wrap": True, "size": True, "how": "GSettings (keyfile backend)"}
+    return asked
+
+
+def become_subreaper():
+    """Processes an editor leaves behind (double-forked helpers, D-Bus services) become our
+    children instead of init's, so they are counted and stopped with it."""
     try:
-        proc = subprocess.Popen(args.command, env=env, stdout=subprocess.DEVNULL,
-                                stderr=open(home + "/stderr.txt", "w"), start_new_session=True)
-    except OSError as e:
-        json.dump({"status": "missing", "reason": str(e)}, sys.stdout)
-        return
-    result = {"status": "timeout"}
-    window_at = None
-    titled = False
-    last_ticks = -1
-    last_change = start
-    peak = 0
-    next_window_check = 0.0
-    while True:
-        now = time.perf_counter()
-        if proc.poll() is not None:
-            result = {"status": "exited", "exit_code": proc.returncode}
-            break
-        tree = proc_tree(proc.pid)
-        ticks = sum(cpu_ticks(p) for p in tree)
-        peak = max(peak, sum(status_kb(p, "VmHWM") for p in tree))
-        if ticks != last_ticks:
-            last_ticks = ticks
-            last_change = now
-        if window_at is None or not titled:
-            if now >= next_window_check:
-                titles = visible_windows(tree)
-                if titles and window_at is None:
-                    window_at = now
-                if any(name in t for t in titles):
-                    titled = True
-                    window_at = window_at or now
-                next_window_check = now + 0.02
-        # Idle: a window shows and no CPU tick for a second. The file name in the title
-        # is waited for too, up to the timeout, but some editors never show it.
-        if window_at is not None and now - last_change >= 1.0 and (titled or now - start > args.timeout / 2):
-            done = max(window_at, last_change)
-            result = {"status": "ok", "seconds": done - start, "window_seconds": window_at - start,
-                      "title_has_file": titled, "cpu_seconds": ticks / TICK}
-            break
-        if now - start > args.timeout:
-            result = {"status": "timeout", "seconds": now - start,
-                      "window_seconds": (window_at - start) if window_at else None}
-            break
-        time.sleep(0.01)
-    result["peak_rss_kb"] = peak
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+
+
+def editor_processes(table):
+    me = os.getpid()
+    # Our own helpers are neither the editor's work nor to be stopped with it.
+    return [p for p in proc_tree(me, table)
+            if p != me and table.get(p, (0, ""))[1] not in ("xdotool", "Xvfb")]
+
+
+def stop_all(proc):
     try:
         os.killpg(proc.pid, signal.SIGTERM)
         proc.wait(timeout=3)
@@ -173,11 +226,226 @@ def launch(args):
         except ProcessLookupError:
             pass
         proc.wait()
+    for _ in range(50):
+        left = editor_processes(proc_table())
+        if not left:
+            break
+        for p in left:
+            try:
+                os.kill(p, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0]:
+                pass
+        except ChildProcessError:
+            pass
+        time.sleep(0.02)
+
+
+def type_keys(wid, clock, keys):
+    """Sends keys with xdotool (XTEST) to the focused window, one at a time; each counts until
+    the process tree is quiet again: the time of its last CPU use after the key was sent, the
+    quiet being under 0.5 ms of CPU in 100 ms. Includes starting xdotool for every key."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
+    time.sleep(0.5)
+    per_key = []
+    letters = "thequickbrownfoxjumpsoverthelazydog"
+    for i in range(keys):
+        tree = editor_processes(proc_table())
+        clock.sample(tree)
+        sent = time.perf_counter()
+        subprocess.run(["xdotool", "key", letters[i % len(letters)]], capture_output=True, timeout=10)
+        last_busy = None
+        window = []  # (time, cpu) of the last 100 ms
+        while time.perf_counter() - sent < 10:
+            now = time.perf_counter()
+            before = clock.total
+            used = clock.sample(tree) - before
+            if used > 200e3:
+                last_busy = now
+            window.append((now, clock.total))
+            while window and now - window[0][0] > 0.1:
+                window.pop(0)
+            if now - sent > 0.1 and window and clock.total - window[0][1] < 0.5e6:
+                break
+            time.sleep(0.002)
+        per_key.append((last_busy or sent) - sent)
+    ordered = sorted(per_key)
+    return {"keys": keys, "per_key": per_key, "seconds": statistics.median(per_key),
+            "p99": ordered[min(len(ordered), max(1, math.ceil(0.99 * len(ordered)))) - 1],
+            "max": ordered[-1]}
+
+
+def own_display():
+    """A fresh X server for one launch: what one editor leaves on a server (root window
+    properties, such as the address of an accessibility bus it started) must not change how
+    the next one starts. Returns the server's process, or None to keep the one given."""
+    if not shutil.which("Xvfb"):
+        return None
+    for _ in range(3):
+        server = start_display()
+        if server:
+            return server
+    return None
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            byte = pipe.read(1)
+            if not byte:
+                break
+            number += byte
+    display = ":" + number.decode().strip()
+    # The number is written once the server listens; a client must also get in, or a
+    # program started on it fails for a reason that is ours, not its own.
+    ready = bool(number.strip()) and any(
+        subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
+        or time.sleep(0.1) for _ in range(20))
+    if not ready:
+        server.kill()
+        server.wait()
+        return None
+    os.environ["DISPLAY"] = display
+    return server
+
+
+DISPLAY_FAILED = re.compile(r"could not connect to display|cannot open display", re.I)
+
+
+def launch(args):
+    # A program that could not reach its X server failed for a reason of ours: try again on
+    # a fresh one.
+    for attempt in range(3):
+        server = own_display() if args.own_display else None
+        try:
+            result = launch_on_display(args)
+        finally:
+            if server:
+                server.terminate()
+                server.wait()
+        stderr = ""
+        try:
+            stderr = open(os.path.join(args.home, "stderr.txt"), errors="replace").read()
+        except OSError:
+            pass
+        if result.get("status") != "exited" or not DISPLAY_FAILED.search(stderr):
+            break
+    result["display_attempts"] = attempt + 1
+    json.dump(result, sys.stdout)
+
+
+def launch_on_display(args):
+    become_subreaper()
+    env = dict(os.environ)
+    home = args.home
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    env.update({"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_CACHE_HOME": home + "/.cache",
+                "XDG_DATA_HOME": home + "/.local/share", "XDG_RUNTIME_DIR": home + "/run",
+                "GSETTINGS_BACKEND": "keyfile"})
+    os.makedirs(home + "/run", mode=0o700)
+    asked = configure(args.editor, home)
+    name = os.path.basename(args.file)
+    command = list(args.command)
+    bus = bool(args.dbus and shutil.which("dbus-run-session"))
+    if bus:
+        # Its own session bus, as a desktop gives every program.
+        command = ["dbus-run-session", "--"] + command
+    start = time.perf_counter()
     try:
-        result["stderr_tail"] = open(home + "/stderr.txt").read()[-300:]
+        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                stderr=open(home + "/stderr.txt", "w"), start_new_session=True)
+    except OSError as e:
+        return {"status": "missing", "reason": str(e)}
+    threshold = args.idle_ms * 1e6
+    confirm = int(args.idle_confirm)
+    result = {"status": "timeout"}
+    window_at = None
+    titled = False
+    clock = CpuClock()
+    times, cpu = [], []
+    candidate = 0
+    peak = 0
+    peaks = {}
+    names = {}
+    next_window_check = 0.0
+    # Idle: from a moment after the window shows (with the file's name in its title, or half
+    # the timeout without it), each of the next 1 + confirm seconds used under the threshold.
+    while True:
+        now = time.perf_counter()
+        if proc.poll() is not None:
+            result = {"status": "exited", "exit_code": proc.returncode}
+            break
+        table = proc_table()
+        tree = editor_processes(table)
+        times.append(now)
+        cpu.append(clock.sample(tree))
+        editor_tree = [p for p in tree if table.get(p, (0, ""))[1] not in SESSION_PROCESSES]
+        for p in editor_tree:
+            peaks[p] = max(peaks.get(p, 0), status_kb(p, "VmHWM"))
+            names[p] = table[p][1]
+        peak = max(peak, sum(peaks.get(p, 0) for p in editor_tree))
+        if (window_at is None or not titled) and now >= next_window_check:
+            shown = windows_of(tree)
+            if shown and window_at is None:
+                window_at = now
+            if any(name in w[0] for w in shown):
+                titled = True
+            next_window_check = now + 0.02
+        ready = window_at is not None and (titled or now - start > args.timeout / 2)
+        if ready:
+            candidate = max(candidate, bisect.bisect_left(times, window_at))
+            while candidate < len(times) and times[candidate] + 1 + confirm <= now:
+                t0 = times[candidate]
+                edges = [cpu[bisect.bisect_left(times, t0 + k)] for k in range(2 + confirm)]
+                if all(b - a < threshold for a, b in zip(edges, edges[1:])):
+                    break
+                candidate += 1
+            if candidate < len(times) and times[candidate] + 1 + confirm <= now:
+                done = times[candidate]
+                result = {"status": "ok", "seconds": done - start, "window_seconds": window_at - start,
+                          "title_has_file": titled, "cpu_seconds": cpu[candidate] / 1e9}
+                break
+        if now - start > args.timeout:
+            last = bisect.bisect_left(times, now - 1)
+            result = {"status": "timeout", "seconds": now - start,
+                      "window_seconds": (window_at - start) if window_at else None,
+                      "title_has_file": titled,
+                      "cpu_ms_last_second": (cpu[-1] - cpu[last]) / 1e6 if times else None}
+            break
+        time.sleep(0.02)
+    result["peak_rss_kb"] = peak
+    result["process_peaks_kb"] = {"%s[%d]" % (names[p], p): kb for p, kb in peaks.items()}
+    result["dbus_session"] = bus
+    result["asked"] = asked
+    result["idle_rule"] = "under %g ms CPU in a second, then %d more seconds alike" % (args.idle_ms, confirm)
+    if proc.poll() is None:
+        shown = windows_of(editor_processes(proc_table()))
+        result["windows"] = [{"title": t, "width": w, "height": h} for t, w, h, _ in shown]
+        result["read_only"] = any(READ_ONLY.search(w[0]) for w in shown)
+        main = next((w for w in shown if name in w[0]), None)
+        if main:
+            result["window_size"] = "%dx%d" % main[1:3]
+            if args.type_keys and result["status"] == "ok":
+                result["typing"] = type_keys(main[3], clock, args.type_keys)
+                # Most editors mark a changed document in the title: the keys arrived.
+                after = [w[0] for w in windows_of(editor_processes(proc_table())) if w[3] == main[3]]
+                result["title_after_typing"] = after[0] if after else None
+    stop_all(proc)
+    result["display"] = os.environ.get("DISPLAY")
+    try:
+        result["stderr_tail"] = open(home + "/stderr.txt", errors="replace").read()[-300:]
     except OSError:
         pass
-    json.dump(result, sys.stdout)
+    return result
 
 
 def main():
@@ -191,6 +459,12 @@ def main():
     p.add_argument("--file", required=True)
     p.add_argument("--timeout", type=float, default=60)
     p.add_argument("--home", required=True)
+    p.add_argument("--editor", default="")
+    p.add_argument("--dbus", type=int, default=1)
+    p.add_argument("--idle-ms", type=float, default=5.0)
+    p.add_argument("--idle-confirm", type=float, default=2)
+    p.add_argument("--type-keys", type=int, default=0, help="then type this many keys with xdotool")
+    p.add_argument("--own-display", type=int, default=1, help="a fresh Xvfb for this launch")
     p.add_argument("command", nargs=argparse.REMAINDER)
     p = sub.add_parser("report")
     p.add_argument("results")
@@ -204,7 +478,7 @@ def main():
         launch(args)
     else:
         import report
-        report.main(args.results, args.outdir)
+        report.render(args.results, args.outdir)
 
 
 if __name__ == "__main__":
