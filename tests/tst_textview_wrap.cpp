@@ -24,7 +24,7 @@ std::vector<qsizetype> wrappedStarts(const RowWrapper& wrapper, const store::Tex
 
 std::vector<qsizetype> layoutStarts(const RowWrapper& wrapper, const QString& text) {
     QString shown = text;
-    RowWrapper::toDisplay(shown);
+    wrapper.toDisplay(shown);
     QTextLayout layout(shown, wrapper.font());
     QTextOption option = wrapper.textOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -174,6 +174,7 @@ void TestTextViewWrap::controlCharactersShownAsMarks() {
     static const char16_t raw[] = u"a\u0000b\u0001\u2029\uFDD0\uFDD1\u007F\u0085\u2028z\tq";
     const QString text = QStringView(raw, std::size(raw) - 1).toString();
     RowWrapper wrapper;
+    wrapper.setFont(QFont(QStringLiteral("DejaVu Sans")));
     wrapper.setWidth(500);
     const store::Text stored = store::Text::fromString(text);
     const Row row = wrapper.wrap(stored, 0);
@@ -181,11 +182,12 @@ void TestTextViewWrap::controlCharactersShownAsMarks() {
     QCOMPARE(row.end, text.size());
     const QString shown = wrapper.displayText(stored, 0, text.size());
     QCOMPARE(shown.size(), text.size());
-    QCOMPARE(shown.at(1), QChar(0x2400));
     QCOMPARE(shown.at(11), QChar(u'\t'));
+    // Each is drawn by the font as a glyph of its own, not as a missing one.
+    const QFontMetricsF metrics(wrapper.font());
     for (qsizetype i : {1, 3, 4, 5, 6, 7, 8, 9}) {
         QVERIFY2(shown.at(i) != text.at(i), qPrintable(QString::number(i)));
-        QVERIFY(shown.at(i).isPrint());
+        QVERIFY2(metrics.inFontUcs4(shown.at(i).unicode()), qPrintable(QString::number(i)));
     }
 }
 

@@ -29,6 +29,10 @@ void RowWrapper::setFont(const QFont& font) {
     // Painting must advance exactly as measured: no kerning, no ligatures.
     m_font.setKerning(false);
     m_font.setStyleStrategy(QFont::StyleStrategy(m_font.styleStrategy() | QFont::PreferNoShaping));
+    // Control pictures name each control, but few fonts draw them.
+    const QFontMetricsF metrics(m_font);
+    m_controlPictures =
+        metrics.inFontUcs4(0x2400) && metrics.inFontUcs4(0x241F) && metrics.inFontUcs4(0x2421);
     clearCache();
 }
 
@@ -46,15 +50,18 @@ void RowWrapper::clearCache() {
     m_overhangs.assign(0x10000, kUnknown);
 }
 
-char16_t RowWrapper::displayChar(char16_t c) {
+char16_t RowWrapper::displayChar(char16_t c) const {
     if (c < 0x20) {
-        return c == u'\t' || c == u'\n' ? c : char16_t(0x2400 + c);
+        if (c == u'\t' || c == u'\n') {
+            return c;
+        }
+        return m_controlPictures ? char16_t(0x2400 + c) : char16_t(0xFFFD);
     }
     if (c < 0x7F) {
         return c;
     }
     if (c == 0x7F) {
-        return 0x2421;
+        return m_controlPictures ? char16_t(0x2421) : char16_t(0xFFFD);
     }
     if (c < 0xA0) {
         return 0xFFFD;
@@ -71,7 +78,7 @@ char16_t RowWrapper::displayChar(char16_t c) {
     return c;
 }
 
-void RowWrapper::toDisplay(QString& s) {
+void RowWrapper::toDisplay(QString& s) const {
     for (QChar& ch : s) {
         ch = QChar(displayChar(ch.unicode()));
     }

@@ -48,8 +48,8 @@ public:
     Row wrap(const store::Text& text, qsizetype start) const;
 
     // Control characters are shown as visible marks of one unit each, so offsets hold.
-    static char16_t displayChar(char16_t c);
-    static void toDisplay(QString& s);
+    char16_t displayChar(char16_t c) const;
+    void toDisplay(QString& s) const;
     // True when the character is drawn from its own advance, with no shaping.
     static bool isSimple(char16_t c);
 
@@ -69,6 +69,7 @@ private:
     qint32 m_width = 0;  // in 1/64 pixel, as the layout engine measures
     qint32 m_tab = 80 * 64;
     qreal m_averageAdvance = 8;
+    bool m_controlPictures = false;
     mutable std::vector<qint32> m_advances;
     mutable std::vector<qint32> m_overhangs;
 };
