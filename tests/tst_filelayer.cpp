@@ -794,6 +794,11 @@ void FileLayerTest::unchangedDocumentSavesTheSameBytes_data() {
         "5\r\n");
     QTest::newRow("bytes Windows-1252 lacks") << QByteArray("a\x81 b\x8D c\x90 \xFF");
     QTest::newRow("no final line end") << QByteArray("last line");
+    QTest::newRow("paragraph separator and frame characters") << QByteArray(
+        "a\xE2\x80\xA9"
+        "b\xEF\xB7\x90"
+        "c\xEF\xB7\x91"
+        "d\n");
     QTest::newRow("NUL and control bytes") << QByteArray(
         "a\0b\x01\x1B\x7F"
         "c\n",

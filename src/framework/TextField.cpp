@@ -31,7 +31,7 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
     return false;
 }
 
-TextField::Backend g_chosen[2] = {TextField::Backend::QtDocument, TextField::Backend::QtLine};
+TextField::Backend g_chosen[2] = {TextField::Backend::View, TextField::Backend::QtLine};
 
 TextField::Backend& chosen(TextField::Mode mode) {
     return g_chosen[mode == TextField::Mode::MultiLine ? 0 : 1];
@@ -53,7 +53,7 @@ std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidge
 
 std::vector<TextField::Backend> TextField::backends(Mode mode) {
     if (mode == Mode::MultiLine) {
-        return {Backend::QtDocument, Backend::View};
+        return {Backend::View, Backend::QtDocument};
     }
     return {Backend::QtLine};
 }
