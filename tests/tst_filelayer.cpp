@@ -199,6 +199,10 @@ private Q_SLOTS:
     void revertRereadsWithoutAQuestion();
     void saveAsThenSave();
     void saveReplacesTheWholeFile();
+    void saveOverAChangeOnDiskAsks_data();
+    void saveOverAChangeOnDiskAsks();
+    void saveAsksNothingAfterOurOwnReadOrWrite_data();
+    void saveAsksNothingAfterOurOwnReadOrWrite();
     void titleShowsTheNameAsTyped();
 
     void failureIsShown_data();
@@ -305,7 +309,8 @@ void FileLayerTest::fileItemsTakenByTheLayer_data() {
     QTest::addColumn<int>("dialog");  // the dialog it leads to, or -1
     QTest::newRow("0 New... is the application's") << int(New) << false << -1;
     QTest::newRow("1 Open... asks for a file") << int(Open) << true << int(Kind::Open);
-    QTest::newRow("2 Save writes without a dialog") << int(Save) << true << -1;
+    QTest::newRow("2 Save asks first: the file changed on disk")
+        << int(Save) << true << int(Kind::Message);
     QTest::newRow("3 Save As... asks for a file") << int(SaveAs) << true << int(Kind::Save);
     QTest::newRow("4 Revert... reads without a dialog") << int(Revert) << true << -1;
     QTest::newRow("5 Close Window is the application's") << int(Close) << false << -1;
@@ -597,6 +602,90 @@ void FileLayerTest::saveReplacesTheWholeFile() {
     FieldUser::type(doc.editor, QStringLiteral("short"));
     QVERIFY(doc.save());
     QCOMPARE(readFile(file), QByteArray("short"));
+}
+
+void FileLayerTest::saveOverAChangeOnDiskAsks_data() {
+    QTest::addColumn<bool>("linkSwappedIn");  // else rewritten with other text
+    QTest::addColumn<bool>("save");
+    QTest::newRow("rewritten, Cancel: the other program's text stays") << false << false;
+    QTest::newRow("rewritten, Save: written over") << false << true;
+    QTest::newRow("a link swapped in, Cancel") << true << false;
+    QTest::newRow("a link swapped in, Save: the link is replaced, its target kept") << true << true;
+}
+
+void FileLayerTest::saveOverAChangeOnDiskAsks() {
+    QFETCH(bool, linkSwappedIn);
+    QFETCH(bool, save);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("notes.txt")), "as read\n");
+    const QString elsewhere = writeFile(doc.path(QStringLiteral("elsewhere.txt")), "not ours\n");
+    QVERIFY(doc.open(file));
+    doc.type(QStringLiteral("typed"));
+    if (linkSwappedIn) {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::link(elsewhere, file));
+    } else {
+        writeFile(file, "written by another program\n");
+    }
+    const QByteArray theirs = readFile(file);
+    doc.app.dialogs.asked.clear();
+
+    doc.app.dialogs.messageAnswers = {save ? framework::MessageAnswer::Action
+                                           : framework::MessageAnswer::Cancel};
+    QVERIFY(doc.save());
+
+    QCOMPARE(doc.app.dialogs.asked.size(), 1);
+    const ScriptedDialogs::Asked& question = doc.app.dialogs.asked.first();
+    QCOMPARE(question.kind, Kind::Message);
+    QCOMPARE(question.parent, doc.window);
+    QCOMPARE(question.message.message,
+             QStringLiteral("The file \u201Cnotes.txt\u201D has changed on disk since it was "
+                            "opened. Save anyway?"));
+    QCOMPARE(question.message.actionCaption, QStringLiteral("Save"));
+    QCOMPARE(question.message.cancelCaption, QStringLiteral("Cancel"));
+    QVERIFY(question.message.cancelVisible);
+    QVERIFY(question.message.cancelIsDefault);
+    QCOMPARE(question.message.icon, framework::MessageRequest::Icon::Warning);
+
+    QCOMPARE(readFile(elsewhere), QByteArray("not ours\n"));
+    QCOMPARE(QFileInfo(file).isSymLink(), linkSwappedIn && !save);
+    QCOMPARE(readFile(file), save ? QByteArray("as read\ntyped") : theirs);
+    QCOMPARE(doc.editor->hasChanged(), !save);
+    QCOMPARE(doc.failures().size(), 1);  // the question, and nothing else
+    if (save) {
+        // What we wrote is what we know of the file now: the next Save asks nothing.
+        doc.type(QStringLiteral(" again"));
+        QVERIFY(doc.save());
+        QCOMPARE(doc.app.dialogs.asked.size(), 1);
+        QCOMPARE(readFile(file), QByteArray("as read\ntyped again"));
+    }
+}
+
+void FileLayerTest::saveAsksNothingAfterOurOwnReadOrWrite_data() {
+    QTest::addColumn<int>("item");
+    QTest::newRow("Revert rereads the changed file") << int(Revert);
+    QTest::newRow("Save As onto another existing file") << int(SaveAs);
+}
+
+void FileLayerTest::saveAsksNothingAfterOurOwnReadOrWrite() {
+    QFETCH(int, item);
+    Document doc;
+    const QString file = writeFile(doc.path(QStringLiteral("notes.txt")), "as read\n");
+    const QString other = writeFile(doc.path(QStringLiteral("other.txt")), "older text\n");
+    QVERIFY(doc.open(file));
+    doc.type(QStringLiteral("typed"));
+    writeFile(file, "written by another program\n");
+    doc.app.dialogs.asked.clear();
+
+    // Save As asks in its dialog before replacing a file; the file it leaves is no concern.
+    QVERIFY(item == Revert ? doc.revert() : doc.saveAs(other));
+    doc.type(QStringLiteral(" more"));
+    QVERIFY(doc.save());
+
+    QCOMPARE(doc.asked(Kind::Message), 0);
+    QVERIFY(!doc.editor->hasChanged());
+    const QString saved = item == Revert ? file : other;
+    QCOMPARE(QString::fromUtf8(readFile(saved)), doc.editor->text());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,7 @@ TextFile::ReadResult readFile(const QString& path, qint64 maxBytes = TextFile::d
     result.ok = stored.ok;
     result.text = stored.text.toString();
     result.format = stored.format;
+    result.disk = stored.disk;
     result.reason = stored.reason;
     return result;
 }
@@ -90,6 +91,14 @@ TextFile::WriteResult writeFile(const QString& path, QStringView text, const Tex
     if (!g_throughStore)
         return TextFile::write(path, text, format);
     return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord());
+}
+
+TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format,
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
+    if (!g_throughStore)
+        return TextFile::write(path, text, format, since, ifChanged);
+    return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord(), since,
+                               ifChanged);
 }
 
 }  // namespace
@@ -133,6 +142,16 @@ QStringList entries(const QString& folder) {
 mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Sets a file's modification time `seconds` away from what it is.
+bool shiftModified(const QString& path, int seconds) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    timespec times[2] = {info.st_atim, info.st_mtim};
+    times[1].tv_sec += seconds;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 bool setMode(const QString& path, mode_t mode) {
@@ -292,6 +311,9 @@ private Q_SLOTS:
     void writeSetuidAndSetgid();
     void writeThroughSymlink_data();
     void writeThroughSymlink();
+    void writeAfterAChangeOnDisk_data();
+    void writeAfterAChangeOnDisk();
+    void writeThroughTheLinkItWasReadThrough();
     void writeRefuses_data();
     void writeRefuses();
     void writeDiskFull_data();
@@ -741,6 +763,135 @@ void TestTextFile::writeThroughSymlink() {
         QCOMPARE(readBytes(path("notes.txt")), kOldBytes);
     if (target != QStringLiteral("other/notes.txt"))
         QCOMPARE(readBytes(path("other/notes.txt")), kOldBytes);
+}
+
+namespace {
+enum class Change {
+    None,
+    Size,           // rewritten in place, longer
+    Time,           // rewritten in place, as long
+    Inode,          // replaced by another file of the same size and time
+    LinkSwappedIn,  // the file replaced by a link to another one
+    Removed,
+    OwnSave,  // only our own save since it was read
+};
+}  // namespace
+
+void TestTextFile::writeAfterAChangeOnDisk_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("unchanged") << int(Change::None) << false << false;
+    QTest::newRow("changed since our own save") << int(Change::OwnSave) << false << false;
+    QTest::newRow("removed: nothing to lose") << int(Change::Removed) << false << false;
+    QTest::newRow("another size") << int(Change::Size) << false << true;
+    QTest::newRow("as long, another time") << int(Change::Time) << false << true;
+    QTest::newRow("as long and as old, another file") << int(Change::Inode) << false << true;
+    QTest::newRow("a link swapped in") << int(Change::LinkSwappedIn) << false << true;
+    QTest::newRow("another size, overwritten") << int(Change::Size) << true << false;
+    QTest::newRow("a link swapped in, replaced and not followed")
+        << int(Change::LinkSwappedIn) << true << false;
+}
+
+void TestTextFile::writeAfterAChangeOnDisk() {
+    QFETCH(int, change);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, refused);
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    if (Change(change) == Change::Inode)
+        QSKIP("Qt's calls show no inode");
+#endif
+
+    const QString file = path("notes.txt");
+    const QString elsewhere = path("elsewhere.txt");
+    const QByteArray theirs = "written by another program\n";
+    QVERIFY(writeBytes(file, kOldBytes));
+    QVERIFY(writeBytes(elsewhere, "someone else's file\n"));
+    TextFile::DiskState since = readFile(file).disk;
+    QVERIFY(since.known);
+
+    switch (Change(change)) {
+        case Change::None:
+            break;
+        case Change::Size:
+            QVERIFY(writeBytes(file, theirs));
+            break;
+        case Change::Time: {
+            QByteArray same = kOldBytes;
+            same[0] = 'O';
+            QVERIFY(writeBytes(file, same));
+            QVERIFY(shiftModified(file, 10));
+            break;
+        }
+        case Change::Inode: {
+            QByteArray same = kOldBytes;
+            same[0] = 'O';
+            QVERIFY(writeBytes(path("replacement"), same));
+            struct stat old {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &old), 0);
+            const timespec times[2] = {old.st_atim, old.st_mtim};
+            QCOMPARE(
+                ::utimensat(AT_FDCWD, QFile::encodeName(path("replacement")).constData(), times, 0),
+                0);
+            QCOMPARE(::rename(QFile::encodeName(path("replacement")).constData(),
+                              QFile::encodeName(file).constData()),
+                     0);
+            break;
+        }
+        case Change::LinkSwappedIn:
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::link(elsewhere, file));
+            break;
+        case Change::Removed:
+            QVERIFY(QFile::remove(file));
+            break;
+        case Change::OwnSave: {
+            const TextFile::WriteResult saved =
+                writeFile(file, u"our first save", format(Encoding::Utf8), since,
+                          TextFile::IfChanged::Refuse);
+            QVERIFY(saved.ok);
+            since = saved.disk;
+            break;
+        }
+    }
+    const QByteArray onDisk = readBytes(file);
+    const TextFile::IfChanged ifChanged =
+        overwrite ? TextFile::IfChanged::Overwrite : TextFile::IfChanged::Refuse;
+
+    const TextFile::WriteResult result =
+        writeFile(file, u"ours", format(Encoding::Utf8), since, ifChanged);
+
+    QCOMPARE(result.changedOnDisk, refused);
+    QCOMPARE(result.ok, !refused);
+    QCOMPARE(readBytes(file), refused ? onDisk : QByteArray("ours"));
+    if (refused)
+        QCOMPARE(result.reason, reason("it has changed on disk since it was opened"));
+    else
+        QVERIFY(result.disk.known);
+    // The link's target is never written, and the link is gone once saved over.
+    QCOMPARE(readBytes(elsewhere), QByteArray("someone else's file\n"));
+    QCOMPARE(S_ISLNK(modeOf(file)), Change(change) == Change::LinkSwappedIn && refused);
+    QStringList expected{QStringLiteral("elsewhere.txt"), QStringLiteral("notes.txt")};
+    QCOMPARE(entries(m_dir->path()), expected);
+}
+
+void TestTextFile::writeThroughTheLinkItWasReadThrough() {
+    QVERIFY(writeBytes(path("real.txt"), kOldBytes));
+    QVERIFY(QFile::link(QStringLiteral("real.txt"), path("link.txt")));
+    const TextFile::DiskState since = readFile(path("link.txt")).disk;
+    QVERIFY(since.throughLink);
+
+    const TextFile::WriteResult first = writeFile(
+        path("link.txt"), u"first", format(Encoding::Utf8), since, TextFile::IfChanged::Refuse);
+    QVERIFY2(first.ok, qPrintable(first.reason));
+    const TextFile::WriteResult second =
+        writeFile(path("link.txt"), u"second", format(Encoding::Utf8), first.disk,
+                  TextFile::IfChanged::Refuse);
+    QVERIFY2(second.ok, qPrintable(second.reason));
+
+    QVERIFY(S_ISLNK(modeOf(path("link.txt"))));
+    QCOMPARE(readBytes(path("real.txt")), QByteArray("second"));
 }
 
 void TestTextFile::writeRefuses_data() {

@@ -32,6 +32,7 @@ namespace {
 constexpr int Open = int(FileItem::Open);
 constexpr int SaveAs = int(FileItem::SaveAs);
 constexpr int Revert = int(FileItem::Revert);
+constexpr int Save = int(FileItem::Save);
 
 // Answers Qt's dialogs from inside their nested event loops: the expected ones, in order, each
 // by its own step; any other is rejected and noted, so a test fails rather than hangs. A step
@@ -249,6 +250,7 @@ private Q_SLOTS:
     void openDialogLoadsTheChosenFile();
     void saveDialogAddsTheSuffix();
     void failureIsShownInAMessageBox();
+    void saveOverAChangeOnDiskIsCancelledByReturn();
 };
 
 void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
@@ -394,6 +396,39 @@ void WindowDialogsTest::failureIsShownInAMessageBox() {
     QVERIFY(seen.windowModal);
     QCOMPARE(seen.parent, doc.window);
     QCOMPARE(doc.editor->text(), QStringLiteral("short and long"));
+    QVERIFY(doc.editor->hasChanged());
+}
+
+void WindowDialogsTest::saveOverAChangeOnDiskIsCancelledByReturn() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString file = writeFile(doc.dir.filePath(QStringLiteral("shared.txt")), "as read");
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) { answer(shown, file); });
+    QVERIFY(doc.choose(Open));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY(doc.focused());
+    doc.type(QStringLiteral(" and typed"));
+    writeFile(file, "written by another program");
+
+    MessageSeen seen;
+    doc.dialogs.expect<QMessageBox>([&](QMessageBox* box) {
+        seen = look(box);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QVERIFY(doc.choose(Save));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QCOMPARE(seen.text, QStringLiteral("The file \u201Cshared.txt\u201D has changed on disk since "
+                                       "it was opened. Save anyway?"));
+    QCOMPARE(seen.buttons.size(), 2);
+    QVERIFY(seen.buttons.contains(QStringLiteral("Save")));
+    QVERIFY(seen.buttons.contains(QStringLiteral("Cancel")));
+    QCOMPARE(seen.defaultButton, QStringLiteral("Cancel"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY(seen.windowModal);
+    QCOMPARE(seen.parent, doc.window);
+    // Return took the default: nothing was written.
+    QCOMPARE(readFile(file), QByteArray("written by another program"));
     QVERIFY(doc.editor->hasChanged());
 }
 

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <functional>
+#include <utility>
 
 // POSIX calls where there are any: they tell a FIFO from a file before it is opened, keep
 // the owner and group, and see every error. Elsewhere (Windows) Qt's own calls serve.
@@ -45,6 +47,15 @@ bool resolveLinks(const QString& path, QString& target) {
     }
     target = info.absoluteFilePath();
     return true;
+}
+
+bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b) {
+    return a.throughLink == b.throughLink && a.device == b.device && a.inode == b.inode &&
+           a.size == b.size && a.modified == b.modified;
+}
+
+QString changedReason() {
+    return reasonText("it has changed on disk since it was opened");
 }
 
 }  // namespace
@@ -148,6 +159,30 @@ QString writeReason(int error) {
 QString notAFileReason(mode_t mode) {
     return S_ISDIR(mode) ? reasonText("it is a folder, not a document")
                          : reasonText("it is not a regular file");
+}
+
+qint64 modifiedNanoseconds(const struct stat& info) {
+#if defined(Q_OS_DARWIN)
+    return qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+}
+
+TextFile::DiskState diskState(const struct stat& info, bool throughLink) {
+    TextFile::DiskState state;
+    state.known = true;
+    state.throughLink = throughLink;
+    state.device = quint64(info.st_dev);
+    state.inode = quint64(info.st_ino);
+    state.size = qint64(info.st_size);
+    state.modified = modifiedNanoseconds(info);
+    return state;
+}
+
+bool isSymLink(const QByteArray& nativePath) {
+    struct stat info {};
+    return ::lstat(nativePath.constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 class FileDescriptor {
@@ -286,8 +321,10 @@ void keepMetadata(int fd, const QByteArray& oldPath, const struct stat& old) {
 namespace {
 
 // Opens `path` for reading once the checks pass; -1 and the reason otherwise.
-int openForReading(const QString& path, qint64 maxBytes, struct stat& info, QString& reason) {
+int openForReading(const QString& path, qint64 maxBytes, struct stat& info,
+                   TextFile::DiskState& disk, QString& reason) {
     const QByteArray nativePath = QFile::encodeName(path);
+    const bool throughLink = isSymLink(nativePath);
     if (path.isEmpty() || ::stat(nativePath.constData(), &info) != 0) {
         reason = readReason(path.isEmpty() ? ENOENT : errno);
         return -1;
@@ -312,6 +349,7 @@ int openForReading(const QString& path, qint64 maxBytes, struct stat& info, QStr
         ::close(fd);
         return -1;
     }
+    disk = diskState(info, throughLink);
     return fd;
 }
 
@@ -357,19 +395,22 @@ private:
 TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
     ReadResult result;
     struct stat info {};
-    const FileDescriptor fd(openForReading(path, maxBytes, info, result.reason));
+    TextFile::DiskState disk;
+    const FileDescriptor fd(openForReading(path, maxBytes, info, disk, result.reason));
     if (fd.get() < 0)
         return result;
     QByteArray bytes;
     if (!readAll(fd.get(), info.st_size, maxBytes, bytes, result.reason))
         return result;
-    return decodedResult(bytes);
+    result = decodedResult(bytes);
+    result.disk = disk;
+    return result;
 }
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result;
     struct stat info {};
-    const FileDescriptor fd(openForReading(path, maxBytes, info, result.reason));
+    const FileDescriptor fd(openForReading(path, maxBytes, info, result.disk, result.reason));
     if (fd.get() < 0)
         return result;
     FileSource source(fd.get(), maxBytes);
@@ -383,20 +424,64 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
 
 namespace {
 
+// The file a save writes, beside the one it replaces so that the rename stays on one disk.
+// Removed again unless it took the old one's place.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // 0, or the errno that stopped it.
+    int create(const QByteArray& target) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray path =
+                target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd >= 0) {
+                m_path = path;
+                return 0;
+            }
+            if (errno != EEXIST)
+                return errno;
+        }
+        return EEXIST;
+    }
+    int handle() const { return m_fd; }
+    // Puts the file in `target`'s place, a symbolic link there included: 0, or the errno.
+    int replace(const QByteArray& target) {
+        // Some file systems report a failed write only when the file is closed.
+        if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
+            return errno;
+        if (::rename(m_path.constData(), target.constData()) != 0)
+            return errno;
+        m_path.clear();
+        return 0;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
 // The bytes of a save, as they come, into the new file; the first failure's errno is kept.
 class SaveSink : public ByteSink {
 public:
-    explicit SaveSink(QSaveFile& file) : m_file(file) {}
+    explicit SaveSink(int fd) : m_fd(fd) {}
     bool write(const char* data, qint64 size) override {
         while (size > 0) {
-            errno = 0;
-            const qint64 written = m_file.write(data, size);
+            const ssize_t written = ::write(m_fd, data, size_t(size));
+            if (written < 0 && errno == EINTR)
+                continue;
             if (written <= 0) {
-                // Should errno be lost on the way out of Qt, a full disk still shows as
-                // ResourceError.
-                error = errno != 0                                     ? errno
-                        : m_file.error() == QFileDevice::ResourceError ? ENOSPC
-                                                                       : 0;
+                // Nothing taken and no error: there is no room.
+                error = written < 0 ? errno : ENOSPC;
                 return false;
             }
             data += written;
@@ -407,11 +492,12 @@ public:
     int error = 0;
 
 private:
-    QSaveFile& m_file;
+    int m_fd;
 };
 
 // Checks, then writes what `produce` puts into the sink and replaces the file in one step.
 TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
                                 const std::function<bool(ByteSink&, TextFormat*)>& produce) {
     TextFile::WriteResult result;
     result.used = format;
@@ -419,18 +505,36 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         result.reason = reasonText("the document has no file name");
         return result;
     }
+    const QByteArray nativePath = QFile::encodeName(path);
+    const bool throughLink = isSymLink(nativePath);
+    // A link where the file had none may lead anywhere, onto someone else's file too: it is
+    // never followed.
+    const bool linkSwappedIn = since.known && !since.throughLink && throughLink;
+    if (since.known && ifChanged == TextFile::IfChanged::Refuse) {
+        // A file gone is no change: nothing of it can be lost.
+        struct stat now {};
+        if (linkSwappedIn || (::stat(nativePath.constData(), &now) == 0 &&
+                              !sameFile(diskState(now, throughLink), since))) {
+            result.changedOnDisk = true;
+            result.reason = changedReason();
+            return result;
+        }
+    }
     QString target;
-    int error = 0;
-    if (!resolveLinks(path, target)) {
+    if (linkSwappedIn) {
+        target = QFileInfo(path).absoluteFilePath();
+    } else if (!resolveLinks(path, target)) {
         result.reason = writeReason(ELOOP);
         return result;
     }
 
-    // Checked first so the reason names the real obstacle; QSaveFile would only say it failed.
+    // Checked first so the reason names the real obstacle.
     const QByteArray nativeTarget = QFile::encodeName(target);
     struct stat old {};
-    const bool exists = ::stat(nativeTarget.constData(), &old) == 0;
-    if (!exists && errno != ENOENT) {
+    int error = 0;
+    // A link replaced is no file of the user's: nothing of it is kept, its target is left alone.
+    const bool exists = !linkSwappedIn && ::stat(nativeTarget.constData(), &old) == 0;
+    if (!linkSwappedIn && !exists && errno != ENOENT) {
         result.reason = writeReason(errno);
         return result;
     }
@@ -457,34 +561,32 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         return result;
     }
 
-    QSaveFile file(target);
-    // Writing in place could leave the document half-written: better to fail and say why.
-    file.setDirectWriteFallback(false);
-    errno = 0;
-    // Unbuffered: the encoders hand over large blocks, each goes to the file in one call.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        result.reason = writeReason(errno);
+    NewFile file;
+    if ((error = file.create(nativeTarget)) != 0) {
+        result.reason = writeReason(error);
         return result;
     }
-    SaveSink sink(file);
+    SaveSink sink(file.handle());
     if (!produce(sink, &result.used)) {
         result.reason = writeReason(sink.error);
-        file.cancelWriting();
-        return result;  // QSaveFile removes the temporary file
+        return result;
     }
     // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
     // capabilities.
     if (exists)
-        keepMetadata(int(file.handle()), nativeTarget, old);
-    // QSaveFile syncs too, but ignores the outcome: a full disk may show itself only here.
-    if (::fsync(int(file.handle())) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        keepMetadata(file.handle(), nativeTarget, old);
+    // Whole on the disk before it takes the old file's place; a full disk may show only here.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         result.reason = writeReason(errno);
-        file.cancelWriting();
         return result;
     }
-    errno = 0;
-    if (!file.commit()) {
+    struct stat written {};
+    if (::fstat(file.handle(), &written) != 0) {
         result.reason = writeReason(errno);
+        return result;
+    }
+    if ((error = file.replace(nativeTarget)) != 0) {
+        result.reason = writeReason(error);
         return result;
     }
     // The new name is an entry in the folder: until the folder is synced too, a power cut may
@@ -498,6 +600,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         return result;
     }
     result.ok = true;
+    result.disk = diskState(written, throughLink && !linkSwappedIn);
     return result;
 }
 
@@ -506,6 +609,15 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
 #else  // Qt's calls only
 
 namespace {
+
+TextFile::DiskState diskState(const QFileInfo& info) {
+    TextFile::DiskState state;
+    state.known = true;
+    state.throughLink = info.isSymLink();
+    state.size = info.size();
+    state.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    return state;
+}
 
 QString notAFileReason(const QFileInfo& info) {
     return info.isDir() ? reasonText("it is a folder, not a document")
@@ -550,8 +662,10 @@ QString missingReason(const QFileInfo& info) {
 }
 
 // Opens `path` for reading once the checks pass; false and the reason otherwise.
-bool openForReading(const QString& path, qint64 maxBytes, QFile& file, QString& reason) {
+bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile::DiskState& disk,
+                    QString& reason) {
     const QFileInfo info(path);
+    disk = diskState(info);
     if (path.isEmpty()) {
         reason = reasonText("the file does not exist");
         return false;
@@ -634,11 +748,27 @@ private:
 
 // Checks, then writes what `produce` puts into the sink and replaces the file in one step.
 TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
                                 const std::function<bool(ByteSink&, TextFormat*)>& produce) {
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
         result.reason = reasonText("the document has no file name");
+        return result;
+    }
+    const QFileInfo named(path);
+    // A link where the file had none may lead anywhere: it is never followed.
+    const bool linkSwappedIn = since.known && !since.throughLink && named.isSymLink();
+    if (since.known && ifChanged == TextFile::IfChanged::Refuse &&
+        (linkSwappedIn || (named.exists() && !sameFile(diskState(named), since)))) {
+        result.changedOnDisk = true;
+        result.reason = changedReason();
+        return result;
+    }
+    // QSaveFile would follow it, so the link goes first. It was not the user's file, and the
+    // text is still in memory should the save then fail.
+    if (linkSwappedIn && !QFile::remove(path)) {
+        result.reason = reasonText("you do not have permission to save there");
         return result;
     }
     QString target;
@@ -679,6 +809,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         return result;
     }
     result.ok = true;
+    result.disk = diskState(QFileInfo(path));
     return result;
 }
 
@@ -687,7 +818,8 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
 TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
     ReadResult result;
     QFile file;
-    if (!openForReading(path, maxBytes, file, result.reason))
+    TextFile::DiskState disk;
+    if (!openForReading(path, maxBytes, file, disk, result.reason))
         return result;
     const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
@@ -698,13 +830,15 @@ TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
         result.reason = reasonText("it is too large to open");
         return result;
     }
-    return decodedResult(bytes);
+    result = decodedResult(bytes);
+    result.disk = disk;
+    return result;
 }
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result;
     QFile file;
-    if (!openForReading(path, maxBytes, file, result.reason))
+    if (!openForReading(path, maxBytes, file, result.disk, result.reason))
         return result;
     FileSource source(file, maxBytes);
     if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
@@ -719,7 +853,13 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
 
 TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
                                       const TextFormat& format) {
-    return writeFile(path, format, [&](ByteSink& sink, TextFormat* used) {
+    return write(path, text, format, DiskState(), IfChanged::Refuse);
+}
+
+TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
+                                      const TextFormat& format, const DiskState& since,
+                                      IfChanged ifChanged) {
+    return writeFile(path, format, since, ifChanged, [&](ByteSink& sink, TextFormat* used) {
         const QByteArray bytes = DocumentCodec::encode(text, format, used);
         return sink.write(bytes.constData(), bytes.size());
     });
@@ -727,7 +867,13 @@ TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
                                           const TextFormat& format, const LineEndRecord& lineEnds) {
-    return writeFile(path, format, [&](ByteSink& sink, TextFormat* used) {
+    return writeText(path, text, format, lineEnds, DiskState(), IfChanged::Refuse);
+}
+
+TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
+                                          const TextFormat& format, const LineEndRecord& lineEnds,
+                                          const DiskState& since, IfChanged ifChanged) {
+    return writeFile(path, format, since, ifChanged, [&](ByteSink& sink, TextFormat* used) {
         return DocumentCodec::encode(text, format, lineEnds, sink, used);
     });
 }

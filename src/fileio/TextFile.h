@@ -14,10 +14,21 @@
 // full" in «The document could not be saved to “notes.txt”: the disk is full.»
 class TextFile {
 public:
+    // A file as it was when it was read or written. Another size, modification time or inode
+    // later means another program has changed it since.
+    struct DiskState {
+        bool known = false;
+        bool throughLink = false;  // the name was a symbolic link
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0;  // nanoseconds since the epoch
+    };
     struct ReadResult {
         bool ok = false;
         QString text;
         TextFormat format;
+        DiskState disk;
         QString reason;
     };
     struct TextReadResult {
@@ -25,26 +36,39 @@ public:
         store::Text text;
         TextFormat format;
         LineEndRecord lineEnds;
+        DiskState disk;
         QString reason;
     };
     struct WriteResult {
         bool ok = false;
+        bool changedOnDisk = false;  // refused: the file is no longer as it was `since`
         TextFormat used;
+        DiskState disk;
         QString reason;
     };
+    enum class IfChanged { Refuse, Overwrite };
 
     // Follows symbolic links. Refuses, without opening it, whatever is not a regular file: a
     // folder, a device or a FIFO would block, never end or mean nothing as text.
     static ReadResult read(const QString& path, qint64 maxBytes = defaultMaxBytes());
 
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
-    // the old one's permissions and, where we are allowed, its owner and group.
+    // the old one's permissions, extended attributes and, where we are allowed, its owner and
+    // group.
     static WriteResult write(const QString& path, QStringView text, const TextFormat& format);
+    // `since`, when known, is the file as it was read or last written: if the file on disk is
+    // no longer that one, the write is refused with changedOnDisk unless told to overwrite. A
+    // symbolic link found where there was none is then replaced, never followed.
+    static WriteResult write(const QString& path, QStringView text, const TextFormat& format,
+                             const DiskState& since, IfChanged ifChanged);
 
     // The same through the store: decoded block by block as it is read, every line end kept.
     static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
     static WriteResult writeText(const QString& path, const store::Text& text,
                                  const TextFormat& format, const LineEndRecord& lineEnds);
+    static WriteResult writeText(const QString& path, const store::Text& text,
+                                 const TextFormat& format, const LineEndRecord& lineEnds,
+                                 const DiskState& since, IfChanged ifChanged);
 
     static qint64 defaultMaxBytes();
 };

@@ -58,6 +58,7 @@ bool rbc_edocIO::_mi_file_Action(int index) {
 void rbc_edocIO::srchInit() {
     pPrt = std::make_unique<framework::PageSetup>();
     pPth.clear();
+    m_disk = TextFile::DiskState();
 }
 
 void rbc_edocIO::srchMenuEnable() {
@@ -98,10 +99,14 @@ void rbc_edocIO::srchSignal(const QString& name, const QVariant& value) {
             return;
         }
         const QString previous = pPth;
+        const TextFile::DiskState previousDisk = m_disk;
         pPth = *chosen;
+        // The file chosen is not the one read: the save dialog asked before replacing it.
+        m_disk = TextFile::DiskState();
         signal(Command::save, CommandValue::output);
         if (m_saveFailed) {
             pPth = previous;  // the document is still only where it was
+            m_disk = previousDisk;
         } else {
             // Renamed once the file exists: the failure message must not show the window
             // under the name that could not be saved.
@@ -161,6 +166,7 @@ bool rbc_edocIO::io_load(const QString& file) {
     pEnd = LineEndRecord();  // the old record must not follow the new text in
     signal(Command::setDocument, QVariant::fromValue(read.text));
     pEnd = std::move(read.lineEnds);
+    m_disk = read.disk;
     m_endsText = textValue();
     setWindowTitleTo(file);
     return true;
@@ -170,15 +176,39 @@ bool rbc_edocIO::io_save(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
-    const TextFile::WriteResult written = TextFile::writeText(file, textValue(), pFmt, pEnd);
+    TextFile::WriteResult written =
+        TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk, TextFile::IfChanged::Refuse);
+    if (written.changedOnDisk) {
+        if (!saveOverChangeOnDisk(file)) {
+            return false;
+        }
+        written = TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk,
+                                      TextFile::IfChanged::Overwrite);
+    }
     if (!written.ok) {
         tellFailure(QStringLiteral("The document could not be saved to %1: %2.")
                         .arg(quotedName(file), written.reason));
         return false;
     }
     pFmt = written.used;
+    m_disk = written.disk;
     signal(Command::changed, false);
     return true;
+}
+
+// Another program's changes would be lost as surely as unsaved ones: asked the same way.
+bool rbc_edocIO::saveOverChangeOnDisk(const QString& file) {
+    framework::MessageRequest request;
+    request.message =
+        QStringLiteral("The file %1 has changed on disk since it was opened. Save anyway?")
+            .arg(quotedName(file));
+    request.icon = framework::MessageRequest::Icon::Warning;
+    request.actionCaption = QStringLiteral("Save");
+    request.cancelCaption = QStringLiteral("Cancel");
+    request.cancelVisible = true;
+    request.cancelIsDefault = true;
+    return framework::Services::dialogs().showMessage(ownerWindow(), request) ==
+           framework::MessageAnswer::Action;
 }
 
 void rbc_edocIO::io_pageSetup(framework::PageSetup* record) {

@@ -6,6 +6,7 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/LineEndRecord.h"
+#include "fileio/TextFile.h"
 #include "search/rbc_edocSrch.h"
 
 namespace framework {
@@ -39,6 +40,7 @@ private:
     std::optional<QString> io_ndoc(const QString& kind);
     bool io_load(const QString& file);
     bool io_save(const QString& file);
+    bool saveOverChangeOnDisk(const QString& file);
     void io_print(framework::PageSetup* record);
     void io_pageSetup(framework::PageSetup* record);
     void tellFailure(const QString& message);
@@ -53,6 +55,8 @@ private:
     // in, so an edit's removed breaks can be counted after the edit.
     LineEndRecord pEnd;
     store::Text m_endsText;
+    // The file as it was read or last saved, to tell another program's changes.
+    TextFile::DiskState m_disk;
     bool m_saveFailed = false;
     bool m_loadFailed = false;
 };

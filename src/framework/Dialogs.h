@@ -19,6 +19,8 @@ struct MessageRequest {
     QString actionCaption = QStringLiteral("OK");
     QString cancelCaption = QStringLiteral("Cancel");
     bool cancelVisible = false;
+    // Return answers Cancel: for questions where going on would lose something.
+    bool cancelIsDefault = false;
 };
 
 enum class MessageAnswer { Action, Cancel };

@@ -90,7 +90,7 @@ MessageAnswer QtDialogService::showMessage(QWidget* parent, const MessageRequest
         cancel = box.addButton(request.cancelCaption, QMessageBox::RejectRole);
         box.setEscapeButton(cancel);
     }
-    box.setDefaultButton(action);
+    box.setDefaultButton(cancel && request.cancelIsDefault ? cancel : action);
     box.setWindowModality(Qt::WindowModal);
     {
         const Application::ModalLoop modal;
