@@ -549,6 +549,7 @@ void TestTextSearch::storeAgreesWithString_data() {
     QTest::addColumn<QStringList>("alphabet");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("cases");
+    QTest::addColumn<bool>("longTexts");  // of default leaves, where the wide scans run
 
     // Characters whose folds leave Latin-1 or enter it: µ→μ, ÿ↔Ÿ, ſ→s, Kelvin→k, Angstrom→å,
     // ẞ→ß, and the final sigma; ASCII runs between them make narrow leaves.
@@ -557,7 +558,7 @@ void TestTextSearch::storeAgreesWithString_data() {
                        u"\u03BC"_qs, u"\u039C"_qs, u"\u00FF"_qs, u"\u0178"_qs, u"\u017F"_qs,
                        u"\u212A"_qs, u"\u212B"_qs, u"\u00E5"_qs, u"\u00C5"_qs, u"\u1E9E"_qs,
                        u"\u00DF"_qs, u"\u03C3"_qs, u"\u03C2"_qs, u"\u03A3"_qs, u"the "_qs}
-        << quint32(31337) << 3000;
+        << quint32(31337) << 3000 << false;
     QTest::newRow("surrogates across leaves") << QStringList{u"a"_qs,
                                                              u"A"_qs,
                                                              kGrinning,
@@ -567,9 +568,16 @@ void TestTextSearch::storeAgreesWithString_data() {
                                                              kLoneHigh,
                                                              kLoneLow,
                                                              u"\u00E9"_qs}
-                                              << quint32(4242) << 3000;
+                                              << quint32(4242) << 3000 << false;
     QTest::newRow("letters") << QStringList{u"a"_qs, u"A"_qs, u"b"_qs, u"\u00C4"_qs, u"\u00E4"_qs}
-                             << quint32(99) << 3000;
+                             << quint32(99) << 3000 << false;
+    // Mostly Latin-1, so most leaves are narrow; now and then a character beyond it.
+    QStringList words;
+    for (int k = 0; k < 60; ++k) {
+        words << u"the "_qs << u"The "_qs << u"tHe"_qs << u"e"_qs << u"s"_qs << u"\u00FF"_qs;
+    }
+    words << u"\u017F"_qs << u"\u0178"_qs << kGrinning << u"\u212A"_qs;
+    QTest::newRow("long texts of words and specials") << words << quint32(2718) << 150 << true;
 }
 
 void TestTextSearch::storeAgreesWithString() {
@@ -579,14 +587,22 @@ void TestTextSearch::storeAgreesWithString() {
 
     const store::detail::Limits saved = store::detail::limits;
     const auto restore = qScopeGuard([&] { store::detail::limits = saved; });
+    QFETCH(bool, longTexts);
+
     QRandomGenerator random(seed);
     for (int i = 0; i < cases; ++i) {
-        const RandomCase c = randomCase(random, alphabet);
-        // Leaves of a few units, built from pieces of random size: seams fall anywhere.
-        store::detail::limits = {4, 2, 2 + random.bounded(9), 1 + random.bounded(4)};
+        RandomCase c = randomCase(random, alphabet);
+        if (longTexts) {
+            for (int k = 0; k < 400; ++k) {
+                c.text += randomCase(random, alphabet).text;
+            }
+        } else {
+            // Leaves of a few units, built from pieces of random size: seams fall anywhere.
+            store::detail::limits = {4, 2, 2 + random.bounded(9), 1 + random.bounded(4)};
+        }
         store::TextBuilder builder;
         for (qsizetype at = 0; at < c.text.size();) {
-            const qsizetype piece = 1 + random.bounded(5);
+            const qsizetype piece = longTexts ? 1 + random.bounded(3000) : 1 + random.bounded(5);
             builder.append(QStringView(c.text).mid(at, piece));
             at += piece;
         }
@@ -599,7 +615,8 @@ void TestTextSearch::storeAgreesWithString() {
                                  .arg(got)
                                  .arg(expected)));
         };
-        for (qsizetype at = -1; at <= c.text.size() + 2; ++at) {
+        const qsizetype step = longTexts ? 1 + c.text.size() / 40 : 1;
+        for (qsizetype at = -1; at <= c.text.size() + 2; at += step) {
             const qsizetype next = TextSearch::indexOf(c.text, c.needle, at);
             if (TextSearch::indexOf(text, c.needle, at) != next) {
                 return fail(u"indexOf"_qs, at, TextSearch::indexOf(text, c.needle, at), next);

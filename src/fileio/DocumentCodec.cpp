@@ -720,31 +720,31 @@ constexpr qsizetype kUnitBuffer = 4096;
 // Shorter ASCII runs between other characters go with them rather than in a call of their own.
 constexpr qsizetype kDirectRun = 64;
 
-// The ASCII bytes from p up to the first CR or byte >= 0x80, counting the LFs among them.
-inline qsizetype plainRun(const uchar* p, const uchar* end, qsizetype& lineFeeds) {
+// The ASCII bytes from p up to the first CR or byte >= 0x80; `lineFeed` is set if an LF is
+// among them.
+inline qsizetype plainRun(const uchar* p, const uchar* end, bool& lineFeed) {
     const uchar* s = p;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    __m128i seen = _mm_setzero_si128();
     while (end - s >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const uint stops =
             uint(_mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-        uint lineFeedBits = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
         if (stops != 0) {
-            const int n = int(qCountTrailingZeroBits(stops));
-            lineFeedBits &= (1u << n) - 1;
-            lineFeeds += qPopulationCount(lineFeedBits);
-            return (s - p) + n;
+            const uint before = (1u << qCountTrailingZeroBits(stops)) - 1;
+            lineFeed = lineFeed || (uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) & before);
+            lineFeed = lineFeed || _mm_movemask_epi8(seen) != 0;
+            return (s - p) + qCountTrailingZeroBits(stops);
         }
-        if (lineFeedBits != 0) {
-            lineFeeds += qPopulationCount(lineFeedBits);
-        }
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(bytes, lf));
         s += 16;
     }
+    lineFeed = lineFeed || _mm_movemask_epi8(seen) != 0;
 #endif
     while (s < end && *s < 0x80 && *s != '\r') {
-        lineFeeds += *s == '\n';
+        lineFeed = lineFeed || *s == '\n';
         ++s;
     }
     return s - p;
@@ -766,9 +766,9 @@ public:
         flushUnits();
         text = m_builder.finish();
         LineEndCounts counts;
-        counts.lf = m_lf;
         counts.crlf = m_crlf;
         counts.cr = m_cr;
+        counts.lf = text.lineCount() - 1 - m_crlf - m_cr;
         main = counts.majority();
         record = LineEndRecord();
         if (main == Form::LF) {
@@ -784,7 +784,7 @@ public:
             }
             line = run.first + run.count;
         }
-        record.add(line, m_lf + m_crlf + m_cr - line, Form::LF);
+        record.add(line, text.lineCount() - 1 - line, Form::LF);
     }
 
 private:
@@ -811,8 +811,14 @@ private:
         }
     }
 
+    // Only the CR and CRLF lines are counted here: their line numbers come from the breaks
+    // the builder holds, read again only when an LF came since the last such line.
     void lineEnd(Form form) {
-        m_notLf.add(m_lf + m_crlf + m_cr, form);
+        if (m_lineFeedSince || m_crlf + m_cr == 0) {
+            m_line = m_builder.breaks() + std::count(m_units, m_units + m_count, u'\n');
+            m_lineFeedSince = false;
+        }
+        m_notLf.add(m_line++, form);
         ++(form == Form::CRLF ? m_crlf : m_cr);
         put(u'\n');
     }
@@ -820,7 +826,7 @@ private:
     qsizetype feedBytes(const uchar* p, const uchar* end, bool last) {
         const uchar* s = p;
         while (s < end) {
-            if (const qsizetype run = plainRun(s, end, m_lf)) {
+            if (const qsizetype run = plainRun(s, end, m_lineFeedSince)) {
                 if (run >= kDirectRun || m_count == 0) {
                     flushUnits();
                     m_builder.appendLatin1(reinterpret_cast<const char*>(s), run);
@@ -899,7 +905,7 @@ private:
             if (isLowSurrogate(unit)) {
                 return -1;
             }
-            m_lf += unit == u'\n';
+            m_lineFeedSince = m_lineFeedSince || unit == u'\n';
             put(unit);
             s += 2;
         }
@@ -913,7 +919,8 @@ private:
     store::TextBuilder m_builder;
     char16_t m_units[kUnitBuffer];
     qsizetype m_count = 0;
-    qsizetype m_lf = 0;
+    bool m_lineFeedSince = false;
+    qsizetype m_line = 0;  // of the next CR or CRLF line when no LF came in between
     qsizetype m_crlf = 0;
     qsizetype m_cr = 0;
     LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be

@@ -421,51 +421,50 @@ namespace {
 // ahead to the bytes that fold to the find string's first unit, a few at a time.
 class LatinStarts {
 public:
-    explicit LatinStarts(const Matcher& matcher) {
+    explicit LatinStarts(const Matcher& matcher) : m_shift(matcher.size() - 1) {
         const char16_t* table = foldTables().unit.data();
+        const char16_t first = matcher.folded()[0];
+        const char16_t last = matcher.folded()[m_shift];
         for (int c = 0; c < 256; ++c) {
             m_fold[c] = table[c];
-            if (table[c] == matcher.folded()[0] && m_count < 4) {
+            if (table[c] == first && m_count < 4) {
                 m_bytes[m_count++] = uchar(c);
             }
+            if (table[c] == last && m_lastCount < 4) {
+                m_last[m_lastCount++] = uchar(c);
+            }
         }
+        // Unused slots repeat a used one, so every comparison can be made.
         for (int i = m_count; i < 4; ++i) {
             m_bytes[i] = m_count > 0 ? m_bytes[0] : 0;
         }
+        for (int i = m_lastCount; i < 4; ++i) {
+            m_last[i] = m_lastCount > 0 ? m_last[0] : 0;
+        }
     }
 
-    bool any() const { return m_count > 0; }
     const char16_t* fold() const { return m_fold; }
 
-    // First candidate in [j, end) of the span's bytes, or end.
-    qsizetype next(const uchar* s, qsizetype j, qsizetype end) const {
+    // First candidate in [j, end) of a span of `size` bytes, or end. Where the span allows,
+    // sixteen positions at a time are tested on both their first and their last unit.
+    qsizetype next(const uchar* s, qsizetype j, qsizetype end, qsizetype size) const {
         if (m_count == 0) {
             return end;
         }
 #if defined(__SSE2__)
-        const __m128i a = _mm_set1_epi8(char(m_bytes[0]));
-        const __m128i b = _mm_set1_epi8(char(m_bytes[1]));
-        const __m128i c = _mm_set1_epi8(char(m_bytes[2]));
-        const __m128i d = _mm_set1_epi8(char(m_bytes[3]));
-        for (; j + 32 <= end; j += 32) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + 16));
-            const __m128i hx =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
-                             _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
-            const __m128i hy =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), _mm_cmpeq_epi8(y, b)),
-                             _mm_or_si128(_mm_cmpeq_epi8(y, c), _mm_cmpeq_epi8(y, d)));
-            const quint32 mask =
-                quint32(_mm_movemask_epi8(hx)) | (quint32(_mm_movemask_epi8(hy)) << 16);
-            if (mask != 0) {
-                return j + qsizetype(qCountTrailingZeroBits(mask));
+        if (m_lastCount > 0) {
+            for (; j < end && j + m_shift + 16 <= size; j += 16) {
+                const quint32 mask = matches(s + j, m_bytes) & matches(s + j + m_shift, m_last);
+                if (mask != 0) {
+                    return std::min(end, j + qsizetype(qCountTrailingZeroBits(mask)));
+                }
             }
         }
+#else
+        Q_UNUSED(size);
 #endif
         for (; j < end; ++j) {
-            const uchar u = s[j];
-            if (u == m_bytes[0] || u == m_bytes[1] || u == m_bytes[2] || u == m_bytes[3]) {
+            if (isFirst(s[j])) {
                 return j;
             }
         }
@@ -474,12 +473,8 @@ public:
 
     // Last candidate in [0, j], or -1.
     qsizetype previous(const uchar* s, qsizetype j) const {
-        if (m_count == 0) {
-            return -1;
-        }
-        for (; j >= 0; --j) {
-            const uchar u = s[j];
-            if (u == m_bytes[0] || u == m_bytes[1] || u == m_bytes[2] || u == m_bytes[3]) {
+        for (; j >= 0 && m_count > 0; --j) {
+            if (isFirst(s[j])) {
                 return j;
             }
         }
@@ -487,9 +482,28 @@ public:
     }
 
 private:
+    bool isFirst(uchar u) const {
+        return u == m_bytes[0] || u == m_bytes[1] || u == m_bytes[2] || u == m_bytes[3];
+    }
+
+#if defined(__SSE2__)
+    // Bit k set when byte k at p is one of the four.
+    static quint32 matches(const uchar* p, const uchar* bytes) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[0])));
+        const __m128i b = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[1])));
+        const __m128i c = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[2])));
+        const __m128i d = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[3])));
+        return quint32(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
+    }
+#endif
+
+    qsizetype m_shift;
     char16_t m_fold[256];
     uchar m_bytes[4] = {};
+    uchar m_last[4] = {};
     int m_count = 0;
+    int m_lastCount = 0;
 };
 
 class StoreSearch {
@@ -577,7 +591,8 @@ private:
     qsizetype nextCandidate(const store::Span& span, qsizetype j, qsizetype end) const {
         const qsizetype s0 = span.offset;
         if (span.isLatin1()) {
-            return s0 + m_latin.next(reinterpret_cast<const uchar*>(span.latin1), j - s0, end - s0);
+            return s0 + m_latin.next(reinterpret_cast<const uchar*>(span.latin1), j - s0, end - s0,
+                                     span.size);
         }
         return s0 + m_matcher.nextStart(span.utf16, j - s0, end - s0);
     }

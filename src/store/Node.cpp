@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace store::detail {
 
 Limits limits;
@@ -18,6 +22,10 @@ void release(Node* n) {
         return;
     }
     Inner* inner = static_cast<Inner*>(n);
+    // The children's counts are spread over the whole text: fetch them all at once.
+    for (int i = 0; i < inner->count; ++i) {
+        __builtin_prefetch(inner->child[i], 1);
+    }
     for (int i = 0; i < inner->count; ++i) {
         release(inner->child[i]);
     }
@@ -34,11 +42,54 @@ Leaf* allocateLeaf(bool wide, qsizetype capacity) {
     return leaf;
 }
 
+// Counted sixteen bytes or eight units at a time into lane counters, summed before they can
+// overflow; no popcount, which the baseline x86-64 lacks.
+qsizetype countLineFeeds(const char* p, qsizetype n) {
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype blocks = std::min<qsizetype>(n / 16, 255);
+        for (qsizetype b = 0; b < blocks; ++b, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        n -= blocks * 16;
+    }
+#endif
+    return count + std::count(p, p + n, '\n');
+}
+
+qsizetype countLineFeeds(const char16_t* p, qsizetype n) {
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16('\n');
+    while (n >= 8) {
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype blocks = std::min<qsizetype>(n / 8, 32767);
+        for (qsizetype b = 0; b < blocks; ++b, p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, lf));
+        }
+        // Pairs of lanes into four 32-bit sums, then across.
+        __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+        count += _mm_cvtsi128_si32(sums);
+        n -= blocks * 8;
+    }
+#endif
+    return count + std::count(p, p + n, u'\n');
+}
+
 qsizetype countBreaks(const Leaf* leaf, qsizetype from, qsizetype to) {
     if (leaf->wide) {
-        return std::count(leaf->utf16() + from, leaf->utf16() + to, u'\n');
+        return countLineFeeds(leaf->utf16() + from, to - from);
     }
-    return std::count(leaf->latin1() + from, leaf->latin1() + to, '\n');
+    return countLineFeeds(leaf->latin1() + from, to - from);
 }
 
 Leaf* finishLeaf(Leaf* leaf, qsizetype capacity) {
@@ -77,6 +128,9 @@ Inner* makeInner(Node* const* children, int count) {
     Inner* inner = new Inner;
     inner->height = quint8(children[0]->height + 1);
     inner->count = quint16(count);
+    for (int i = 0; i < count; ++i) {
+        __builtin_prefetch(children[i], 1);
+    }
     for (int i = 0; i < count; ++i) {
         Node* c = children[i];
         inner->child[i] = retained(c);

@@ -90,5 +90,7 @@ Node* slice(Node* n, qsizetype from, qsizetype to);
 Node* normalized(Node* n);
 
 qsizetype countBreaks(const Leaf* leaf, qsizetype from, qsizetype to);
+qsizetype countLineFeeds(const char* p, qsizetype n);
+qsizetype countLineFeeds(const char16_t* p, qsizetype n);
 
 }  // namespace store::detail

@@ -64,20 +64,6 @@ int descendPath(const Node* root, qsizetype offset,
     return depth;
 }
 
-Inner* copyInner(const Inner* source) {
-    Inner* copy = new Inner;
-    copy->height = source->height;
-    copy->count = source->count;
-    copy->length = source->length;
-    copy->breaks = source->breaks;
-    for (int i = 0; i < source->count; ++i) {
-        copy->child[i] = retained(source->child[i]);
-        copy->len[i] = source->len[i];
-        copy->brk[i] = source->brk[i];
-    }
-    return copy;
-}
-
 }  // namespace
 
 Text::Text(Node* adopted) : m_root(adopted) {}
@@ -170,8 +156,10 @@ Text Text::replaced(qsizetype offset, qsizetype removed, QStringView inserted) c
     const qsizetype newLength = leaf->length - removed + inserted.size();
     const bool insertedWide = std::any_of(inserted.utf16(), inserted.utf16() + inserted.size(),
                                           [](char16_t c) { return c >= 256; });
+    // Up to two leaves' worth: a full leaf splits in two, as in any B-tree insertion.
+    const qsizetype unitBytes = leaf->wide ? 2 : 1;
     const bool fits = local + removed <= leaf->length && newLength > 0 &&
-                      newLength * (leaf->wide ? 2 : 1) <= limits.leafBytes &&
+                      newLength * unitBytes <= 2 * limits.leafBytes &&
                       (leaf->wide ? inserted.size() < limits.narrowRun : !insertedWide);
     if (!fits) {
         return replaced(offset, removed, fromString(inserted));
@@ -191,19 +179,47 @@ Text Text::replaced(qsizetype offset, qsizetype removed, QStringView inserted) c
     changed->length = newLength;
     changed->breaks = leaf->breaks - countBreaks(leaf, local, local + removed) +
                       std::count(inserted.utf16(), inserted.utf16() + inserted.size(), u'\n');
-    Node* child = changed;
-    for (int d = depth - 1; d >= 0; --d) {
-        Inner* copy = copyInner(path[d]);
-        const int i = index[d];
-        release(copy->child[i]);
-        copy->child[i] = child;
-        copy->length += child->length - copy->len[i];
-        copy->breaks += child->breaks - copy->brk[i];
-        copy->len[i] = child->length;
-        copy->brk[i] = child->breaks;
-        child = copy;
+    // What replaces the node one level down: one node, or two after a split.
+    Node* carry[2] = {changed, nullptr};
+    int carried = 1;
+    if (newLength * unitBytes > limits.leafBytes) {
+        carry[0] = leafRange(changed, 0, newLength / 2);
+        carry[1] = leafRange(changed, newLength / 2, newLength);
+        std::free(changed);
+        carried = 2;
     }
-    return Text(child);
+    for (int d = depth - 1; d >= 0; --d) {
+        const Inner* parent = path[d];
+        const int i = index[d];
+        Node* kids[kFanOut + 1];
+        int count = int(std::copy(parent->child, parent->child + i, kids) - kids);
+        for (int k = 0; k < carried; ++k) {
+            kids[count++] = carry[k];
+        }
+        count = int(std::copy(parent->child + i + 1, parent->child + parent->count, kids + count) -
+                    kids);
+        Node* made[2];
+        int madeCount = 1;
+        if (count <= limits.maxChildren) {
+            made[0] = makeInner(kids, count);
+        } else {
+            made[0] = makeInner(kids, count / 2);
+            made[1] = makeInner(kids + count / 2, count - count / 2);
+            madeCount = 2;
+        }
+        for (int k = 0; k < carried; ++k) {
+            release(carry[k]);  // the new parents hold them now
+        }
+        std::copy(made, made + madeCount, carry);
+        carried = madeCount;
+    }
+    if (carried == 2) {
+        Node* root = makeInner(carry, 2);
+        release(carry[0]);
+        release(carry[1]);
+        return Text(root);
+    }
+    return Text(carry[0]);
 }
 
 Text Text::replaced(qsizetype offset, qsizetype removed, const Text& inserted) const {
@@ -289,7 +305,12 @@ qsizetype Text::lineOf(qsizetype offset) const {
         }
         n = inner->child[i];
     }
-    return lines + countBreaks(asLeaf(n), 0, offset - start);
+    // Counted from the nearer end of the leaf.
+    const Leaf* leaf = asLeaf(n);
+    const qsizetype local = offset - start;
+    return local <= leaf->length / 2
+               ? lines + countBreaks(leaf, 0, local)
+               : lines + leaf->breaks - countBreaks(leaf, local, leaf->length);
 }
 
 Text::ForwardIterator::ForwardIterator(const Text& text, qsizetype offset) : m_root(text.m_root) {

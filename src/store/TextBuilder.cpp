@@ -10,6 +10,16 @@ namespace store {
 
 using namespace detail;
 
+namespace {
+
+// Leaves and nodes are built three quarters full, so typing into a loaded text splits
+// nothing for a good while; leaves are trimmed to their units, so this costs no memory.
+qsizetype roomy(qsizetype limit) {
+    return std::max<qsizetype>(1, limit - limit / 4);
+}
+
+}  // namespace
+
 TextBuilder::TextBuilder() = default;
 
 TextBuilder::~TextBuilder() {
@@ -23,7 +33,7 @@ TextBuilder::~TextBuilder() {
 }
 
 void TextBuilder::startPending(bool wide) {
-    m_capacity = wide ? limits.leafBytes / 2 : limits.leafBytes;
+    m_capacity = roomy(wide ? limits.leafBytes / 2 : limits.leafBytes);
     m_pending = allocateLeaf(wide, m_capacity);
     m_narrowTail = 0;
 }
@@ -35,7 +45,9 @@ void TextBuilder::flushPending() {
     if (m_pending->length == 0) {
         std::free(m_pending);
     } else {
-        push(0, finishLeaf(m_pending, m_capacity));
+        Leaf* leaf = finishLeaf(m_pending, m_capacity);
+        m_breaks += leaf->breaks;
+        push(0, leaf);
     }
     m_pending = nullptr;
     m_narrowTail = 0;
@@ -65,7 +77,9 @@ void TextBuilder::splitNarrowTail() {
     if (wide->length == 0) {
         std::free(wide);
     } else {
-        push(0, finishLeaf(wide, wideCapacity));
+        Leaf* leaf = finishLeaf(wide, wideCapacity);
+        m_breaks += leaf->breaks;
+        push(0, leaf);
     }
 }
 
@@ -178,10 +192,15 @@ void TextBuilder::append(const Text& t, qsizetype offset, qsizetype length) {
     Node* piece = slice(t.m_root, offset, offset + length);
     release(m_prefix);
     m_prefix = join(before, piece);
+    m_breaks += piece ? piece->breaks : 0;
     release(bottom);
     release(before);
     release(piece);
     m_length += length;
+}
+
+qsizetype TextBuilder::breaks() const {
+    return m_breaks + (m_pending ? countBreaks(m_pending, 0, m_pending->length) : 0);
 }
 
 void TextBuilder::push(int level, Node* node) {
@@ -191,11 +210,11 @@ void TextBuilder::push(int level, Node* node) {
     std::vector<Node*>& nodes = m_levels[size_t(level)];
     nodes.push_back(node);
     // Enough are kept back that the last node of the level never has too few children.
-    const int max = limits.maxChildren;
-    if (int(nodes.size()) == max + limits.minChildren) {
-        Node* parent = makeInner(nodes.data(), max);
-        std::for_each(nodes.begin(), nodes.begin() + max, release);
-        nodes.erase(nodes.begin(), nodes.begin() + max);
+    const int fill = int(roomy(limits.maxChildren));
+    if (int(nodes.size()) == fill + limits.minChildren) {
+        Node* parent = makeInner(nodes.data(), fill);
+        std::for_each(nodes.begin(), nodes.begin() + fill, release);
+        nodes.erase(nodes.begin(), nodes.begin() + fill);
         push(level + 1, parent);
     }
 }
@@ -241,6 +260,7 @@ Text TextBuilder::finish() {
     release(bottom);
     m_prefix = nullptr;
     m_length = 0;
+    m_breaks = 0;
     return Text(normalized(root));
 }
 

@@ -26,6 +26,8 @@ public:
     // A stretch of another text; long stretches share its nodes instead of copying them.
     void append(const Text& t, qsizetype offset, qsizetype length);
     qsizetype length() const { return m_length; }
+    // Line breaks appended so far.
+    qsizetype breaks() const;
     // The builder is empty afterwards.
     Text finish();
 
@@ -43,6 +45,7 @@ private:
     qsizetype m_capacity = 0;
     qsizetype m_narrowTail = 0;  // units < 256 at the end of a wide pending leaf
     qsizetype m_length = 0;
+    qsizetype m_breaks = 0;  // in the finished leaves and the prefix
 };
 
 }  // namespace store
