@@ -143,12 +143,47 @@ SHAPES = [("emptylines-100M.txt", 100, write_empty_lines),
           ("onechar-100M.txt", 100, write_one_char)]
 
 
+# The same words in Cyrillic letters, every eighth line in CJK characters instead.
+CYRILLIC = str.maketrans("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                         "абцдефгхийклмнопярстужвьызАБЦДЕФГХИЙКЛМНОПЯРСТУЖВЬЫЗ")
+
+
+def non_latin_pool(pool):
+    result = []
+    for index, line in enumerate(pool):
+        if index % 8 == 7:
+            result.append("".join(chr(0x4E00 + (ord(c) * 37 + index) % 0x5000) if c != " "
+                                  else "\u3001" for c in line[: len(line) // 2]))
+        else:
+            result.append(line.translate(CYRILLIC))
+    return result
+
+
+def write_non_latin(path, size, rng, pool):
+    pool = non_latin_pool(pool)
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        written = 0
+        while written < size - 200:
+            text = "\n".join(rng.choices(pool, k=20000)) + "\n"
+            data = text.encode("utf-8")
+            if written + len(data) > size - 200:
+                data = data[: size - 200 - written]
+                data = data[: data.rfind(b"\n") + 1]
+                if not data:
+                    break
+                text = data.decode("utf-8")
+            out.write(text)
+            written += len(data)
+        out.write("И так кончается история, zqxlast.\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "out", "docs"))
     parser.add_argument("--sizes", default="1,10,100,200", help="MB of the line files")
     parser.add_argument("--long-line", type=int, default=10, help="MB of the one-line file")
     parser.add_argument("--shapes", action="store_true", help="also the files of unusual shape")
+    parser.add_argument("--non-latin", type=int, default=0, help="MB of the Cyrillic and CJK file")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     pool = line_pool(random.Random(SEED), 60000)
@@ -157,6 +192,8 @@ def main():
         jobs.append(("longline-%dM.txt" % args.long_line, args.long_line, write_long_line))
     if args.shapes:
         jobs += SHAPES
+    if args.non_latin:
+        jobs.append(("nonlatin-%dM.txt" % args.non_latin, args.non_latin, write_non_latin))
     for name, mb, writer in jobs:
         path = os.path.join(args.out, name)
         stamp = path + ".seed"
