@@ -599,21 +599,19 @@ void SearchLayerTest::searchingDoesNotCopyText() {
     }
     setDocument(editor, text);
     QVERIFY(confirmStrings(window, QStringLiteral("NEEDLE"), QString()));
-    // Typing drops the field's copy of the text; the next search takes a fresh one.
+    // Searching reads the field's value as it is: no copy, no new tree, even after typing.
     editor->setSelection(0, 0);
     FieldUser::key(editor, Qt::Key_Z);
     editor->signal(Command::find, CommandValue::findNext);
-    const QString first = editor->text();
-    QCOMPARE(first.size(), text.size() + 1);
+    const store::Text first = editor->textValue();
+    QCOMPARE(first.length(), text.size() + 1);
     for (int i = 0; i < 5; ++i) {
         editor->signal(Command::find, CommandValue::findNext);
         editor->signal(Command::find, CommandValue::findPrevious);
         editor->signal(Command::find, CommandValue::findNext);
     }
     QCOMPARE(editor->selectedText(), QStringLiteral("needle"));
-    const QString later = editor->text();
-    QVERIFY(later.isSharedWith(first));
-    QCOMPARE(later.constData(), first.constData());
+    QVERIFY(editor->textValue().sharesRootWith(first));
 }
 
 void SearchLayerTest::shortcuts_data() {

@@ -25,6 +25,10 @@ QWidget* ViewBackend::viewport() {
     return m_view->viewport();
 }
 
+const store::Text* ViewBackend::value() const {
+    return &m_view->text();
+}
+
 qsizetype ViewBackend::length() const {
     return m_view->text().length();
 }
@@ -39,6 +43,14 @@ QString ViewBackend::text() const {
 
 void ViewBackend::replace(qsizetype position, qsizetype removed, const QString& inserted) {
     m_view->replace(position, removed, inserted);
+}
+
+void ViewBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
+    // The field's range keeps surrogate pairs whole; then the texts are equal and the view
+    // takes the value itself, so later sets share its tree.
+    m_view->replace(prefix, length() - prefix - suffix,
+                    whole.slice(prefix, whole.length() - prefix - suffix));
+    m_view->setText(whole);
 }
 
 qsizetype ViewBackend::anchor() const {

@@ -21,10 +21,12 @@ public:
     QWidget* widget() override;
     QWidget* viewport() override;
 
+    const store::Text* value() const override;
     qsizetype length() const override;
     QString text(qsizetype position, qsizetype length) const override;
     QString text() const override;
     void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
+    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) override;
 
     qsizetype anchor() const override;
     qsizetype position() const override;

@@ -88,7 +88,7 @@ void rbc_edocSrch::edoc_find(const QVariantMap& arguments, SearchItem mode) {
         return;
     }
     try {
-        const QString text = this->text();  // shares the field's cached text
+        const store::Text text = textValue();  // shares the field's tree
         const QString needle = arguments.value(RequestKey::find).toString();
         const qsizetype found =
             mode == SearchItem::FindNext
@@ -121,7 +121,7 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
             return;  // an empty find string finds nothing, so nothing changes
         }
         signal(Command::cache);
-        setText(TextSearch::replaceAll(text(), needle, replacement));
+        setText(TextSearch::replaceAll(textValue(), needle, replacement));
     } catch (const std::exception&) {
         // A change made before the failure stays; nothing is reported.
     }
