@@ -127,7 +127,7 @@ public:
     }
 
     // The backend of the control, which decides what its line breaks become.
-    framework::TextField::Backend backend = framework::TextField::Backend::QtDocument;
+    framework::TextField::Backend backend = framework::TextField::Backend::View;
 
     QString normalized(const QString& value) const { return HeldBreak::held(backend, value); }
 

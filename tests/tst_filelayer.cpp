@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -727,7 +728,9 @@ void FileLayerTest::failureIsShown_data() {
                                                QStringLiteral("it is not a regular file"));
     QTest::newRow("open a file too large to hold")
         << int(Open) << int(Obstacle::TooLarge)
-        << opened.arg(QStringLiteral("huge.txt"), QStringLiteral("it is too large to open"));
+        << opened.arg(QStringLiteral("huge.txt"),
+                      QStringLiteral("at %1 it does not fit in memory")
+                          .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1)));
     QTest::newRow("revert after the file was deleted")
         << int(Revert) << int(Obstacle::FileRemoved)
         << opened.arg(QStringLiteral("doc.txt"), QStringLiteral("the file does not exist"));
@@ -888,6 +891,8 @@ void FileLayerTest::unchangedDocumentSavesTheSameBytes_data() {
         "b\xEF\xB7\x90"
         "c\xEF\xB7\x91"
         "d\n");
+    QTest::newRow("lone CR inside an LF file") << QByteArray("a\rb\nc\n");
+    QTest::newRow("every line end mixed") << QByteArray("a\r\nb\nc\rd\r\ne");
     QTest::newRow("NUL and control bytes") << QByteArray(
         "a\0b\x01\x1B\x7F"
         "c\n",

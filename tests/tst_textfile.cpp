@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -468,7 +469,12 @@ void TestTextFile::readSizeLimit() {
         else if (file.startsWith(QStringLiteral("/proc/")))
             QVERIFY(result.text.contains(QStringLiteral("Name:")));
     } else {
-        QCOMPARE(result.reason, reason("it is too large to open"));
+        // The message names the size: the file's, or what was read of one that says less.
+        QVERIFY2(result.reason.endsWith(QStringLiteral(" it does not fit in memory")),
+                 qPrintable(result.reason));
+        if (size > 0)
+            QCOMPARE(result.reason, QStringLiteral("at %1 it does not fit in memory")
+                                        .arg(QLocale().formattedDataSize(size, 1)));
         QVERIFY(result.text.isEmpty());
     }
 }

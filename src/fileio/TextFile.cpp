@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <functional>
 #include <utility>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 // POSIX calls where there are any: they tell a FIFO from a file before it is opened, keep
 // the owner and group, and see every error. Elsewhere (Windows) Qt's own calls serve.
@@ -24,6 +29,12 @@ namespace {
 
 QString reasonText(const char* text) {
     return QString::fromLatin1(text);
+}
+
+// `bytes` is the size known when the file was refused: its size, or what was read of it.
+QString tooLargeReason(qint64 bytes) {
+    return QStringLiteral("at %1 it does not fit in memory")
+        .arg(QLocale().formattedDataSize(bytes, 1));
 }
 
 TextFile::ReadResult decodedResult(const QByteArray& bytes) {
@@ -61,9 +72,16 @@ QString changedReason() {
 }  // namespace
 
 qint64 TextFile::defaultMaxBytes() {
-    // The whole text is kept in memory as UTF-16, twice the file's size, and the editor adds its
-    // own structures on top. Past 1 GiB a document would exhaust a typical machine's memory long
-    // before anyone could work with it.
+    // The text takes about a byte per character and its undo copy shares it, but a document
+    // must never exhaust the machine's memory and take every window's unsaved work with it: a
+    // quarter of the memory is the most a file may take.
+#if defined(Q_OS_UNIX) && defined(_SC_PHYS_PAGES)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        return qint64(pages) * pageSize / 4;
+    }
+#endif
     return qint64(1) << 30;
 }
 
@@ -208,7 +226,7 @@ bool readAll(int fd, qint64 expectedSize, qint64 maxBytes, QByteArray& bytes, QS
     for (;;) {
         if (size == bytes.size()) {
             if (size > maxBytes) {
-                reason = reasonText("it is too large to open");
+                reason = tooLargeReason(size);
                 return false;
             }
             bytes.resize(qMin(qMax<qint64>(size * 2, 4096), maxBytes + 1));
@@ -335,7 +353,7 @@ int openForReading(const QString& path, qint64 maxBytes, struct stat& info,
         return -1;
     }
     if (info.st_size > maxBytes) {
-        reason = reasonText("it is too large to open");
+        reason = tooLargeReason(info.st_size);
         return -1;
     }
     // Non-blocking in case something else took the file's place since the check.
@@ -368,7 +386,7 @@ public:
             }
             m_total += count;
             if (m_total > m_maxBytes) {
-                reason = reasonText("it is too large to open");
+                reason = tooLargeReason(m_total);
                 return -1;
             }
             return count;
@@ -679,7 +697,7 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
         return false;
     }
     if (info.size() > maxBytes) {
-        reason = reasonText("it is too large to open");
+        reason = tooLargeReason(info.size());
         return false;
     }
     file.setFileName(path);
@@ -704,7 +722,7 @@ public:
         }
         m_total += count;
         if (m_total > m_maxBytes) {
-            reason = reasonText("it is too large to open");
+            reason = tooLargeReason(m_total);
             return -1;
         }
         return count;
@@ -827,7 +845,7 @@ TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
         return result;
     }
     if (bytes.size() > maxBytes) {
-        result.reason = reasonText("it is too large to open");
+        result.reason = tooLargeReason(bytes.size());
         return result;
     }
     result = decodedResult(bytes);

@@ -10,6 +10,7 @@
 #include "files/DiscardQuestion.h"
 #include "files/DocumentPrinter.h"
 #include "framework/Application.h"
+#include "framework/BusyCursor.h"
 #include "framework/Dialogs.h"
 #include "framework/FileType.h"
 #include "framework/PageSetup.h"
@@ -17,6 +18,10 @@
 #include "framework/Window.h"
 
 namespace {
+
+// Bytes a second of loading and units a second of saving, about, for the busy cursor.
+constexpr qint64 kLoadRate = qint64(600) << 20;
+constexpr qint64 kSaveRate = qint64(600) << 20;
 
 QString quotedName(const QString& file) {
     return QStringLiteral("\u201C%1\u201D").arg(QFileInfo(file).fileName());
@@ -156,8 +161,10 @@ bool rbc_edocIO::io_load(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
+    std::optional<framework::BusyCursor> busy(std::in_place, QFileInfo(file).size(), kLoadRate);
     TextFile::TextReadResult read = TextFile::readText(file);
     if (!read.ok) {
+        busy.reset();
         tellFailure(QStringLiteral("The document could not be opened from %1: %2.")
                         .arg(quotedName(file), read.reason));
         return false;
@@ -176,14 +183,18 @@ bool rbc_edocIO::io_save(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
+    std::optional<framework::BusyCursor> busy(std::in_place, textLength(), kSaveRate);
     TextFile::WriteResult written =
         TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk, TextFile::IfChanged::Refuse);
+    busy.reset();
     if (written.changedOnDisk) {
         if (!saveOverChangeOnDisk(file)) {
             return false;
         }
+        busy.emplace(textLength(), kSaveRate);
         written = TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk,
                                       TextFile::IfChanged::Overwrite);
+        busy.reset();
     }
     if (!written.ok) {
         tellFailure(QStringLiteral("The document could not be saved to %1: %2.")

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <limits>
 
-#include "framework/LineBreaks.h"
 #include "framework/SmallestEdit.h"
 
 namespace framework {
@@ -22,16 +21,6 @@ LineEditBackend::~LineEditBackend() {
 
 QWidget* LineEditBackend::widget() {
     return m_edit;
-}
-
-QString LineEditBackend::stored(const QString& text) const {
-    // The line edit could hold any break, but search strings must match what the document
-    // field holds, so it holds what the document would.
-    return withQtDocumentBreaks(text);
-}
-
-store::Text LineEditBackend::stored(const store::Text& text) const {
-    return withQtDocumentBreaks(text);
 }
 
 qsizetype LineEditBackend::length() const {

@@ -18,8 +18,6 @@ public:
     ~LineEditBackend() override;
 
     QWidget* widget() override;
-    QString stored(const QString& text) const override;
-    store::Text stored(const store::Text& text) const override;
 
     qsizetype length() const override;
     QString text(qsizetype position, qsizetype length) const override;

@@ -8,7 +8,6 @@
 #include "framework/Application.h"
 #include "framework/LineEditBackend.h"
 #include "framework/MenuBar.h"
-#include "framework/PlainTextEditBackend.h"
 #include "framework/SmallestEdit.h"
 #include "framework/ViewBackend.h"
 
@@ -39,8 +38,6 @@ TextField::Backend& chosen(TextField::Mode mode) {
 
 std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidget* parent) {
     switch (backend) {
-        case TextField::Backend::QtDocument:
-            return std::make_unique<PlainTextEditBackend>(parent);
         case TextField::Backend::QtLine:
             return std::make_unique<LineEditBackend>(parent);
         case TextField::Backend::View:
@@ -53,15 +50,13 @@ std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidge
 
 std::vector<TextField::Backend> TextField::backends(Mode mode) {
     if (mode == Mode::MultiLine) {
-        return {Backend::View, Backend::QtDocument};
+        return {Backend::View};
     }
     return {Backend::QtLine};
 }
 
 QString TextField::backendName(Backend backend) {
     switch (backend) {
-        case Backend::QtDocument:
-            return QStringLiteral("Qt document");
         case Backend::QtLine:
             return QStringLiteral("Qt line");
         case Backend::View:

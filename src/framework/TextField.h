@@ -27,7 +27,7 @@ class TextField : public QWidget, public Control {
     Q_OBJECT
 public:
     enum class Mode { MultiLine, SingleLine };
-    enum class Backend { QtDocument, QtLine, View };
+    enum class Backend { QtLine, View };
 
     // The backend is the one chosen for the mode (see BackendChoice).
     explicit TextField(Mode mode, QWidget* parent = nullptr);

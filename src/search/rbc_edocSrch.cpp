@@ -4,11 +4,16 @@
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
+#include "framework/BusyCursor.h"
 #include "framework/Window.h"
 #include "search/TextSearch.h"
 #include "search/wind_edocSrch.h"
 
-namespace {}  // namespace
+namespace {
+// Units a second a search and a Replace All get through, about, for the busy cursor.
+constexpr qint64 kFindRate = qint64(2000) << 20;
+constexpr qint64 kReplaceRate = qint64(300) << 20;
+}  // namespace
 
 rbc_edocSrch::rbc_edocSrch(QWidget* parent) : rbc_edocCore(Mode::MultiLine, parent) {}
 
@@ -89,6 +94,7 @@ void rbc_edocSrch::edoc_find(const QVariantMap& arguments, SearchItem mode) {
     }
     try {
         const store::Text text = textValue();  // shares the field's tree
+        const framework::BusyCursor busy(text.length(), kFindRate);
         const QString needle = arguments.value(RequestKey::find).toString();
         const qsizetype found =
             mode == SearchItem::FindNext
@@ -120,6 +126,7 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
         if (needle.isEmpty()) {
             return;  // an empty find string finds nothing, so nothing changes
         }
+        const framework::BusyCursor busy(textLength(), kReplaceRate);
         signal(Command::cache);
         setText(TextSearch::replaceAll(textValue(), needle, replacement));
     } catch (const std::exception&) {

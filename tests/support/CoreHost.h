@@ -22,7 +22,7 @@ public:
     // A kind of control on one of the backends that can serve it.
     struct Field {
         Kind kind = Kind::Document;
-        framework::TextField::Backend backend = framework::TextField::Backend::QtDocument;
+        framework::TextField::Backend backend = framework::TextField::Backend::View;
         framework::TextField::Mode mode() const;
         QString name() const;
     };

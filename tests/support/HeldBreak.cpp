@@ -2,8 +2,6 @@
 
 QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
     switch (backend) {
-        case framework::TextField::Backend::QtDocument:
-            return qtDocument;
         case framework::TextField::Backend::QtLine:
             return qtLine;
         case framework::TextField::Backend::View:
@@ -14,19 +12,17 @@ QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
 
 const std::vector<HeldBreak>& HeldBreak::all() {
     const QString lf = QStringLiteral("\n");
-    // The single-line backend holds what the document does, so search strings match it.
-    // The text view holds every character as it is.
+    // Both hold every character as it is, so search strings match the document as typed.
     static const std::vector<HeldBreak> breaks = {
-        {"CR LF", QStringLiteral("\r\n"), lf, lf, QStringLiteral("\r\n")},
-        {"CR", QStringLiteral("\r"), lf, lf, QStringLiteral("\r")},
-        {"paragraph separator", QString(QChar(0x2029)), lf, lf, QString(QChar(0x2029))},
-        {"frame start", QString(QChar(0xFDD0)), lf, lf, QString(QChar(0xFDD0))},
-        {"frame end", QString(QChar(0xFDD1)), lf, lf, QString(QChar(0xFDD1))},
-        {"line separator", QString(QChar(0x2028)), QString(QChar(0x2028)), QString(QChar(0x2028)),
-         QString(QChar(0x2028))},
-        {"LF", lf, lf, lf, lf},
-        {"U+FDD2", QString(QChar(0xFDD2)), QString(QChar(0xFDD2)), QString(QChar(0xFDD2)),
-         QString(QChar(0xFDD2))},
+        {"CR LF", QStringLiteral("\r\n"), QStringLiteral("\r\n"), QStringLiteral("\r\n")},
+        {"CR", QStringLiteral("\r"), QStringLiteral("\r"), QStringLiteral("\r")},
+        {"paragraph separator", QString(QChar(0x2029)), QString(QChar(0x2029)),
+         QString(QChar(0x2029))},
+        {"frame start", QString(QChar(0xFDD0)), QString(QChar(0xFDD0)), QString(QChar(0xFDD0))},
+        {"frame end", QString(QChar(0xFDD1)), QString(QChar(0xFDD1)), QString(QChar(0xFDD1))},
+        {"line separator", QString(QChar(0x2028)), QString(QChar(0x2028)), QString(QChar(0x2028))},
+        {"LF", lf, lf, lf},
+        {"U+FDD2", QString(QChar(0xFDD2)), QString(QChar(0xFDD2)), QString(QChar(0xFDD2))},
     };
     return breaks;
 }

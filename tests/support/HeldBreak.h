@@ -10,7 +10,6 @@
 struct HeldBreak {
     const char* name;
     QString given;
-    QString qtDocument;
     QString qtLine;
     QString view;
 
