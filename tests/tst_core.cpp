@@ -1,5 +1,7 @@
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -141,6 +143,8 @@ private Q_SLOTS:
     void textAsSeen();
     void pasteStoresLineBreaksAsSeen_data();
     void pasteStoresLineBreaksAsSeen();
+    void dropFillsTheUndoBufferFirst_data();
+    void dropFillsTheUndoBufferFirst();
     void emojiSelection_data();
     void emojiSelection();
     void undoKeepsPairsWhole_data();
@@ -842,6 +846,37 @@ void CoreTest::pasteStoresLineBreaksAsSeen() {
     core->replaceSelection(QStringLiteral("\r\n"));
     const QString crlf = HeldBreak::held(field.backend, QStringLiteral("\r\n"));
     QCOMPARE(core->text(), QLatin1Char('[') + held + crlf + QLatin1Char(']'));
+}
+
+void CoreTest::dropFillsTheUndoBufferFirst_data() {
+    QTest::addColumn<Field>("field");
+    for (const Field& field : CoreHost::fields()) {
+        if (field.kind == Kind::Document) {
+            row(field, "text dropped in");
+        }
+    }
+}
+
+// A drop changes the text with no menu command; Undo still brings back what was there.
+void CoreTest::dropFillsTheUndoBufferFirst() {
+    QFETCH(Field, field);
+    AppFixture fixture;
+    CoreHost host(fixture, field);
+    rbc_edocCore* core = host.core();
+    core->signal(Command::setDocument, QStringLiteral("some text"));
+    auto* area = qobject_cast<QAbstractScrollArea*>(FieldUser::keyTarget(core));
+    QVERIFY(area);
+    QMimeData data;
+    data.setText(QStringLiteral("XY"));
+    // Qt delivers a drop to where the drag entered.
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &enter);
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &drop);
+    QCOMPARE(core->text(), QStringLiteral("XYsome text"));
+    QVERIFY(core->hasChanged());
+    core->signal(Command::undo);
+    QCOMPARE(core->text(), QStringLiteral("some text"));
 }
 
 void CoreTest::emojiSelection_data() {

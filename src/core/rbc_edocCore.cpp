@@ -51,6 +51,11 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     }
 }
 
+// A middle-click paste or a drop fills the undo buffer as Paste does.
+void rbc_edocCore::userChangeEvent() {
+    signal(Command::cache);
+}
+
 void rbc_edocCore::cut() {
     framework::Clipboard& clipboard = framework::Services::clipboard();
     if (!clipboard.open()) {

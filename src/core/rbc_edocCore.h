@@ -51,6 +51,7 @@ protected:
 
     void selectionChangeEvent() final;
     void textChangeEvent() final;
+    void userChangeEvent() final;
     void enableMenuItems() final;
     void openEvent() final;
     void windowClosedEvent() final;

@@ -82,6 +82,7 @@ TextField::TextField(Mode mode, QWidget* parent)
     m_backend->setListeners([this](qsizetype position, qsizetype removed,
                                    qsizetype added) { onEdited(position, removed, added); },
                             [this] { onSelectionMaybeChanged(); });
+    m_backend->setUserChangeListener([this] { userChangeEvent(); });
     QWidget* editor = m_backend->widget();
     layout->addWidget(editor);
     editor->installEventFilter(this);
@@ -95,6 +96,7 @@ TextField::TextField(Mode mode, QWidget* parent)
 TextField::~TextField() {
     // The backend's widgets go with this widget; nothing may report to a half-destroyed field.
     m_backend->setListeners(nullptr, nullptr);
+    m_backend->setUserChangeListener(nullptr);
 }
 
 store::Text TextField::textValue() const {

@@ -89,6 +89,9 @@ Q_SIGNALS:
 protected:
     virtual void textChangeEvent() {}
     virtual void selectionChangeEvent() {}
+    // Raised before the field changes the text for the user by a way no menu item sees (a
+    // middle-click paste, a drop), so the text can be remembered first.
+    virtual void userChangeEvent() {}
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

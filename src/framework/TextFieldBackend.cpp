@@ -14,6 +14,16 @@ void TextFieldBackend::setListeners(EditListener edited, SelectionListener selec
     m_selectionMoved = std::move(selectionMoved);
 }
 
+void TextFieldBackend::setUserChangeListener(UserChangeListener listener) {
+    m_userChange = std::move(listener);
+}
+
+void TextFieldBackend::reportUserChange() {
+    if (m_userChange) {
+        m_userChange();
+    }
+}
+
 void TextFieldBackend::reportEdit(qsizetype position, qsizetype removed, qsizetype added) {
     if (m_edited) {
         m_edited(position, removed, added);

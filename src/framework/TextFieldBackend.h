@@ -24,6 +24,8 @@ namespace framework {
 //    the same text counts); never for an event that replaces nothing (input-method
 //    composition being drawn, say);
 //  - call reportSelection() whenever anchor or position may have moved (more often is fine);
+//  - call reportUserChange() before it changes the text for the user by itself, not through
+//    the field (a middle-click paste, a drop), so that the text can be remembered first;
 //  - do no undo, clipboard or context menu of its own: the field owns them and filters the
 //    key and menu events of widget() and viewport().
 class TextFieldBackend {
@@ -31,6 +33,7 @@ public:
     using EditListener =
         std::function<void(qsizetype position, qsizetype removed, qsizetype added)>;
     using SelectionListener = std::function<void()>;
+    using UserChangeListener = std::function<void()>;
 
     TextFieldBackend() = default;
     virtual ~TextFieldBackend();
@@ -62,14 +65,17 @@ public:
     virtual void setSelection(qsizetype anchor, qsizetype position) = 0;
 
     void setListeners(EditListener edited, SelectionListener selectionMoved);
+    void setUserChangeListener(UserChangeListener listener);
 
 protected:
     void reportEdit(qsizetype position, qsizetype removed, qsizetype added);
     void reportSelection();
+    void reportUserChange();
 
 private:
     EditListener m_edited;
     SelectionListener m_selectionMoved;
+    UserChangeListener m_userChange;
 };
 
 }  // namespace framework

@@ -11,6 +11,10 @@ ViewBackend::ViewBackend(QWidget* parent) : m_view(new textview::TextView(parent
                 reportEdit(position, removed, added);
             });
     connect(m_view, &textview::TextView::selectionChanged, this, [this] { reportSelection(); });
+    m_view->setUserChangeHook([this](textview::TextView::UserChange) {
+        reportUserChange();
+        return true;
+    });
 }
 
 ViewBackend::~ViewBackend() {
@@ -48,9 +52,7 @@ void ViewBackend::replace(qsizetype position, qsizetype removed, const QString& 
 void ViewBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
     // The field's range keeps surrogate pairs whole; then the texts are equal and the view
     // takes the value itself, so later sets share its tree.
-    m_view->replace(prefix, length() - prefix - suffix,
-                    whole.slice(prefix, whole.length() - prefix - suffix));
-    m_view->setText(whole);
+    m_view->assign(whole, prefix, suffix);
 }
 
 qsizetype ViewBackend::anchor() const {

@@ -626,15 +626,17 @@ void TextView::setText(const store::Text& text) {
     const qsizetype prefix = store::commonPrefixLength(m_text, text);
     const qsizetype suffix =
         store::commonSuffixLength(m_text, text, qMin(m_text.length(), text.length()) - prefix);
+    assign(text, prefix, suffix);
+}
+
+void TextView::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
     const qsizetype removed = m_text.length() - prefix - suffix;
-    const qsizetype added = text.length() - prefix - suffix;
-    if (removed == 0 && added == 0) {
-        m_text = text;
-        return;
+    const qsizetype added = whole.length() - prefix - suffix;
+    if (removed != 0 || added != 0) {
+        edit(prefix, removed, whole.slice(prefix, added));
     }
-    edit(prefix, removed, text.slice(prefix, added));
     // The texts are equal now; keep the caller's value so later comparisons share it.
-    m_text = text;
+    m_text = whole;
 }
 
 void TextView::replace(qsizetype position, qsizetype removed, QStringView inserted) {

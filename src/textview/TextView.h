@@ -33,6 +33,9 @@ public:
     // Replaces the whole text; only the part that differs from the current text is
     // re-wrapped, and it is reported as a single edit.
     void setText(const store::Text& text);
+    // The same, when the caller knows that only the units between `prefix` and `suffix`
+    // from the end differ.
+    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix);
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     void replace(qsizetype position, qsizetype removed, const store::Text& inserted);
     // Replaces the selection and puts the caret after the inserted text.
