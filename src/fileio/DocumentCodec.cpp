@@ -849,6 +849,10 @@ private:
                 continue;
             }
             if (m_encoding == Encoding::Utf8) {
+                if (const qsizetype used = decodeRun(s, end)) {
+                    s += used;
+                    continue;
+                }
                 if (end - s < 4 && !last) {
                     break;
                 }
@@ -870,6 +874,47 @@ private:
                 put(byte);
                 ++s;
             }
+        }
+        return s - p;
+    }
+
+    // Text in other scripts: two- and three-byte sequences with short ASCII runs between
+    // them, decoded in one loop straight into the buffer. Stops before anything else (a CR, a
+    // four-byte or malformed sequence, a long ASCII run, the last bytes), which the caller
+    // handles one at a time. Returns the bytes used.
+    qsizetype decodeRun(const uchar* p, const uchar* end) {
+        const uchar* s = p;
+        char16_t* out = m_units + m_count;
+        char16_t* const outEnd = m_units + kUnitBuffer;
+        int ascii = 0;
+        while (end - s >= 4 && out < outEnd) {
+            const uchar b = s[0];
+            if (b < 0x80) {
+                if (b == '\r' || ++ascii > 16) {
+                    break;
+                }
+                m_lineFeedSince = m_lineFeedSince || b == '\n';
+                *out++ = b;
+                ++s;
+                continue;
+            }
+            ascii = 0;
+            if (b >= 0xC2 && b <= 0xDF && (s[1] & 0xC0) == 0x80) {
+                *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+                continue;
+            }
+            if (b >= 0xE0 && b <= 0xEF && s[1] >= (b == 0xE0 ? 0xA0 : 0x80) &&
+                s[1] <= (b == 0xED ? 0x9F : 0xBF) && (s[2] & 0xC0) == 0x80) {
+                *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+                continue;
+            }
+            break;
+        }
+        m_count = out - m_units;
+        if (m_count == kUnitBuffer) {
+            flushUnits();
         }
         return s - p;
     }
@@ -1383,8 +1428,45 @@ private:
             ++i;
         }
         while (i < n && m_ok) {
+            if (m_encoding == Encoding::Utf8) {
+                i += utf8Run(s + i, n - i);
+                if (i == n) {
+                    break;
+                }
+            }
             putUnit(s, i, n);
         }
+    }
+
+    // Units that are neither line ends nor surrogates, straight into the buffer as UTF-8, up
+    // to the first that is. Returns how many.
+    qsizetype utf8Run(const char16_t* s, qsizetype n) {
+        const qsizetype chunk = std::min<qsizetype>(n, 4096);
+        room(3 * chunk);
+        uchar* out = m_buffer.get() + m_used;
+        qsizetype i = 0;
+        for (; i < chunk; ++i) {
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                if (c == u'\n' || c == u'\r') {
+                    break;
+                }
+                *out++ = uchar(c);
+            } else if (c < 0x800) {
+                out[0] = uchar(0xC0 | (c >> 6));
+                out[1] = uchar(0x80 | (c & 0x3F));
+                out += 2;
+            } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+                break;
+            } else {
+                out[0] = uchar(0xE0 | (c >> 12));
+                out[1] = uchar(0x80 | ((c >> 6) & 0x3F));
+                out[2] = uchar(0x80 | (c & 0x3F));
+                out += 3;
+            }
+        }
+        m_used = out - m_buffer.get();
+        return i;
     }
 
     // Bytes below 0x80 that need nothing done, up to the first that does.

@@ -184,6 +184,9 @@ public:
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i a = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(m_startUnits[0])));
         const __m128i b = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(m_startUnits[1])));
+        if (m_startUnits[2] == m_startUnits[0] && m_startUnits[3] == m_startUnits[0]) {
+            return _mm_movemask_epi8(_mm_or_si128(a, b));  // the usual two cases of a letter
+        }
         const __m128i c = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(m_startUnits[2])));
         const __m128i d = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(m_startUnits[3])));
         return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
@@ -194,6 +197,14 @@ public:
     qsizetype nextStart(const char16_t* s, qsizetype j, qsizetype end) const {
 #if defined(__SSE2__)
         if (m_scan == StartScan::Units) {
+            // Sixteen units a turn: a candidate is rare, the loop overhead is not.
+            for (; j + 16 <= end; j += 16) {
+                const quint32 mask =
+                    quint32(startMask(s + j)) | (quint32(startMask(s + j + 8)) << 16);
+                if (mask != 0) {
+                    return j + qsizetype(qCountTrailingZeroBits(mask) / 2);
+                }
+            }
             for (; j + 8 <= end; j += 8) {
                 if (const int mask = startMask(s + j)) {
                     return j + qsizetype(qCountTrailingZeroBits(quint32(mask)) / 2);

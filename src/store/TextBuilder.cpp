@@ -1,10 +1,16 @@
 #include "store/TextBuilder.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "store/Node.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store {
 
@@ -148,6 +154,10 @@ void TextBuilder::append(QStringView s) {
         }
         Leaf* leaf = m_pending;
         char16_t* out = leaf->utf16();
+        i += appendWideGroups(p + i, n - i);
+        if (m_pending != leaf) {
+            continue;
+        }
         while (i < n && leaf->length < m_capacity) {
             const char16_t c = p[i];
             out[leaf->length++] = c;
@@ -164,6 +174,41 @@ void TextBuilder::append(QStringView s) {
             flushPending();
         }
     }
+}
+
+// Eight units at a time into the wide pending leaf, the narrow tail kept in step: a group all
+// below 256 lengthens it, any other group ends it at its last wide unit. Stops before a group
+// that would not fit, and after one that makes the tail long enough for a leaf of its own.
+qsizetype TextBuilder::appendWideGroups(const char16_t* p, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    Leaf* leaf = m_pending;
+    const __m128i high = _mm_set1_epi16(short(0xFF00));
+    while (n - i >= 8 && m_capacity - leaf->length >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(leaf->utf16() + leaf->length), units);
+        leaf->length += 8;
+        m_length += 8;
+        i += 8;
+        // Two bits per unit that is below 256.
+        const uint narrow = uint(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())));
+        if (narrow == 0xFFFF) {
+            m_narrowTail += 8;
+        } else {
+            const int lastWide = 31 - int(qCountLeadingZeroBits(quint32(~narrow & 0xFFFF)));
+            m_narrowTail = (15 - lastWide) / 2;
+        }
+        if (m_narrowTail >= limits.narrowRun) {
+            splitNarrowTail();
+            break;
+        }
+    }
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(n);
+#endif
+    return i;
 }
 
 void TextBuilder::append(const Text& t, qsizetype offset, qsizetype length) {

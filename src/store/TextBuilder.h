@@ -36,6 +36,7 @@ private:
     void flushPending();
     void widenPending();
     void splitNarrowTail();
+    qsizetype appendWideGroups(const char16_t* p, qsizetype n);
     void push(int level, detail::Node* node);
     detail::Node* takeLevels();
 
