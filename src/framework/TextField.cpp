@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "framework/Application.h"
+#include "framework/BusyCursor.h"
 #include "framework/LineEditBackend.h"
 #include "framework/MenuBar.h"
 #include "framework/SmallestEdit.h"
@@ -29,6 +30,10 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
     }
     return false;
 }
+
+// About how fast a backend takes in a changed range (the view re-wraps it), for the busy
+// cursor.
+constexpr qint64 kChangedUnitsPerSecond = qint64(60) << 20;
 
 TextField::Backend g_chosen[2] = {TextField::Backend::View, TextField::Backend::QtLine};
 
@@ -146,6 +151,9 @@ void TextField::assignText(const store::Text& target, const QString* flat) {
     const SmallestEdit edit = SmallestEdit::between(current, target);
     const bool differs = edit.prefix != current.length() || edit.prefix != target.length();
     if (differs) {
+        const qsizetype changed =
+            qMax(current.length(), target.length()) - edit.prefix - edit.suffix;
+        const BusyCursor busy(changed, kChangedUnitsPerSecond);
         m_pendingValue = &target;
         m_pendingText = flat;
         m_backend->assign(target, edit.prefix, edit.suffix);
