@@ -228,6 +228,13 @@ void TextView::fill() {
 }
 
 void TextView::trim() {
+    // Layouts are held only near the screen; rows without one cost a few words each.
+    const int reach = 2 * visibleRowCount();
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (i < m_top - reach || i > m_top + 2 * reach) {
+            m_rows[i].layout.reset();
+        }
+    }
     if (m_text.length() <= kWholeText) {
         return;
     }
@@ -540,7 +547,9 @@ void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added)
         int old = first + 1;
         qsizetype start = m_rows[first].row.start;
         const qsizetype newEditEnd = position + added;
-        const int bound = m_top + visibleRowCount() + kKeptRows;
+        // Rows that never meet the old ones (text with no break opportunity) are re-wrapped
+        // only down to the screen's end; the kept rows end there.
+        const int bound = m_top + visibleRowCount() + 8;
         bool converged = false;
         while (true) {
             const Row row = wrapAt(start);
@@ -559,7 +568,8 @@ void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added)
                     break;
                 }
             }
-            if (first + int(fresh.size()) > bound && old >= int(m_rows.size())) {
+            if (first + int(fresh.size()) > bound && start > newEditEnd &&
+                m_text.length() > kWholeText) {
                 break;
             }
         }
