@@ -60,6 +60,44 @@ extern "C" int fsync(int fd) {
 
 namespace {
 
+// Modes the new file had when a save handed it to its owner, by then holding the whole text.
+QList<mode_t>* g_modesWhenGiven = nullptr;
+
+}  // namespace
+
+// Stands in for the C library's fchown, to see who may read the new file before it is in place.
+extern "C" int fchown(int fd, uid_t owner, gid_t group) {
+    using Chown = int (*)(int, uid_t, gid_t);
+    static const Chown realChown = reinterpret_cast<Chown>(::dlsym(RTLD_NEXT, "fchown"));
+    struct stat info {};
+    if (g_modesWhenGiven && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        g_modesWhenGiven->append(info.st_mode & 07777);
+    return realChown(fd, owner, group);
+}
+
+namespace {
+
+class ModesWhenGiven {
+public:
+    ModesWhenGiven() { g_modesWhenGiven = &seen; }
+    ~ModesWhenGiven() { g_modesWhenGiven = nullptr; }
+    ModesWhenGiven(const ModesWhenGiven&) = delete;
+    ModesWhenGiven& operator=(const ModesWhenGiven&) = delete;
+    QList<mode_t> seen;
+};
+
+// Sets the process's umask for as long as it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
 class FolderSyncs {
 public:
     explicit FolderSyncs(const QString& watchedFile) {
@@ -603,9 +641,17 @@ void TestTextFile::writeKeepsPermissions() {
 
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
     QVERIFY(setMode(path("notes.txt"), mode));
+    const Umask usual(022);
+    ModesWhenGiven given;
     QVERIFY(writeFile(path("notes.txt"), u"new", format(Encoding::Utf8)).ok);
     QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
     QCOMPARE(modeOf(path("notes.txt")) & 07777, mode);
+#if !defined(QOLM_QT_ONLY_FILE_IO)
+    // Beside the old file under its own name, the new one holds the text before it takes the
+    // old one's mode: it must let no one read it who could not read the old.
+    QCOMPARE(given.seen.size(), 1);
+    QCOMPARE(given.seen.first() & ~mode & 0777, mode_t(0));
+#endif
 }
 
 void TestTextFile::writeKeepsOwnerAndGroup() {

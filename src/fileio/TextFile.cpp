@@ -457,11 +457,11 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     // 0, or the errno that stopped it.
-    int create(const QByteArray& target) {
+    int create(const QByteArray& target, mode_t mode) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray path =
                 target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (m_fd >= 0) {
                 m_path = path;
                 return 0;
@@ -580,7 +580,9 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
     }
 
     NewFile file;
-    if ((error = file.create(nativeTarget)) != 0) {
+    // It holds the text long before it takes the old file's mode: until then only we may read
+    // it, or a private file would be open to anyone who can see the folder while it is saved.
+    if ((error = file.create(nativeTarget, exists ? 0600 : 0666)) != 0) {
         result.reason = writeReason(error);
         return result;
     }
