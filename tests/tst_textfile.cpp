@@ -350,6 +350,7 @@ private Q_SLOTS:
     void writeSetuidAndSetgid();
     void writeThroughSymlink_data();
     void writeThroughSymlink();
+    void writeThroughALinkInALinkedFolder();
     void writeAfterAChangeOnDisk_data();
     void writeAfterAChangeOnDisk();
     void writeThroughTheLinkItWasReadThrough();
@@ -815,6 +816,28 @@ void TestTextFile::writeThroughSymlink() {
         QCOMPARE(readBytes(path("notes.txt")), kOldBytes);
     if (target != QStringLiteral("other/notes.txt"))
         QCOMPARE(readBytes(path("other/notes.txt")), kOldBytes);
+}
+
+void TestTextFile::writeThroughALinkInALinkedFolder() {
+    // "via" leads into other/inner, where the link says "../notes.txt": the system reads that
+    // from other/inner, so the file is other/notes.txt, not the notes.txt beside "via".
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("other/inner")));
+    QVERIFY(writeBytes(path("other/notes.txt"), kOldBytes));
+    QVERIFY(writeBytes(path("notes.txt"), "someone else's file\n"));
+    QVERIFY(QFile::link(QStringLiteral("other/inner"), path("via")));
+    QVERIFY(QFile::link(QStringLiteral("../notes.txt"), path("other/inner/link")));
+    const TextFile::ReadResult read = readFile(path("via/link"));
+    QCOMPARE(read.text, QStringLiteral("old contents, which must survive\n"));
+
+    const TextFile::WriteResult result =
+        writeFile(path("via/link"), u"new", read.format, read.disk, TextFile::IfChanged::Refuse);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+
+    QCOMPARE(readBytes(path("other/notes.txt")), QByteArray("new"));
+    QCOMPARE(readBytes(path("notes.txt")), QByteArray("someone else's file\n"));
+    QVERIFY(S_ISLNK(modeOf(path("other/inner/link"))));
+    QCOMPARE(entries(path("other")),
+             (QStringList{QStringLiteral("inner"), QStringLiteral("notes.txt")}));
 }
 
 namespace {

@@ -18,6 +18,8 @@
 #if defined(Q_OS_UNIX) && !defined(QOLM_QT_ONLY_FILE_IO)
 #define QOLM_POSIX_FILE_IO 1
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,20 +46,6 @@ TextFile::ReadResult decodedResult(const QByteArray& bytes) {
     result.text = std::move(decoded.text);
     result.format = decoded.format;
     return result;
-}
-
-// Where a write to `path` lands: a symbolic link is followed to the file it names, which need
-// not exist yet. Left to QSaveFile, a link loop would make it replace the link itself.
-bool resolveLinks(const QString& path, QString& target) {
-    QFileInfo info(path);
-    for (int hops = 0; info.isSymLink(); ++hops) {
-        if (hops == 40) {
-            return false;
-        }
-        info.setFile(info.symLinkTarget());
-    }
-    target = info.absoluteFilePath();
-    return true;
 }
 
 bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b) {
@@ -513,6 +501,50 @@ private:
     int m_fd;
 };
 
+// A path cut at its last slash.
+void splitPath(const QByteArray& path, QByteArray& folder, QByteArray& name) {
+    const qsizetype slash = path.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    name = path.mid(slash + 1);
+}
+
+// Where a write to `path` lands, found as the system finds it: with `followLinks`, a symbolic
+// link is followed to the file it names, which need not exist yet, a relative one read from
+// the folder it really lies in. (QFileInfo takes "dir/.." out of a name, which leads elsewhere
+// when dir is a link.) 0 with the file and its folder under its real name, or the errno.
+int resolveTarget(const QByteArray& path, bool followLinks, QByteArray& folder,
+                  QByteArray& target) {
+    QByteArray current = path;
+    QByteArray name;
+    for (int hops = 0; followLinks; ++hops) {
+        struct stat info {};
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        if (hops == 40)
+            return ELOOP;
+        char text[PATH_MAX];
+        const ssize_t size = ::readlink(current.constData(), text, sizeof text);
+        if (size < 0)
+            return errno;
+        if (size_t(size) == sizeof text)
+            return ENAMETOOLONG;
+        if (size > 0 && text[0] == '/') {
+            current = QByteArray(text, size);
+        } else {
+            splitPath(current, folder, name);
+            current = folder + '/' + QByteArray(text, size);
+        }
+    }
+    splitPath(current, folder, name);
+    char* real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return errno;
+    folder = real;
+    ::free(real);
+    target = folder + (folder.endsWith('/') ? QByteArray() : QByteArray("/")) + name;
+    return 0;
+}
+
 // Checks, then writes what `produce` puts into the sink and replaces the file in one step.
 TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
@@ -538,18 +570,16 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
             return result;
         }
     }
-    QString target;
-    if (linkSwappedIn) {
-        target = QFileInfo(path).absoluteFilePath();
-    } else if (!resolveLinks(path, target)) {
-        result.reason = writeReason(ELOOP);
+    QByteArray nativeFolder;
+    QByteArray nativeTarget;
+    int error = resolveTarget(nativePath, !linkSwappedIn, nativeFolder, nativeTarget);
+    if (error != 0) {
+        result.reason = writeReason(error);
         return result;
     }
 
     // Checked first so the reason names the real obstacle.
-    const QByteArray nativeTarget = QFile::encodeName(target);
     struct stat old {};
-    int error = 0;
     // A link replaced is no file of the user's: nothing of it is kept, its target is left alone.
     const bool exists = !linkSwappedIn && ::stat(nativeTarget.constData(), &old) == 0;
     if (!linkSwappedIn && !exists && errno != ENOENT) {
@@ -568,7 +598,6 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
             return result;
         }
     }
-    const QByteArray nativeFolder = QFile::encodeName(QFileInfo(target).absolutePath());
     struct stat folder {};
     if (::stat(nativeFolder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         result.reason = reasonText("the folder does not exist");
@@ -765,6 +794,25 @@ public:
 private:
     QSaveFile& m_file;
 };
+
+// Where a write to `path` lands: a symbolic link is followed to the file it names, which need
+// not exist yet. Left to QSaveFile, a link loop would make it replace the link itself.
+bool resolveLinks(const QString& path, QString& target) {
+    // Where the file exists, the system's own answer: symLinkTarget() takes "dir/.." out of a
+    // name, which leads elsewhere when dir is a link.
+    QFileInfo info(path);
+    target = info.exists() ? info.canonicalFilePath() : QString();
+    if (!target.isEmpty())
+        return true;
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == 40) {
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    target = info.absoluteFilePath();
+    return true;
+}
 
 // Checks, then writes what `produce` puts into the sink and replaces the file in one step.
 TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
