@@ -550,8 +550,13 @@ def render(results_path, outdir):
                 fmt_s(c["encode"]["seconds"]), c["encode"]["bytes_per_second"] / 1e6,
                 " " + c["error"] if c.get("error") else ""))
     for name, text in sorted(res.get("extra", {}).items()):
-        md += ["", "## %s" % name.capitalize(), "", "As `qolm-bench-%s` printed it:" % name, ""]
-        md += [text.rstrip()] if text.lstrip().startswith(("|", "#")) else ["```", text.rstrip(), "```"]
+        md += ["", "## %s" % name.capitalize(), "", "As `bench/%s.py` printed it:" % name, ""]
+        lines = text.rstrip().splitlines()
+        for i, line in enumerate(lines):
+            md.append(line)
+            # A table needs a blank line before it.
+            if not line.startswith("|") and i + 1 < len(lines) and lines[i + 1].startswith("|"):
+                md.append("")
     md += ["", "![open time and memory against size](plot.png)", ""]
     with open(os.path.join(outdir, "results.md"), "w") as f:
         f.write("\n".join(md))
