@@ -166,6 +166,8 @@ void TestTextView::keys_data() {
                                         << "one three" << 4 << 4;
     QTest::newRow("return inserts a line break") << "ab" << 1 << 1 << "Return"
                                                  << "a\nb" << 2 << 2;
+    QTest::newRow("a line feed key inserts a line break") << "ab" << 1 << 1 << "\n"
+                                                          << "a\nb" << 2 << 2;
     QTest::newRow("typing replaces the selection") << "abc" << 0 << 3 << "x;y"
                                                    << "xy" << 2 << 2;
     QTest::newRow("tab is not typed") << "ab" << 1 << 1 << "Tab"
@@ -185,7 +187,11 @@ void TestTextView::keys() {
     ViewFixture f(text);
     f.view.setSelection(anchor, position);
     for (const QString& key : keys.split(u';')) {
-        QTest::keySequence(&f.view, QKeySequence::fromString(key));
+        if (key == u"\n") {
+            QTest::sendKeyEvent(QTest::Click, &f.view, Qt::Key_unknown, key, Qt::NoModifier);
+        } else {
+            QTest::keySequence(&f.view, QKeySequence::fromString(key));
+        }
     }
     QCOMPARE(f.view.text().toString(), expectedText);
     QCOMPARE(f.view.anchor(), expectedAnchor);

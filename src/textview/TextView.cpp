@@ -1072,6 +1072,13 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
     if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::MetaModifier))) {
         return false;
     }
+    // A line feed key (what tools that type text send for "\n") breaks the line too.
+    if (typed == u"\n" || typed == u"\r") {
+        if (!dryRun && !m_readOnly) {
+            insert(u"\n");
+        }
+        return true;
+    }
     for (QChar c : typed) {
         if (c.category() == QChar::Other_Control) {
             return false;
