@@ -2,7 +2,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include "app/appl_qolm.h"
 #include "app/wind_main.h"
@@ -14,6 +13,7 @@
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/SheetDriver.h"
 
 class ApplicationTest : public QObject {
     Q_OBJECT
@@ -115,7 +115,7 @@ void ApplicationTest::closeMiddleWindowKeepsOrder() {
     wind_main* a = fixture.newWindow();
     wind_main* b = fixture.newWindow();
     wind_main* c = fixture.newWindow();
-    AppFixture::activate(b);
+    QVERIFY(AppFixture::activate(b));
     QVERIFY(b->isActive());
     fixture.app().windowClose();
     QCOMPARE(fixture.app().windows().size(), std::size_t(2));
@@ -252,11 +252,11 @@ void ApplicationTest::closeAnotherWindowWhileAsked() {
     wind_main* c = fixture.newWindow();
     a->efld_main()->setText(QStringLiteral("work in A"));
     c->efld_main()->setText(QStringLiteral("work in C"));
-    AppFixture::activate(a);
+    QVERIFY(AppFixture::activate(a));
     fixture.dialogs.whileAsking = [&] {
-        AppFixture::activate(b);
+        QVERIFY(AppFixture::activate(b));
         fixture.app().windowClose();
-        AppFixture::activate(a);
+        QVERIFY(AppFixture::activate(a));
     };
     const QPointer<wind_main> cAlive(c);
     fixture.app().windowClose();  // answered Discard
@@ -273,13 +273,13 @@ void ApplicationTest::quitWhileAWindowIsAsking() {
     wind_main* a = fixture.newWindow();
     wind_main* b = fixture.newWindow();
     a->efld_main()->setText(QStringLiteral("unsaved"));
-    AppFixture::activate(a);
+    QVERIFY(AppFixture::activate(a));
     bool quitting = true;
     fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     fixture.dialogs.whileAsking = [&] {
-        AppFixture::activate(b);
+        QVERIFY(AppFixture::activate(b));
         quitting = fixture.app().quit();
-        AppFixture::activate(a);
+        QVERIFY(AppFixture::activate(a));
     };
     fixture.app().windowClose();
     QVERIFY(!quitting);
@@ -298,36 +298,30 @@ void ApplicationTest::closeAWindowWhoseSheetIsWaiting() {
     a->efld_main()->signal(Command::changed, false);
     wind_main* b = fixture.newWindow();
     b->efld_main()->setText(QStringLiteral("text of B"));
-    const auto sheetOf = [](QWidget* owner) -> wind_edocSrch* {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* sheet = qobject_cast<wind_edocSrch*>(w);
-            if (sheet && sheet->parentWidget() == owner && sheet->isVisible()) {
-                return sheet;
-            }
-        }
-        return nullptr;
-    };
     const QPointer<wind_main> aAlive(a);
     bool bothShown = false;
-    AppFixture::activate(a);
-    QTimer::singleShot(0, [&] {
-        AppFixture::activate(b);
-        QTimer::singleShot(0, [&] {
-            bothShown = sheetOf(a) && sheetOf(b);
-            if (wind_edocSrch* sheet = sheetOf(a)) {
-                sheet->signal(Command::cancel);
-            }
-            AppFixture::activate(a);
-            fixture.app().windowClose();
-            QCoreApplication::processEvents();
-            QVERIFY(aAlive);  // still waiting in its own command
-            if (wind_edocSrch* sheet = sheetOf(b)) {
-                sheet->signal(Command::cancel);
-            }
+    QVERIFY(AppFixture::activate(a));
+    const bool shown = SheetDriver::drive(
+        a, [&] { a->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            // The window manager activates the sheet in its own time; b goes after it.
+            QVERIFY(QTest::qWaitForWindowActive(&sheet));
+            QVERIFY(AppFixture::activate(b));
+            SheetDriver::drive(
+                b, [&] { b->efld_main()->signal(Command::find, CommandValue::findNew); },
+                [&](wind_edocSrch& sheetOfB) {
+                    QVERIFY(QTest::qWaitForWindowActive(&sheetOfB));
+                    wind_edocSrch* sheetOfA = SheetDriver::shownWithin(a);
+                    bothShown = sheetOfA != nullptr;
+                    QVERIFY(sheetOfA);
+                    sheetOfA->signal(Command::cancel);
+                    QVERIFY(AppFixture::activate(a));
+                    fixture.app().windowClose();
+                    QCoreApplication::processEvents();
+                    QVERIFY(aAlive);  // still waiting in its own command
+                });
         });
-        b->efld_main()->signal(Command::find, CommandValue::findNew);
-    });
-    a->efld_main()->signal(Command::find, CommandValue::findNew);
+    QVERIFY(shown);
     QVERIFY(bothShown);
     QCOMPARE(fixture.app().windows().size(), std::size_t(1));
     QTRY_VERIFY(!aAlive);  // deleted once nothing of it is running any more

@@ -106,11 +106,12 @@ struct PrintingApp {
         return w;
     }
     bool setup(wind_main* w) {
-        AppFixture::activate(w);
-        return fixture.choose(mi_file(FileItem::PageSetup));
+        return AppFixture::activate(w) && fixture.choose(mi_file(FileItem::PageSetup));
     }
     bool print(wind_main* w, const QString& pdf) {
-        AppFixture::activate(w);
+        if (!AppFixture::activate(w)) {
+            return false;
+        }
         dialogs.printAnswers.append(true);
         dialogs.pdfFiles.append(pdf);
         return fixture.choose(mi_file(FileItem::Print));
@@ -577,7 +578,7 @@ void PrintingTest::cancelledPrintPrintsNothing() {
     QVERIFY(app.setup(window));
 
     app.dialogs.printAnswers = {false};
-    AppFixture::activate(window);
+    QVERIFY(AppFixture::activate(window));
     QVERIFY(app.fixture.choose(mi_file(FileItem::Print)));
     QCOMPARE(app.dialogs.count(Kind::Print), 1);
     QCOMPARE(app.dialogs.last(Kind::Print)->parent, window);

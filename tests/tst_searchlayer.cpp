@@ -61,8 +61,7 @@ bool confirmStrings(wind_main* window, const QString& find, const QString& repla
             sheet.field(1)->setText(replace);
             sheet.btn_bar_Action(0);
         });
-    AppFixture::activate(window);
-    return shown;
+    return AppFixture::activate(window) && shown;
 }
 
 // The strings the sheet opened from this window shows; the sheet is cancelled.
@@ -74,7 +73,9 @@ QStringList shownStrings(wind_main* window) {
             strings << sheet.field(0)->text() << sheet.field(1)->text();
             sheet.signal(Command::cancel);
         });
-    AppFixture::activate(window);
+    if (!AppFixture::activate(window)) {
+        return {};
+    }
     return strings;
 }
 
@@ -528,7 +529,7 @@ void SearchLayerTest::findDialogConfirmed() {
     QCOMPARE(editor->selectionStart(), 8);
     QCOMPARE(editor->selectionLength(), 3);
     QCOMPARE(editor->text(), QStringLiteral("one two one two"));
-    AppFixture::activate(window);
+    QVERIFY(AppFixture::activate(window));
     fixture.prepare();
     QCOMPARE(enabledSearchItems(), QStringLiteral("11111"));
     QCOMPARE(shownStrings(window), (QStringList{QStringLiteral("ONE"), QStringLiteral("1")}));
@@ -581,10 +582,10 @@ void SearchLayerTest::windowsKeepSeparateStrings() {
     QVERIFY(confirmStrings(second, QStringLiteral("beta"), QString()));
     QCOMPARE(shownStrings(first), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
     QCOMPARE(shownStrings(second), (QStringList{QStringLiteral("beta"), QString()}));
-    AppFixture::activate(first);
+    QVERIFY(AppFixture::activate(first));
     fixture.prepare();
     QCOMPARE(enabledSearchItems(), QStringLiteral("11111"));  // "alpha" is selected
-    AppFixture::activate(second);
+    QVERIFY(AppFixture::activate(second));
     fixture.prepare();
     QCOMPARE(enabledSearchItems(), QStringLiteral("11100"));
 }

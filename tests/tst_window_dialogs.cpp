@@ -196,12 +196,9 @@ struct RealDocument {
         editor = window->efld_main();
         return focused();
     }
-    // Menu items follow the focused control. Xvfb has no window manager to activate the
-    // window again once a dialog is gone, so that is done here, as one would.
-    bool focused() const {
-        AppFixture::activate(window);
-        return QTest::qWaitFor([this] { return editor->hasFocus(); });
-    }
+    // Menu items follow the focused control; the window is activated again once a dialog
+    // is gone, as one would with the mouse (bare Xvfb has no window manager to do it).
+    bool focused() const { return AppFixture::activate(window); }
     bool choose(int fileItem) { return focused() && app.choose(mi_file(fileItem)); }
     void type(const QString& text) {
         editor->setSelectionStart(editor->textLength());

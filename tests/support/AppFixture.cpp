@@ -8,6 +8,7 @@
 #include "app/wind_main.h"
 #include "core/MenuItems.h"
 #include "files/rbc_edocIO.h"
+#include "framework/Control.h"
 #include "framework/MenuItem.h"
 
 AppFixture::AppFixture() {
@@ -20,11 +21,22 @@ AppFixture::~AppFixture() {
     m_services.reset();
 }
 
-void AppFixture::activate(wind_main* window) {
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    window->efld_main()->setFocus();
-    QCoreApplication::processEvents();
+bool AppFixture::activate(wind_main* window) {
+    // Under a window manager activation arrives later, and a window closing meanwhile may
+    // make it give the focus elsewhere afterwards: ask again until it holds.
+    const auto arrived = [window] {
+        return window->isActive() && QApplication::activeWindow() == window &&
+               framework::Control::focused() == window->efld_main();
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        window->efld_main()->setFocus();
+        if (QTest::qWaitFor(arrived, 250)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 wind_main* AppFixture::newWindow() {
@@ -34,8 +46,7 @@ wind_main* AppFixture::newWindow() {
         return nullptr;
     }
     wind_main* window = m_app->windows().back().get();
-    activate(window);
-    return window;
+    return activate(window) ? window : nullptr;
 }
 
 rbc_edocIO* AppFixture::editor(wind_main* window) {

@@ -40,8 +40,9 @@ public:
     void prepare();
     // Prepares and chooses the item as the menu would; false when it was disabled.
     bool choose(framework::MenuItem* item);
-    // Makes the window the active one and gives its first control the focus.
-    static void activate(wind_main* window);
+    // Makes the window the active one, gives its first control the focus, and waits for
+    // both; false when they did not come.
+    [[nodiscard]] static bool activate(wind_main* window);
 
 private:
     std::unique_ptr<framework::Services::Override> m_services;
