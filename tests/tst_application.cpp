@@ -28,6 +28,7 @@ private Q_SLOTS:
     void discardQuestionTexts();
     void quitAsksChangedWindowsOnly();
     void quitStopsAtFirstRefusal();
+    void quitAsksWindowsMadeWhileAsking();
     void dispatchGoesToFocusedControlFirst();
     void disabledShortcutDoesNothing();
     void widgetShortcutsNeverActAlone_data();
@@ -181,6 +182,46 @@ void ApplicationTest::quitStopsAtFirstRefusal() {
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 1);
     QVERIFY(first->isVisible());
     QVERIFY(second->isVisible());
+}
+
+void ApplicationTest::quitAsksWindowsMadeWhileAsking() {
+    // While A's question is up the user makes C in B and types in it, then discards A and
+    // cancels C: the quit must stop at C, and Quit must work again afterwards.
+    AppFixture fixture;
+    wind_main* a = fixture.newWindow();
+    wind_main* b = fixture.newWindow();
+    QTest::keyClicks(a->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    QVERIFY(AppFixture::activate(a));
+    wind_main* c = nullptr;
+    fixture.dialogs.messageAnswers = {MessageAnswer::Action, MessageAnswer::Cancel};
+    fixture.dialogs.whileAsking = [&] {
+        QVERIFY(AppFixture::activate(b));
+        c = fixture.newWindow();
+        QVERIFY(c);
+        QTest::keyClicks(c->efld_main()->plainTextEdit(), QStringLiteral("y"));
+    };
+    QVERIFY(!fixture.app().quit());
+    QVERIFY(c);
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 2);
+    QCOMPARE(fixture.dialogs.last(ScriptedDialogs::Asked::Kind::Message)->parent, c);
+    QVERIFY(!fixture.app().isQuitting());
+    QVERIFY(!a->isVisible());
+    QVERIFY(!b->isVisible());
+    QVERIFY(c->isVisible());
+    QCOMPARE(c->efld_main()->text(), QStringLiteral("y"));
+
+    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    QVERIFY(!fixture.app().quit());
+    QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 3);
+    QVERIFY(c->isVisible());
+    // With the last window closed the menu bar must come back in a window of its own.
+    QVERIFY(AppFixture::activate(c));
+    fixture.dialogs.messageAnswers = {MessageAnswer::Action};
+    QVERIFY(fixture.choose(mi_file(5)));
+    QVERIFY(!c->isVisible());
+    if (!fixture.app().hasGlobalMenuBar()) {
+        QTRY_VERIFY(fixture.app().menuBarWindow()->isVisible());
+    }
 }
 
 void ApplicationTest::dispatchGoesToFocusedControlFirst() {

@@ -191,16 +191,30 @@ bool Application::quit() {
             return false;
         }
     }
+    // The whole sequence is ours: Qt's own quit would ask every window again and could end
+    // it with a refusal this object never hears of. The list is read afresh after every
+    // question, since windows may be made or closed while one is up.
     m_quitting = true;
-    const std::vector<QPointer<Window>> windows(m_windows.begin(), m_windows.end());
-    for (const QPointer<Window>& window : windows) {
-        if (window && window->showsMenuBar() && window->isVisible() && !window->close()) {
+    while (Window* window = firstVisibleDocumentWindow()) {
+        if (!window->close()) {
             m_quitting = false;
+            windowVisibilityChanged();
             return false;
         }
     }
-    QCoreApplication::quit();
+    // Outside run() there is no loop to leave, and exit() would make every later one return
+    // at once.
+    if (m_mainLoopLevel > 0) {
+        QCoreApplication::exit(0);
+    }
     return true;
+}
+
+Window* Application::firstVisibleDocumentWindow() const {
+    const auto found = std::find_if(m_windows.begin(), m_windows.end(), [](Window* window) {
+        return window->showsMenuBar() && window->isVisible();
+    });
+    return found == m_windows.end() ? nullptr : *found;
 }
 
 void Application::windowCreated(Window* window) {
@@ -212,9 +226,7 @@ void Application::windowDestroyed(Window* window) {
 }
 
 bool Application::anyDocumentWindowVisible() const {
-    return std::any_of(m_windows.begin(), m_windows.end(), [](Window* window) {
-        return window->showsMenuBar() && window->isVisible();
-    });
+    return firstVisibleDocumentWindow() != nullptr;
 }
 
 void Application::windowVisibilityChanged() {

@@ -70,8 +70,9 @@ public:
     void prepareMenus();
     void choose(MenuItem* item);
 
-    // Asks every visible document window to close, in the order they were made, and
-    // stops at the first that refuses. Returns whether the application is quitting.
+    // Asks every visible document window to close, in the order they were made (windows made
+    // meanwhile included), and stops at the first that refuses. Returns whether the
+    // application is quitting; after a refusal it can be asked to quit again.
     bool quit();
     bool isQuitting() const { return m_quitting; }
 
@@ -92,6 +93,7 @@ private:
     bool anyDocumentWindowVisible() const;
     void postRelease();
     void releaseIfIdle();
+    Window* firstVisibleDocumentWindow() const;
 
     MenuBar* m_menuBar = nullptr;
     const FileType* m_documentType = nullptr;
