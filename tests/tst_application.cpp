@@ -190,15 +190,16 @@ void ApplicationTest::quitAsksWindowsMadeWhileAsking() {
     AppFixture fixture;
     wind_main* a = fixture.newWindow();
     wind_main* b = fixture.newWindow();
-    QTest::keyClicks(a->efld_main()->plainTextEdit(), QStringLiteral("x"));
+    FieldUser::type(a->efld_main(), QStringLiteral("x"));
     QVERIFY(AppFixture::activate(a));
     wind_main* c = nullptr;
-    fixture.dialogs.messageAnswers = {MessageAnswer::Action, MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Action,
+                                      framework::MessageAnswer::Cancel};
     fixture.dialogs.whileAsking = [&] {
         QVERIFY(AppFixture::activate(b));
         c = fixture.newWindow();
         QVERIFY(c);
-        QTest::keyClicks(c->efld_main()->plainTextEdit(), QStringLiteral("y"));
+        FieldUser::type(c->efld_main(), QStringLiteral("y"));
     };
     QVERIFY(!fixture.app().quit());
     QVERIFY(c);
@@ -210,13 +211,13 @@ void ApplicationTest::quitAsksWindowsMadeWhileAsking() {
     QVERIFY(c->isVisible());
     QCOMPARE(c->efld_main()->text(), QStringLiteral("y"));
 
-    fixture.dialogs.messageAnswers = {MessageAnswer::Cancel};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
     QVERIFY(!fixture.app().quit());
     QCOMPARE(fixture.dialogs.count(ScriptedDialogs::Asked::Kind::Message), 3);
     QVERIFY(c->isVisible());
     // With the last window closed the menu bar must come back in a window of its own.
     QVERIFY(AppFixture::activate(c));
-    fixture.dialogs.messageAnswers = {MessageAnswer::Action};
+    fixture.dialogs.messageAnswers = {framework::MessageAnswer::Action};
     QVERIFY(fixture.choose(mi_file(5)));
     QVERIFY(!c->isVisible());
     if (!fixture.app().hasGlobalMenuBar()) {

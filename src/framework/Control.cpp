@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "framework/Window.h"
+
 namespace framework {
 
 Control::~Control() = default;
@@ -38,7 +40,14 @@ Control* Control::containing(QWidget* widget) {
 }
 
 Control* Control::focused() {
-    return containing(QApplication::focusWidget());
+    QWidget* widget = QApplication::focusWidget();
+    // The menu bar holding the keyboard stands in for the control that had it.
+    if (auto* window = widget ? dynamic_cast<Window*>(widget->window()) : nullptr) {
+        if (QWidget* behind = window->focusBehindMenuBar()) {
+            widget = behind;
+        }
+    }
+    return containing(widget);
 }
 
 }  // namespace framework

@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "framework/Application.h"
@@ -78,6 +80,37 @@ void Window::setMenuBar(MenuBar* bar) {
     }
     m_menuBarWidget = bar->createWidget(this);
     m_layout->setMenuBar(m_menuBarWidget);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && now == m_menuBarWidget && old && old->window() == this) {
+            m_focusBeforeMenuBar = old;
+        }
+    });
+    // A menu closed with Escape leaves Qt's bar holding the keyboard, where typing is lost
+    // and menu items find no control: hand it back once the menu is gone. Queued, since
+    // the bar takes the focus only after the menu has hidden.
+    for (QAction* action : m_menuBarWidget->actions()) {
+        if (QMenu* menu = action->menu()) {
+            connect(menu, &QMenu::aboutToHide, this,
+                    [this] { QTimer::singleShot(0, this, &Window::returnKeyboardFromMenuBar); });
+        }
+    }
+}
+
+QWidget* Window::focusBehindMenuBar() const {
+    if (!m_menuBarWidget || QApplication::focusWidget() != m_menuBarWidget) {
+        return nullptr;
+    }
+    return m_focusBeforeMenuBar;
+}
+
+void Window::returnKeyboardFromMenuBar() {
+    if (QApplication::activePopupWidget()) {
+        return;  // moved on to the next menu
+    }
+    QWidget* previous = focusBehindMenuBar();
+    if (previous && previous->isVisible() && previous->isEnabled()) {
+        previous->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Window::addControl(Control* control, const QString& name, int index, const QRect& geometry,

@@ -55,6 +55,9 @@ public:
     // Asks the window to close; false when its cancel-close check refused.
     bool closeWindow();
     bool isShowingModally() const { return m_modalLoop != nullptr; }
+    // While the menu bar has the keyboard: the widget that had it before, which menu
+    // items are meant for. Otherwise null.
+    QWidget* focusBehindMenuBar() const;
     // True while its cancel-close check runs (it may be waiting for the user's answer).
     bool isAskingToClose() const { return m_askingToClose; }
 
@@ -86,11 +89,13 @@ private:
         Anchors anchors;
     };
     void layoutControls();
+    void returnKeyboardFromMenuBar();
     bool isWindowType(Qt::WindowType type) const;
 
     QVBoxLayout* m_layout;
     QWidget* m_content;
     QMenuBar* m_menuBarWidget = nullptr;
+    QPointer<QWidget> m_focusBeforeMenuBar;
     bool m_showsMenuBar = false;
     bool m_askingToClose = false;
     QSize m_designSize{560, 420};
