@@ -34,6 +34,8 @@ private Q_SLOTS:
     void keyboardComesBackAfterAMenu_data();
     void keyboardComesBackAfterAMenu();
     void menusFollowTheFieldWhileTheBarHasTheKeyboard();
+    void tabIsNotText_data();
+    void tabIsNotText();
 };
 
 void WindowKeyboardTest::keyboardComesBackAfterAMenu_data() {
@@ -83,6 +85,30 @@ void WindowKeyboardTest::menusFollowTheFieldWhileTheBarHasTheKeyboard() {
     fixture.prepare();
     QVERIFY(mi_file(Open)->isEnabled());
     QVERIFY(mi_srch(0)->isEnabled());  // Find...
+}
+
+void WindowKeyboardTest::tabIsNotText_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+}
+
+void WindowKeyboardTest::tabIsNotText() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    rbc_edocIO* editor = window->efld_main();
+    editor->setText(QStringLiteral("ab"));
+    editor->signal(code::changed, false);
+    QVERIFY(!editor->hasChanged());
+    editor->setSelection(1, 0);
+    press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor->text(), QStringLiteral("ab"));
+    QVERIFY(!editor->hasChanged());
+    QCOMPARE(Control::focused(), editor);  // the only control that takes the keyboard
 }
 
 QTEST_MAIN(WindowKeyboardTest)

@@ -327,6 +327,19 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (m_mode == Mode::MultiLine &&
+                (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+                // Tab is never text in a document: it moves the focus, if anywhere. Asking
+                // the editor widget to change focus is not enough, since with no other
+                // control to go to it falls back to typing the tab.
+                if (event->type() == QEvent::KeyPress &&
+                    !(key->modifiers() &
+                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                    focusNextPrevChild(key->key() == Qt::Key_Tab);
+                }
+                event->accept();
+                return true;
+            }
             if (isBuiltInEditingKey(key)) {
                 // Reaching here means no enabled menu item took the key.
                 event->accept();
