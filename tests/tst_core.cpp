@@ -1,5 +1,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 #include "core/MenuItems.h"
 #include "core/rbc_edocCore.h"
 #include "framework/MenuItem.h"
+#include "framework/QtClipboard.h"
+#include "framework/Services.h"
 #include "framework/Window.h"
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"
@@ -129,6 +132,8 @@ private Q_SLOTS:
     void typingNeverEnablesUndo();
     void refusedClipboardLeavesPasteAsItWas_data();
     void refusedClipboardLeavesPasteAsItWas();
+    void pasteFollowsTheSystemClipboard_data();
+    void pasteFollowsTheSystemClipboard();
     void refusedClipboardDoesNothing_data();
     void refusedClipboardDoesNothing();
     void shortcuts_data();
@@ -525,6 +530,35 @@ void CoreTest::typingNeverEnablesUndo() {
     checkBuffer(fixture, host.core(), QStringLiteral("hello"));
     host.core()->signal(Command::undo);
     QCOMPARE(host.core()->text(), QStringLiteral("hello!xy"));
+}
+
+void CoreTest::pasteFollowsTheSystemClipboard_data() {
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<QString>("mimeType");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("enabled");
+    for (const Field& field : CoreHost::fields()) {
+        row(field, "text") << u"text/plain"_qs << QByteArray("x") << true;
+        row(field, "empty text is no text") << u"text/plain"_qs << QByteArray() << false;
+        row(field, "only an image") << u"image/png"_qs << QByteArray("\x89PNG") << false;
+    }
+}
+
+void CoreTest::pasteFollowsTheSystemClipboard() {
+    QFETCH(Field, field);
+    QFETCH(QString, mimeType);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, enabled);
+    AppFixture fixture;
+    framework::QtClipboard system;
+    framework::Services::Override services(&fixture.dialogs, &system);
+    CoreHost host(fixture, field);
+    auto* mime = new QMimeData;
+    mime->setData(mimeType, data);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    fixture.prepare();
+    QCOMPARE(mi_edit(3)->isEnabled(), enabled);
+    QGuiApplication::clipboard()->clear();
 }
 
 void CoreTest::refusedClipboardLeavesPasteAsItWas_data() {

@@ -202,13 +202,13 @@ public:
             if (!refuse) {
                 buffer = text;
                 clipboard = selected();
-                clipboardHolds = true;
+                clipboardHolds = !clipboard.isEmpty();  // empty text is no text
                 replaceSelection(QString());
             }
         } else if (name == Command::copy) {
             if (!refuse) {
                 clipboard = selected();
-                clipboardHolds = true;
+                clipboardHolds = !clipboard.isEmpty();
             }
         } else if (name == Command::paste) {
             if (!refuse) {
@@ -505,10 +505,9 @@ private:
                 m_model.setWhole(step.text);
                 break;
             case Step::Op::ClipboardText:
-                clipboard.content = step.text;
-                clipboard.holdsText = true;
+                clipboard.setText(step.text);
                 m_model.clipboard = step.text;
-                m_model.clipboardHolds = true;
+                m_model.clipboardHolds = !step.text.isEmpty();
                 break;
             case Step::Op::ClipboardEmpty:
                 clipboard.content.clear();

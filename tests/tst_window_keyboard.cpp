@@ -102,13 +102,13 @@ void WindowKeyboardTest::tabIsNotText() {
     QVERIFY(window);
     rbc_edocIO* editor = window->efld_main();
     editor->setText(QStringLiteral("ab"));
-    editor->signal(code::changed, false);
+    editor->signal(Command::changed, false);
     QVERIFY(!editor->hasChanged());
     editor->setSelection(1, 0);
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(editor->text(), QStringLiteral("ab"));
     QVERIFY(!editor->hasChanged());
-    QCOMPARE(Control::focused(), editor);  // the only control that takes the keyboard
+    QCOMPARE(framework::Control::focused(), editor);  // the only control that takes the keyboard
 }
 
 QTEST_MAIN(WindowKeyboardTest)

@@ -15,8 +15,9 @@ bool QtClipboard::open() {
 void QtClipboard::close() {}
 
 bool QtClipboard::hasText() const {
+    // Empty text is nothing to paste.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasText();
+    return data && data->hasText() && !data->text().isEmpty();
 }
 
 QString QtClipboard::text() const {

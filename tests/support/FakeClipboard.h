@@ -24,6 +24,6 @@ public:
     void setText(const QString& text) override {
         ++writes;
         content = text;
-        holdsText = true;
+        holdsText = !text.isEmpty();  // as the system clipboard has it
     }
 };
