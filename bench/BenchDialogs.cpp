@@ -1,5 +1,7 @@
 #include "BenchDialogs.h"
 
+#include <QPrinter>
+
 framework::MessageAnswer BenchDialogs::showMessage(QWidget*,
                                                    const framework::MessageRequest& request) {
     messages.append(request.message);
@@ -26,6 +28,6 @@ bool BenchDialogs::pageSetup(QWidget*, framework::PageSetup&) {
     return false;
 }
 
-QPagedPaintDevice* BenchDialogs::print(QWidget*, framework::PageSetup&) {
+std::unique_ptr<QPrinter> BenchDialogs::print(QWidget*, const framework::PageSetup&) {
     return nullptr;
 }

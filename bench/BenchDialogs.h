@@ -19,5 +19,5 @@ public:
     std::optional<QString> chooseFileToSave(QWidget* parent,
                                             const framework::FileDialogRequest& request) override;
     bool pageSetup(QWidget* parent, framework::PageSetup& record) override;
-    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override;
+    std::unique_ptr<QPrinter> print(QWidget* parent, const framework::PageSetup& record) override;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QPrinter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,7 +79,7 @@ public:
     bool pageSetup(QWidget* parent, framework::PageSetup& record) override {
         return m_script.pageSetup(parent, record);
     }
-    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override {
+    std::unique_ptr<QPrinter> print(QWidget* parent, const framework::PageSetup& record) override {
         return m_script.print(parent, record);
     }
 

@@ -79,13 +79,14 @@ public:
         return ScriptedDialogs::pageSetup(parent, record);
     }
 
-    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override {
+    std::unique_ptr<QPrinter> print(QWidget* parent, const framework::PageSetup& record) override {
         printRecords.append(&record);
-        QPagedPaintDevice* surface = ScriptedDialogs::print(parent, record);
-        if (surface == record.printer() && !pdfFiles.isEmpty()) {
-            sendToFile(record, pdfFiles.takeFirst());
+        std::unique_ptr<QPrinter> job = ScriptedDialogs::print(parent, record);
+        if (job && !pdfFiles.isEmpty()) {
+            job->setOutputFormat(QPrinter::PdfFormat);
+            job->setOutputFileName(pdfFiles.takeFirst());
         }
-        return surface;
+        return job;
     }
 };
 
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void settingsStayWithTheirWindow();
     void twoPrintsUseTheSameSettings();
     void cancelledPrintPrintsNothing();
+    void printDialogChangesOnlyItsJob();
 };
 
 void PrintingTest::freshRecordHasQtDefaults() {
@@ -584,6 +586,37 @@ void PrintingTest::cancelledPrintPrintsNothing() {
     QCOMPARE(app.dialogs.last(Kind::Print)->parent, window);
     QVERIFY(!QFile::exists(file));
     QCOMPARE(app.dialogs.count(Kind::Message), 0);
+}
+
+void PrintingTest::printDialogChangesOnlyItsJob() {
+    PrintingApp app;
+    wind_main* window = app.window(QStringLiteral("hello"));
+    QVERIFY(window);
+    const QPageLayout chosen = sheetOf(QSizeF(300, 420), QMarginsF(40, 30, 20, 10));
+    app.dialogs.pageSetupAnswers = {true};
+    app.dialogs.onPageSetup = [&](framework::PageSetup& record) {
+        record.printer()->setPageLayout(chosen);
+    };
+    QVERIFY(app.setup(window));
+    const framework::PageSetup* record = app.dialogs.setupRecords.last();
+
+    // The user turns the sheet in the print dialog's own properties: for this job only.
+    app.dialogs.onPrint = [](QPrinter& job) { job.setPageOrientation(QPageLayout::Landscape); };
+    QVERIFY(app.print(window, app.file(QStringLiteral("turned.pdf"))));
+    QCOMPARE(record->printer()->pageLayout().orientation(), QPageLayout::Portrait);
+    QCOMPARE(record->printer()->pageLayout().fullRectPoints().size(), QSizeF(300, 420));
+    {
+        READ_ONE_PAGE(page, app.file(QStringLiteral("turned.pdf")));
+        QCOMPARE(page.size, QSizeF(420, 300));
+        // Placed by the record as confirmed: (40 + 20) / 2 and (30 + 10) / 2.
+        QCOMPARE_NEAR(page.words.first().box.left(), 30);
+        QCOMPARE_NEAR(page.words.first().box.top(), 20);
+    }
+
+    app.dialogs.onPrint = nullptr;
+    QVERIFY(app.print(window, app.file(QStringLiteral("again.pdf"))));
+    READ_ONE_PAGE(page, app.file(QStringLiteral("again.pdf")));
+    QCOMPARE(page.size, QSizeF(300, 420));
 }
 
 QTEST_MAIN(PrintingTest)

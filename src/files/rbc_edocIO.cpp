@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QStandardPaths>
 
 #include "core/CommandCodes.h"
@@ -232,11 +233,14 @@ void rbc_edocIO::io_print(framework::PageSetup* record) {
     if (!record) {
         return;
     }
-    QPagedPaintDevice* surface = framework::Services::dialogs().print(ownerWindow(), *record);
-    if (!surface) {
+    // Where the text goes is the record's, taken before the dialog, which changes its job only.
+    const DocumentPrinter::Area area = DocumentPrinter::area(*record);
+    const std::unique_ptr<QPrinter> job =
+        framework::Services::dialogs().print(ownerWindow(), *record);
+    if (!job) {
         return;
     }
-    if (!DocumentPrinter::print(surface, *record, textValue())) {
+    if (!DocumentPrinter::print(job.get(), area, textValue())) {
         tellFailure(QStringLiteral("The document could not be printed."));
     }
 }

@@ -2,9 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
-class QPagedPaintDevice;
+class QPrinter;
 class QWidget;
 
 namespace framework {
@@ -50,8 +51,9 @@ public:
                                                     const FileDialogRequest& request) = 0;
     // True when the user confirmed; the record then holds the new settings.
     virtual bool pageSetup(QWidget* parent, PageSetup& record) = 0;
-    // The surface to draw the job on, or nullptr when the user cancelled.
-    virtual QPagedPaintDevice* print(QWidget* parent, PageSetup& record) = 0;
+    // The printer to draw the job on, set up from the record; what the user changes in the
+    // dialog is for this job only and leaves the record alone. Null when the user cancelled.
+    virtual std::unique_ptr<QPrinter> print(QWidget* parent, const PageSetup& record) = 0;
 };
 
 }  // namespace framework

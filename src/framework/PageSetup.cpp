@@ -41,6 +41,30 @@ int PageSetup::printableHeight() const {
     return printableArea(*m_printer).height();
 }
 
+std::unique_ptr<QPrinter> PageSetup::newPrintJob() const {
+    const QPrinter& from = *m_printer;
+    auto job = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The destination first: choosing a printer or format brings settings of its own.
+    if (from.outputFormat() == QPrinter::NativeFormat) {
+        job->setPrinterName(from.printerName());
+    } else {
+        job->setOutputFormat(from.outputFormat());
+    }
+    job->setOutputFileName(from.outputFileName());
+    job->setResolution(from.resolution());
+    job->setPageLayout(from.pageLayout());
+    job->setFullPage(from.fullPage());  // after the layout, which brings a mode of its own
+    job->setColorMode(from.colorMode());
+    job->setDuplex(from.duplex());
+    job->setCopyCount(from.copyCount());
+    job->setCollateCopies(from.collateCopies());
+    job->setPageOrder(from.pageOrder());
+    job->setPaperSource(from.paperSource());
+    job->setDocName(from.docName());
+    job->setCreator(from.creator());
+    return job;
+}
+
 int PageSetup::resolution() const {
     return m_printer->resolution();
 }

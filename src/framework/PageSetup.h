@@ -22,8 +22,10 @@ public:
     int printableHeight() const;
     int resolution() const;
 
-    // The settings themselves, for Qt's page setup and print dialogs.
+    // The settings themselves, for Qt's page setup dialog.
     QPrinter* printer() const { return m_printer.get(); }
+    // A printer with the same settings, for one print job to change as it likes.
+    std::unique_ptr<QPrinter> newPrintJob() const;
 
 private:
     std::unique_ptr<QPrinter> m_printer;

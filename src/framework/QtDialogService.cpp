@@ -119,8 +119,9 @@ bool QtDialogService::pageSetup(QWidget* parent, PageSetup& record) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-QPagedPaintDevice* QtDialogService::print(QWidget* parent, PageSetup& record) {
-    QPrintDialog dialog(record.printer(), parent);
+std::unique_ptr<QPrinter> QtDialogService::print(QWidget* parent, const PageSetup& record) {
+    std::unique_ptr<QPrinter> job = record.newPrintJob();
+    QPrintDialog dialog(job.get(), parent);
     dialog.setWindowModality(Qt::WindowModal);
     {
         const Application::ModalLoop modal;
@@ -128,7 +129,7 @@ QPagedPaintDevice* QtDialogService::print(QWidget* parent, PageSetup& record) {
             return nullptr;
         }
     }
-    return record.printer();
+    return job;
 }
 
 }  // namespace framework

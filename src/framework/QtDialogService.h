@@ -13,7 +13,7 @@ public:
     std::optional<QString> chooseFileToSave(QWidget* parent,
                                             const FileDialogRequest& request) override;
     bool pageSetup(QWidget* parent, PageSetup& record) override;
-    QPagedPaintDevice* print(QWidget* parent, PageSetup& record) override;
+    std::unique_ptr<QPrinter> print(QWidget* parent, const PageSetup& record) override;
 
     // The name filter Qt's file dialog shows for a request, e.g. "text/plain (*.txt)".
     static QString nameFilter(const FileDialogRequest& request);

@@ -53,11 +53,16 @@ bool ScriptedDialogs::pageSetup(QWidget* parent, framework::PageSetup& record) {
     return confirmed;
 }
 
-QPagedPaintDevice* ScriptedDialogs::print(QWidget* parent, framework::PageSetup& record) {
+std::unique_ptr<QPrinter> ScriptedDialogs::print(QWidget* parent,
+                                                 const framework::PageSetup& record) {
     asked.append({Asked::Kind::Print, parent, {}, {}});
     const bool confirmed = !printAnswers.isEmpty() && printAnswers.takeFirst();
+    std::unique_ptr<QPrinter> job = record.newPrintJob();
+    if (onPrint) {
+        onPrint(*job);
+    }
     if (!confirmed) {
         return nullptr;
     }
-    return printSurface ? printSurface : record.printer();
+    return job;
 }

@@ -7,6 +7,8 @@
 
 #include "framework/Dialogs.h"
 
+class QPrinter;
+
 // A DialogService that answers from a script and records every request it was shown.
 // An unscripted message is answered with its action button, an unscripted file dialog
 // is cancelled, page setup and print are cancelled.
@@ -28,8 +30,8 @@ public:
     // Runs on the record when a page setup is confirmed, standing for the user's choice.
     std::function<void(framework::PageSetup&)> onPageSetup;
     QList<bool> printAnswers;
-    // When set, print() returns this surface instead of the record's printer.
-    QPagedPaintDevice* printSurface = nullptr;
+    // Runs on the printer the print dialog shows, standing for what the user changes there.
+    std::function<void(QPrinter&)> onPrint;
 
     QList<Asked> asked;
 
@@ -43,5 +45,5 @@ public:
     std::optional<QString> chooseFileToSave(QWidget* parent,
                                             const framework::FileDialogRequest& request) override;
     bool pageSetup(QWidget* parent, framework::PageSetup& record) override;
-    QPagedPaintDevice* print(QWidget* parent, framework::PageSetup& record) override;
+    std::unique_ptr<QPrinter> print(QWidget* parent, const framework::PageSetup& record) override;
 };
