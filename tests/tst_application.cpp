@@ -373,12 +373,12 @@ void ApplicationTest::resizeKeepsMargins() {
     AppFixture fixture;
     wind_main* window = fixture.newWindow();
     const int bar = window->height() - window->contentArea()->height();
+    // Under a window manager the new size comes back from it later.
     window->resize(800, 600 + bar);
-    QCoreApplication::processEvents();
-    QCOMPARE(window->contentArea()->size(), QSize(800, 600));
+    QTRY_COMPARE(window->contentArea()->size(), QSize(800, 600));
     QCOMPARE(window->efld_main()->geometry(), QRect(20, 14, 760, 566));
     window->resize(10, 10);
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(window->contentArea()->width() < 800);
     QVERIFY(window->contentArea()->width() >= 64);
     QVERIFY(window->contentArea()->height() >= 64);
 }
