@@ -1,8 +1,11 @@
 // The keyboard and the mouse on real windows (Xvfb under a window manager): keys go where
 // the focus is, as the user's would, so the tests hold whatever widget shows the text.
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTest>
 
 #include "app/appl_qolm.h"
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void menusFollowTheFieldWhileTheBarHasTheKeyboard();
     void tabIsNotText_data();
     void tabIsNotText();
+    void insertingFromOutsideCanBeUndone_data();
+    void insertingFromOutsideCanBeUndone();
 };
 
 void WindowKeyboardTest::keyboardComesBackAfterAMenu_data() {
@@ -109,6 +114,46 @@ void WindowKeyboardTest::tabIsNotText() {
     QCOMPARE(editor->text(), QStringLiteral("ab"));
     QVERIFY(!editor->hasChanged());
     QCOMPARE(framework::Control::focused(), editor);  // the only control that takes the keyboard
+}
+
+void WindowKeyboardTest::insertingFromOutsideCanBeUndone_data() {
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("middle-click paste of the primary selection") << false;
+    QTest::newRow("drop") << true;
+}
+
+void WindowKeyboardTest::insertingFromOutsideCanBeUndone() {
+    QFETCH(bool, drop);
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    rbc_edocIO* editor = window->efld_main();
+    type(QStringLiteral("ab"));
+    // Where the user points: whatever widget of the field is under its middle.
+    QWidget* target = editor->childAt(editor->rect().center());
+    QVERIFY(target);
+    const QPoint at = target->mapFrom(editor, editor->rect().center());
+    if (drop) {
+        QMimeData mime;
+        mime.setText(QStringLiteral("Z"));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+    } else {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection()) {
+            QSKIP("no primary selection on this platform");
+        }
+        clipboard->setText(QStringLiteral("Z"), QClipboard::Selection);
+        QTest::mouseClick(target, Qt::MiddleButton, Qt::NoModifier, at);
+    }
+    QTRY_COMPARE(editor->text(), QStringLiteral("abZ"));
+    QVERIFY(editor->hasChanged());
+    editor->signal(Command::undo);
+    QCOMPARE(editor->text(), QStringLiteral("ab"));
 }
 
 QTEST_MAIN(WindowKeyboardTest)

@@ -1,8 +1,13 @@
 #include "framework/TextField.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "framework/Application.h"
@@ -344,6 +349,25 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
                 // Reaching here means no enabled menu item took the key.
                 event->accept();
                 return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress: {
+            // For a backend that does not report these itself (the line edit). Engines paste
+            // the primary selection on the press or on the release; before either, nothing
+            // has changed yet. Remembering the text twice does no harm.
+            const QClipboard* clipboard = QGuiApplication::clipboard();
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+                clipboard->supportsSelection() &&
+                !clipboard->text(QClipboard::Selection).isEmpty()) {
+                userChangeEvent();
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            const QMimeData* dropped = static_cast<QDropEvent*>(event)->mimeData();
+            if (dropped && dropped->hasText()) {
+                userChangeEvent();
             }
             break;
         }
