@@ -248,6 +248,7 @@ private Q_SLOTS:
     void saveDialogAddsTheSuffix();
     void failureIsShownInAMessageBox();
     void saveOverAChangeOnDiskIsCancelledByReturn();
+    void fileDialogsKeepNothingBetweenRuns();
 };
 
 void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
@@ -427,6 +428,23 @@ void WindowDialogsTest::saveOverAChangeOnDiskIsCancelledByReturn() {
     // Return took the default: nothing was written.
     QCOMPARE(readFile(file), QByteArray("written by another program"));
     QVERIFY(doc.editor->hasChanged());
+}
+
+void WindowDialogsTest::fileDialogsKeepNothingBetweenRuns() {
+    // Where Qt's file dialogs would keep their history, folder and view mode.
+    const QString settings =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/QtProject.conf");
+    QFile::remove(settings);
+    RealDocument doc;
+    QVERIFY(doc.start());
+    doc.dialogs.expect<QFileDialog>([](QFileDialog* shown) { shown->reject(); });
+    QVERIFY(doc.choose(Open));
+    doc.type(QStringLiteral("text"));
+    doc.dialogs.expect<QFileDialog>([](QFileDialog* shown) { shown->reject(); });
+    QVERIFY(doc.choose(SaveAs));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(!QFile::exists(settings), qPrintable(settings));
 }
 
 QTEST_MAIN(WindowDialogsTest)

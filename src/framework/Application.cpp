@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QSettings>
 #include <algorithm>
 
 #include "framework/Control.h"
@@ -51,6 +52,12 @@ Application::ModalLoop::~ModalLoop() {
 
 Application::Application(const QString& name) : m_name(name) {
     qApp->setQuitOnLastWindowClosed(false);
+    // Qt's file dialogs keep their history, last folder and view mode in the user's settings.
+    // Nothing is kept between runs: a folder that is not one cannot hold a settings file, so
+    // they read nothing and write nothing.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
     qApp->installEventFilter(this);
 }
 
