@@ -121,7 +121,10 @@ void Application::installMenuHandler(const QString& arrayName, MenuHandler handl
 
 int Application::run() {
     windowVisibilityChanged();
-    return QApplication::exec();
+    m_running = true;
+    const int exitCode = QApplication::exec();
+    m_running = false;
+    return exitCode;
 }
 
 void Application::releaseLater(std::unique_ptr<QObject> object) {
@@ -211,7 +214,7 @@ bool Application::quit() {
     }
     // Outside run() there is no loop to leave, and exit() would make every later one return
     // at once.
-    if (m_mainLoopLevel > 0) {
+    if (m_running) {
         QCoreApplication::exit(0);
     }
     return true;

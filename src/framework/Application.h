@@ -102,6 +102,7 @@ private:
     std::unique_ptr<Window> m_menuBarWindow;
     std::unique_ptr<class QMenuBar> m_globalBar;
     bool m_quitting = false;
+    bool m_running = false;  // inside run()
     QString m_name;
     std::vector<std::unique_ptr<QObject>> m_released;
     bool m_releasePosted = false;
