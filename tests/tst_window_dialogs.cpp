@@ -447,5 +447,15 @@ void WindowDialogsTest::fileDialogsKeepNothingBetweenRuns() {
     QVERIFY2(!QFile::exists(settings), qPrintable(settings));
 }
 
-QTEST_MAIN(WindowDialogsTest)
+int main(int argc, char** argv) {
+    // A home of its own, so that what Qt keeps for the user lands where only this run looks
+    // (others on the machine share the usual test folder).
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    WindowDialogsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_window_dialogs.moc"
