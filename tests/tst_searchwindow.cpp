@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +54,7 @@ private Q_SLOTS:
 
     void showBlocksUntilClosed();
     void shownAsFixedSheet();
+    void fieldsAreBlackOnWhiteUnderADarkTheme();
     void tabOrder();
     void waysOut_data();
     void waysOut();
@@ -204,6 +207,35 @@ void SearchWindowTest::shownAsFixedSheet() {
             sheet.signal(Command::cancel);
         });
     QVERIFY(shown);
+}
+
+void SearchWindowTest::fieldsAreBlackOnWhiteUnderADarkTheme() {
+    const QPalette previous = QApplication::palette();
+    QPalette dark = previous;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(group, QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(group, QPalette::Base, QColor(0x20, 0x20, 0x20));
+        dark.setColor(group, QPalette::Text, QColor(0xee, 0xee, 0xee));
+    }
+    QApplication::setPalette(dark);
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    wind_edocSrch sheet;
+    const QList<framework::TextField*> fields{window->efld_main(), sheet.field(0), sheet.field(1)};
+    for (framework::TextField* field : fields) {
+        QWidget* shown = FieldUser::keyTarget(field);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            QCOMPARE(shown->palette().color(group, QPalette::Text), QColor(Qt::black));
+            QCOMPARE(shown->palette().color(group, QPalette::Base), QColor(Qt::white));
+        }
+    }
+    // What is drawn: the middle of the empty find field.
+    sheet.resize(sheet.sizeHint());
+    const QImage drawn = sheet.field(0)->grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    QApplication::setPalette(previous);
+    QCOMPARE(middle, QColor(Qt::white));
 }
 
 void SearchWindowTest::tabOrder() {

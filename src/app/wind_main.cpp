@@ -44,12 +44,7 @@ void wind_main::createControls() {
     font.setItalic(false);
     font.setUnderline(false);
     m_editor->setFont(font);
-    QPalette colours = m_editor->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Text, QColor(0x00, 0x00, 0x00));
-        colours.setColor(group, QPalette::Base, QColor(0xff, 0xff, 0xff));
-    }
-    m_editor->setPalette(colours);
+    m_editor->setColours(QColor(0x00, 0x00, 0x00), QColor(0xff, 0xff, 0xff));
     m_editor->setFocus();
 }
 

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "framework/Application.h"
@@ -313,6 +314,15 @@ void TextField::onSelectionMaybeChanged() {
     if (selectionMoved()) {
         selectionChangeEvent();
     }
+}
+
+void TextField::setColours(const QColor& text, const QColor& background) {
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, text);
+        colours.setColor(group, QPalette::Base, background);
+    }
+    setPalette(colours);  // the backend's widgets take it from here
 }
 
 void TextField::showContextMenu(const QPoint& globalPos) {

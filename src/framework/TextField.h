@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringView>
 #include <QWidget>
@@ -77,6 +78,9 @@ public:
     void setSelection(qsizetype start, qsizetype length);
     void selectAll();
     qsizetype textLength() const;
+
+    // The text's colour and the background behind it, whatever the desktop's theme.
+    void setColours(const QColor& text, const QColor& background);
 
     // The right-click menu shows this menu of the application's menu bar.
     void setContextMenuName(const QString& menuName) { m_contextMenuName = menuName; }

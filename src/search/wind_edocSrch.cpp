@@ -51,6 +51,7 @@ void wind_edocSrch::createControls() {
         addControl(field, QStringLiteral("fld_srch"), index, QRect(105, top, 235, 22),
                    kLeftTopRight);
         field->setFont(systemFont());
+        field->setColours(QColor(0x00, 0x00, 0x00), QColor(0xff, 0xff, 0xff));
         field->installMenuHandler(menu::editItems,
                                   [field](int item) { return field->_mi_edit_Action(item); });
         field->setCoreChangedHandler([this, index] { fld_srch_coreChanged(index); });
