@@ -89,6 +89,7 @@ private:
         Anchors anchors;
     };
     void layoutControls();
+    void askWindowManagerForButtons();
     void returnKeyboardFromMenuBar();
     bool isWindowType(Qt::WindowType type) const;
 
@@ -99,6 +100,7 @@ private:
     bool m_showsMenuBar = false;
     bool m_askingToClose = false;
     QSize m_designSize{560, 420};
+    WindowSettings m_settings;
     std::vector<Placement> m_placements;
     class QEventLoop* m_modalLoop = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "search/wind_edocSrch.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 
 #include "core/CommandCodes.h"
@@ -126,6 +127,16 @@ void wind_edocSrch::signal(const QString& name, const QVariant& value) {
     } else if (name == Command::cancel) {
         pArg.clear();
         close();
+    }
+}
+
+void wind_edocSrch::changeEvent(QEvent* event) {
+    framework::Window::changeEvent(event);
+    // The sheet has no minimize button, but a window manager may minimize it anyway (a key,
+    // its window menu): that is Cancel, or the document would stay blocked by a hidden sheet.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        signal(Command::cancel);
     }
 }
 

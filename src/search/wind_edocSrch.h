@@ -33,6 +33,9 @@ public:
     btn_bar* button(int index) const { return m_buttons[index]; }
     timr_updt* timer() const { return m_timer; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void layoutStep();
     void createControls();
