@@ -246,6 +246,7 @@ private Q_SLOTS:
     void openOverChangesAsksInAMessageBox();
     void openDialogLoadsTheChosenFile();
     void saveDialogAddsTheSuffix();
+    void dotLessNameOfAFileThereIsKept();
     void failureIsShownInAMessageBox();
     void saveOverAChangeOnDiskIsCancelledByReturn();
     void fileDialogsKeepNothingBetweenRuns();
@@ -366,6 +367,36 @@ void WindowDialogsTest::saveDialogAddsTheSuffix() {
     QCOMPARE(readFile(typed + QStringLiteral(".txt")), QByteArray("to be kept"));
     QCOMPARE(doc.window->windowTitle(), QStringLiteral("kept.txt"));
     QVERIFY(!doc.editor->hasChanged());
+}
+
+void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString existing = writeFile(doc.dir.filePath(QStringLiteral("README")), "old");
+    doc.type(QStringLiteral("new"));
+
+    QString question;
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        // The dialog's own question comes up inside the click: answered from a timer.
+        QTimer replace;
+        QObject::connect(&replace, &QTimer::timeout, [&] {
+            for (auto* box : shown->findChildren<QMessageBox*>()) {
+                if (box->isVisible()) {
+                    question = box->text();
+                    click(box->button(QMessageBox::Yes));
+                }
+            }
+        });
+        replace.start(20);
+        answer(shown, existing);
+    });
+    QVERIFY(doc.choose(SaveAs));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(question.contains(QStringLiteral("README")), qPrintable(question));
+    QCOMPARE(readFile(existing), QByteArray("new"));
+    QVERIFY(!QFile::exists(existing + QStringLiteral(".txt")));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("README"));
 }
 
 void WindowDialogsTest::failureIsShownInAMessageBox() {

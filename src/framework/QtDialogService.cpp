@@ -1,8 +1,10 @@
 #include "framework/QtDialogService.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -53,6 +55,19 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& r
     }
     if (!request.defaultSuffix.isEmpty()) {
         dialog.setDefaultSuffix(request.defaultSuffix);
+        // A name typed without an extension gets the suffix, except the name of a file that
+        // is there: that file is the one meant, and the dialog asks before replacing it.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            const auto update = [&dialog, name, suffix = request.defaultSuffix] {
+                const QString typed = name->text();
+                const QFileInfo file(dialog.directory().filePath(typed));
+                const bool existing =
+                    !typed.isEmpty() && !file.fileName().contains(u'.') && file.isFile();
+                dialog.setDefaultSuffix(existing ? QString() : suffix);
+            };
+            QObject::connect(name, &QLineEdit::textChanged, &dialog, update);
+            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
+        }
     }
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* prompt = new QLabel(request.prompt, &dialog);
