@@ -110,32 +110,26 @@ public:
     QList<SyncedFolder> seen;
 };
 
-// Every test runs twice: through the QString path, then through the store's.
-bool g_throughStore = false;
+// A read with its text as a string, to compare.
+struct ReadResult {
+    bool ok = false;
+    QString text;
+    TextFormat format;
+    TextFile::DiskState disk;
+    QString reason;
+};
 
-TextFile::ReadResult readFile(const QString& path, qint64 maxBytes = TextFile::defaultMaxBytes()) {
-    if (!g_throughStore)
-        return TextFile::read(path, maxBytes);
+ReadResult readFile(const QString& path, qint64 maxBytes = TextFile::defaultMaxBytes()) {
     const TextFile::TextReadResult stored = TextFile::readText(path, maxBytes);
-    TextFile::ReadResult result;
-    result.ok = stored.ok;
-    result.text = stored.text.toString();
-    result.format = stored.format;
-    result.disk = stored.disk;
-    result.reason = stored.reason;
-    return result;
+    return {stored.ok, stored.text.toString(), stored.format, stored.disk, stored.reason};
 }
 
 TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format) {
-    if (!g_throughStore)
-        return TextFile::write(path, text, format);
     return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord());
 }
 
 TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
-    if (!g_throughStore)
-        return TextFile::write(path, text, format, since, ifChanged);
     return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord(), since,
                                ifChanged);
 }
@@ -390,7 +384,7 @@ void TestTextFile::cleanup() {
 void TestTextFile::readDecodes() {
     QVERIFY(writeBytes(path("notes.txt"), "\x93quoted\x94\r\nsecond line\r\n"));
 
-    const TextFile::ReadResult result = readFile(path("notes.txt"));
+    const ReadResult result = readFile(path("notes.txt"));
     QVERIFY(result.ok);
     QCOMPARE(result.text, QStringLiteral(u"“quoted”\nsecond line\n"));
     QCOMPARE(result.format, format(Encoding::Windows1252, LineEnd::CRLF));
@@ -402,7 +396,7 @@ void TestTextFile::readFollowsSymlink() {
     QVERIFY(writeBytes(path("real/notes.txt"), "through the link\n"));
     QVERIFY(QFile::link(QStringLiteral("real/notes.txt"), path("link.txt")));
 
-    const TextFile::ReadResult result = readFile(path("link.txt"));
+    const ReadResult result = readFile(path("link.txt"));
     QVERIFY(result.ok);
     QCOMPARE(result.text, QStringLiteral(u"through the link\n"));
 }
@@ -442,7 +436,7 @@ void TestTextFile::readRefuses() {
     QVERIFY(QFile::link(path("missing.txt"), path("dangling")));
 
     const QString target = name.isEmpty() || QDir::isAbsolutePath(name) ? name : path(name);
-    const TextFile::ReadResult result = readFile(target);
+    const ReadResult result = readFile(target);
     QVERIFY(!result.ok);
     QCOMPARE(result.reason, reason);
     QVERIFY(result.text.isEmpty());
@@ -463,7 +457,7 @@ void TestTextFile::readRefusesFifoWithoutBlocking() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const TextFile::ReadResult result = readFile(fifo);
+    const ReadResult result = readFile(fifo);
     done = true;
     writer.join();
 
@@ -499,7 +493,7 @@ void TestTextFile::readSizeLimit() {
         file = path("notes.txt");
         QVERIFY(writeBytes(file, QByteArray(size, 'x')));
     }
-    const TextFile::ReadResult result = readFile(file, maxBytes);
+    const ReadResult result = readFile(file, maxBytes);
     QCOMPARE(result.ok, ok);
     if (ok) {
         QVERIFY(result.reason.isEmpty());
@@ -826,7 +820,7 @@ void TestTextFile::writeThroughALinkInALinkedFolder() {
     QVERIFY(writeBytes(path("notes.txt"), "someone else's file\n"));
     QVERIFY(QFile::link(QStringLiteral("other/inner"), path("via")));
     QVERIFY(QFile::link(QStringLiteral("../notes.txt"), path("other/inner/link")));
-    const TextFile::ReadResult read = readFile(path("via/link"));
+    const ReadResult read = readFile(path("via/link"));
     QCOMPARE(read.text, QStringLiteral("old contents, which must survive\n"));
 
     const TextFile::WriteResult result =
@@ -1119,18 +1113,11 @@ void TestTextFile::reasonsInPlainWords() {
         QVERIFY(!result.ok);
         QCOMPARE(result.reason, reason);
     } else {
-        const TextFile::ReadResult result = readFile(file);
+        const ReadResult result = readFile(file);
         QVERIFY(!result.ok);
         QCOMPARE(result.reason, reason);
     }
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    TestTextFile test;
-    const int throughString = QTest::qExec(&test, argc, argv);
-    qInfo("The same tests through the store:");
-    g_throughStore = true;
-    return throughString + QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestTextFile)
 #include "tst_textfile.moc"

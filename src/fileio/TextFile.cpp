@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#include <functional>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -37,15 +36,6 @@ QString reasonText(const char* text) {
 QString tooLargeReason(qint64 bytes) {
     return QStringLiteral("at %1 it does not fit in memory")
         .arg(QLocale().formattedDataSize(bytes, 1));
-}
-
-TextFile::ReadResult decodedResult(const QByteArray& bytes) {
-    TextFile::ReadResult result;
-    DocumentCodec::Decoded decoded = DocumentCodec::decode(bytes);
-    result.ok = true;
-    result.text = std::move(decoded.text);
-    result.format = decoded.format;
-    return result;
 }
 
 bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b) {
@@ -205,34 +195,6 @@ public:
 private:
     int m_fd;
 };
-
-// Reads to the end rather than trusting the size: files in /proc say 0, and a file may grow
-// while we read it. One byte of room past what stat said shows that end at once.
-bool readAll(int fd, qint64 expectedSize, qint64 maxBytes, QByteArray& bytes, QString& reason) {
-    bytes = QByteArray(qMin(expectedSize, maxBytes) + 1, Qt::Uninitialized);
-    qint64 size = 0;
-    for (;;) {
-        if (size == bytes.size()) {
-            if (size > maxBytes) {
-                reason = tooLargeReason(size);
-                return false;
-            }
-            bytes.resize(qMin(qMax<qint64>(size * 2, 4096), maxBytes + 1));
-        }
-        const ssize_t count = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = readReason(errno);
-            return false;
-        }
-        if (count == 0)
-            break;
-        size += count;
-    }
-    bytes.truncate(size);
-    return true;
-}
 
 bool mayWrite(const QByteArray& nativePath, int access, int& error) {
     if (::faccessat(AT_FDCWD, nativePath.constData(), access, AT_EACCESS) == 0)
@@ -398,21 +360,6 @@ private:
 
 }  // namespace
 
-TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
-    ReadResult result;
-    struct stat info {};
-    TextFile::DiskState disk;
-    const FileDescriptor fd(openForReading(path, maxBytes, info, disk, result.reason));
-    if (fd.get() < 0)
-        return result;
-    QByteArray bytes;
-    if (!readAll(fd.get(), info.st_size, maxBytes, bytes, result.reason))
-        return result;
-    result = decodedResult(bytes);
-    result.disk = disk;
-    return result;
-}
-
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result;
     struct stat info {};
@@ -545,10 +492,10 @@ int resolveTarget(const QByteArray& path, bool followLinks, QByteArray& folder,
     return 0;
 }
 
-// Checks, then writes what `produce` puts into the sink and replaces the file in one step.
-TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
-                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
-                                const std::function<bool(ByteSink&, TextFormat*)>& produce) {
+// Checks, then encodes the text into a new file that replaces the old one in one step.
+TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
+                                const TextFormat& format, const LineEndRecord& lineEnds,
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
@@ -616,7 +563,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         return result;
     }
     SaveSink sink(file.handle());
-    if (!produce(sink, &result.used)) {
+    if (!DocumentCodec::encode(text, format, lineEnds, sink, &result.used)) {
         result.reason = writeReason(sink.error);
         return result;
     }
@@ -814,10 +761,10 @@ bool resolveLinks(const QString& path, QString& target) {
     return true;
 }
 
-// Checks, then writes what `produce` puts into the sink and replaces the file in one step.
-TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
-                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
-                                const std::function<bool(ByteSink&, TextFormat*)>& produce) {
+// Checks, then encodes the text into a new file that replaces the old one in one step.
+TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
+                                const TextFormat& format, const LineEndRecord& lineEnds,
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
@@ -867,7 +814,7 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
         return result;
     }
     SaveSink sink(file);
-    if (!produce(sink, &result.used)) {
+    if (!DocumentCodec::encode(text, format, lineEnds, sink, &result.used)) {
         result.reason = writeReason(file, info.absolutePath());
         file.cancelWriting();
         return result;
@@ -882,26 +829,6 @@ TextFile::WriteResult writeFile(const QString& path, const TextFormat& format,
 }
 
 }  // namespace
-
-TextFile::ReadResult TextFile::read(const QString& path, qint64 maxBytes) {
-    ReadResult result;
-    QFile file;
-    TextFile::DiskState disk;
-    if (!openForReading(path, maxBytes, file, disk, result.reason))
-        return result;
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.reason = reasonText("it could not be read");
-        return result;
-    }
-    if (bytes.size() > maxBytes) {
-        result.reason = tooLargeReason(bytes.size());
-        return result;
-    }
-    result = decodedResult(bytes);
-    result.disk = disk;
-    return result;
-}
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result;
@@ -919,20 +846,6 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
 
 #endif
 
-TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
-                                      const TextFormat& format) {
-    return write(path, text, format, DiskState(), IfChanged::Refuse);
-}
-
-TextFile::WriteResult TextFile::write(const QString& path, QStringView text,
-                                      const TextFormat& format, const DiskState& since,
-                                      IfChanged ifChanged) {
-    return writeFile(path, format, since, ifChanged, [&](ByteSink& sink, TextFormat* used) {
-        const QByteArray bytes = DocumentCodec::encode(text, format, used);
-        return sink.write(bytes.constData(), bytes.size());
-    });
-}
-
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
                                           const TextFormat& format, const LineEndRecord& lineEnds) {
     return writeText(path, text, format, lineEnds, DiskState(), IfChanged::Refuse);
@@ -941,7 +854,5 @@ TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
                                           const TextFormat& format, const LineEndRecord& lineEnds,
                                           const DiskState& since, IfChanged ifChanged) {
-    return writeFile(path, format, since, ifChanged, [&](ByteSink& sink, TextFormat* used) {
-        return DocumentCodec::encode(text, format, lineEnds, sink, used);
-    });
+    return writeFile(path, text, format, lineEnds, since, ifChanged);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/LineEndRecord.h"
@@ -24,13 +23,6 @@ public:
         qint64 size = 0;
         qint64 modified = 0;  // nanoseconds since the epoch
     };
-    struct ReadResult {
-        bool ok = false;
-        QString text;
-        TextFormat format;
-        DiskState disk;
-        QString reason;
-    };
     struct TextReadResult {
         bool ok = false;
         store::Text text;
@@ -49,23 +41,18 @@ public:
     enum class IfChanged { Refuse, Overwrite };
 
     // Follows symbolic links. Refuses, without opening it, whatever is not a regular file: a
-    // folder, a device or a FIFO would block, never end or mean nothing as text.
-    static ReadResult read(const QString& path, qint64 maxBytes = defaultMaxBytes());
+    // folder, a device or a FIFO would block, never end or mean nothing as text. Decoded block
+    // by block as it is read, every line end kept.
+    static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
 
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
     // the old one's permissions, extended attributes and, where we are allowed, its owner and
     // group.
-    static WriteResult write(const QString& path, QStringView text, const TextFormat& format);
+    static WriteResult writeText(const QString& path, const store::Text& text,
+                                 const TextFormat& format, const LineEndRecord& lineEnds);
     // `since`, when known, is the file as it was read or last written: if the file on disk is
     // no longer that one, the write is refused with changedOnDisk unless told to overwrite. A
     // symbolic link found where there was none is then replaced, never followed.
-    static WriteResult write(const QString& path, QStringView text, const TextFormat& format,
-                             const DiskState& since, IfChanged ifChanged);
-
-    // The same through the store: decoded block by block as it is read, every line end kept.
-    static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
-    static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const LineEndRecord& lineEnds);
     static WriteResult writeText(const QString& path, const store::Text& text,
                                  const TextFormat& format, const LineEndRecord& lineEnds,
                                  const DiskState& since, IfChanged ifChanged);
