@@ -463,9 +463,18 @@ public:
             return end;
         }
 #if defined(__SSE2__)
+        // Thirty-two positions a turn on the first unit; only a turn with a candidate looks at
+        // the last unit too, which keeps Replace All of a common word from stopping often.
         if (m_lastCount > 0) {
-            for (; j < end && j + m_shift + 16 <= size; j += 16) {
-                const quint32 mask = matches(s + j, m_bytes) & matches(s + j + m_shift, m_last);
+            for (; j < end && j + m_shift + 32 <= size; j += 32) {
+                const quint32 first = matches(s + j, m_bytes, m_count) |
+                                      (matches(s + j + 16, m_bytes, m_count) << 16);
+                if (first == 0) {
+                    continue;
+                }
+                const quint32 mask =
+                    first & (matches(s + j + m_shift, m_last, m_lastCount) |
+                             (matches(s + j + m_shift + 16, m_last, m_lastCount) << 16));
                 if (mask != 0) {
                     return std::min(end, j + qsizetype(qCountTrailingZeroBits(mask)));
                 }
@@ -498,11 +507,14 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Bit k set when byte k at p is one of the four.
-    static quint32 matches(const uchar* p, const uchar* bytes) {
+    // Bit k set when byte k of the sixteen at p is one of the `count` bytes.
+    static quint32 matches(const uchar* p, const uchar* bytes, int count) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i a = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[0])));
         const __m128i b = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[1])));
+        if (count <= 2) {
+            return quint32(_mm_movemask_epi8(_mm_or_si128(a, b)));
+        }
         const __m128i c = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[2])));
         const __m128i d = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(bytes[3])));
         return quint32(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
