@@ -289,9 +289,10 @@ void keepMetadata(int fd, const QByteArray& oldPath, const struct stat& old) {
 namespace {
 
 // Opens `path` for reading once the checks pass; -1 and the reason otherwise.
-int openForReading(const QString& path, qint64 maxBytes, struct stat& info,
-                   TextFile::DiskState& disk, QString& reason) {
+int openForReading(const QString& path, qint64 maxBytes, TextFile::DiskState& disk,
+                   QString& reason) {
     const QByteArray nativePath = QFile::encodeName(path);
+    struct stat info {};
     const bool throughLink = isSymLink(nativePath);
     if (path.isEmpty() || ::stat(nativePath.constData(), &info) != 0) {
         reason = readReason(path.isEmpty() ? ENOENT : errno);
@@ -321,7 +322,7 @@ int openForReading(const QString& path, qint64 maxBytes, struct stat& info,
     return fd;
 }
 
-// Blocks of an open file for the store's path, refused past the size limit.
+// Blocks of an open file for the decoder, refused past the size limit.
 class FileSource : public ByteSource {
 public:
     FileSource(int fd, qint64 maxBytes) : m_fd(fd), m_maxBytes(maxBytes) {}
@@ -362,8 +363,7 @@ private:
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result;
-    struct stat info {};
-    const FileDescriptor fd(openForReading(path, maxBytes, info, result.disk, result.reason));
+    const FileDescriptor fd(openForReading(path, maxBytes, result.disk, result.reason));
     if (fd.get() < 0)
         return result;
     FileSource source(fd.get(), maxBytes);
@@ -688,7 +688,7 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
     return true;
 }
 
-// Blocks of an open file for the store's path, refused past the size limit.
+// Blocks of an open file for the decoder, refused past the size limit.
 class FileSource : public ByteSource {
 public:
     FileSource(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
