@@ -325,7 +325,9 @@ void TextView::scrollToBottom() {
 qreal TextView::estimateRows(qsizetype offset) const {
     const qsizetype line = m_text.lineOf(offset);
     const qreal perRow = qMax<qreal>(1.0, m_wrapper.width() / m_wrapper.averageAdvance());
-    return qreal(line) + qreal(offset - line) / perRow;
+    // Each line is a row plus one per full row's worth of its units; a line's last row is on
+    // average half full, which is what keeps short lines from counting twice.
+    return qreal(line) + qMax<qreal>(0, qreal(offset - line) / perRow - 0.5 * qreal(line));
 }
 
 qsizetype TextView::offsetForEstimate(qreal rows) const {
