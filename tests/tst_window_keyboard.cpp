@@ -12,10 +12,12 @@
 #include "app/wind_main.h"
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
+#include "core/rbc_edocCore.h"
 #include "files/rbc_edocIO.h"
 #include "framework/Control.h"
 #include "framework/MenuItem.h"
 #include "support/AppFixture.h"
+#include "support/CoreHost.h"
 
 namespace {
 
@@ -117,22 +119,26 @@ void WindowKeyboardTest::tabIsNotText() {
 }
 
 void WindowKeyboardTest::insertingFromOutsideCanBeUndone_data() {
+    QTest::addColumn<CoreHost::Field>("field");
     QTest::addColumn<bool>("drop");
-    QTest::newRow("middle-click paste of the primary selection") << false;
-    QTest::newRow("drop") << true;
+    for (const CoreHost::Field& field : CoreHost::fields()) {
+        QTest::addRow("%s: middle-click paste of the primary selection", qPrintable(field.name()))
+            << field << false;
+        QTest::addRow("%s: drop", qPrintable(field.name())) << field << true;
+    }
 }
 
 void WindowKeyboardTest::insertingFromOutsideCanBeUndone() {
+    QFETCH(CoreHost::Field, field);
     QFETCH(bool, drop);
     AppFixture fixture;
-    wind_main* window = fixture.newWindow();
-    QVERIFY(window);
-    rbc_edocIO* editor = window->efld_main();
-    type(QStringLiteral("ab"));
+    CoreHost host(fixture, field);
+    rbc_edocCore* core = host.core();
+    host.type(QStringLiteral("ab"));
     // Where the user points: whatever widget of the field is under its middle.
-    QWidget* target = editor->childAt(editor->rect().center());
+    QWidget* target = core->childAt(core->rect().center());
     QVERIFY(target);
-    const QPoint at = target->mapFrom(editor, editor->rect().center());
+    const QPoint at = target->mapFrom(core, core->rect().center());
     if (drop) {
         QMimeData mime;
         mime.setText(QStringLiteral("Z"));
@@ -150,10 +156,10 @@ void WindowKeyboardTest::insertingFromOutsideCanBeUndone() {
         clipboard->setText(QStringLiteral("Z"), QClipboard::Selection);
         QTest::mouseClick(target, Qt::MiddleButton, Qt::NoModifier, at);
     }
-    QTRY_COMPARE(editor->text(), QStringLiteral("abZ"));
-    QVERIFY(editor->hasChanged());
-    editor->signal(Command::undo);
-    QCOMPARE(editor->text(), QStringLiteral("ab"));
+    QTRY_COMPARE(core->text(), QStringLiteral("abZ"));
+    QVERIFY(core->hasChanged());
+    core->signal(Command::undo);
+    QCOMPARE(core->text(), QStringLiteral("ab"));
 }
 
 QTEST_MAIN(WindowKeyboardTest)
