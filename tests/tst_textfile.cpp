@@ -333,6 +333,7 @@ private Q_SLOTS:
     void writeReplaces_data();
     void writeReplaces();
     void writeLeavesOldFileWholeForItsReaders();
+    void writeAFileWithTheLongestName();
     void writeSyncsTheFolderAfterTheRename_data();
     void writeSyncsTheFolderAfterTheRename();
     void writeKeepsPermissions_data();
@@ -589,6 +590,21 @@ void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
     QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
     QCOMPARE(reader.readAll(), kOldBytes);
     QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
+}
+
+void TestTextFile::writeAFileWithTheLongestName() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("QSaveFile names its new file after the old one, longer than the longest name");
+#endif
+    // The new file is written under a name of its own before the rename: a name as long as
+    // the file system allows leaves no room to add to it.
+    const QString name = QString(255 - 4, u'n') + QStringLiteral(".txt");
+    QVERIFY(writeBytes(path(name), kOldBytes));
+
+    const TextFile::WriteResult result = writeFile(path(name), u"new", format(Encoding::Utf8));
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(readBytes(path(name)), QByteArray("new"));
+    QCOMPARE(entries(m_dir->path()), QStringList{name});
 }
 
 void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {

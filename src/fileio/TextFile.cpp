@@ -392,17 +392,24 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     // 0, or the errno that stopped it.
-    int create(const QByteArray& target, mode_t mode) {
+    int create(const QByteArray& folder, const QByteArray& target, mode_t mode) {
+        // Named after the file it replaces, unless that name is too long to add to.
+        QByteArray stem = target + '.';
+        bool shortened = false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray path =
-                target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+                stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (m_fd >= 0) {
                 m_path = path;
                 return 0;
             }
-            if (errno != EEXIST)
+            if (errno == ENAMETOOLONG && !shortened) {
+                stem = folder + "/.qolm.";
+                shortened = true;
+            } else if (errno != EEXIST) {
                 return errno;
+            }
         }
         return EEXIST;
     }
@@ -558,7 +565,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     NewFile file;
     // It holds the text long before it takes the old file's mode: until then only we may read
     // it, or a private file would be open to anyone who can see the folder while it is saved.
-    if ((error = file.create(nativeTarget, exists ? 0600 : 0666)) != 0) {
+    if ((error = file.create(nativeFolder, nativeTarget, exists ? 0600 : 0666)) != 0) {
         result.reason = writeReason(error);
         return result;
     }
