@@ -1,6 +1,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -159,6 +160,8 @@ private Q_SLOTS:
     void undoTwiceRestores();
     void undoOnLargeDocumentIsSmallEdit_data();
     void undoOnLargeDocumentIsSmallEdit();
+    void largeChangeShowsWaitCursor_data();
+    void largeChangeShowsWaitCursor();
 };
 
 // ---------------------------------------------------------------------------------------
@@ -1056,6 +1059,38 @@ void CoreTest::undoTwiceRestores() {
     core->signal(Command::undo);
     QCOMPARE(core->text(), text);
     checkBuffer(fixture, core, buffer);
+}
+
+void CoreTest::largeChangeShowsWaitCursor_data() {
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<bool>("shown");
+    for (const Field& field : CoreHost::fields()) {
+        if (field.kind == Kind::Document) {
+            row(field, "a few lines") << 4000 << false;
+            row(field, "16 MB at once") << (16 << 20) << true;
+        }
+    }
+}
+
+void CoreTest::largeChangeShowsWaitCursor() {
+    QFETCH(Field, field);
+    QFETCH(int, units);
+    QFETCH(bool, shown);
+    AppFixture fixture;
+    CoreHost host(fixture, field);
+    rbc_edocCore* core = host.core();
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // What the cursor is while the field takes the change in, and once the change is done.
+    QList<bool> waiting;
+    connect(core, &framework::TextField::edited, core, [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        waiting.append(cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    core->signal(Command::setDocument, QString(units, u'x'));
+    core->signal(Command::clear);
+    QCOMPARE(waiting, QList<bool>({shown, shown}));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void CoreTest::undoOnLargeDocumentIsSmallEdit_data() {
