@@ -19,12 +19,16 @@
 
 #include "app/appl_qolm.h"
 #include "app/wind_main.h"
+#include "core/CommandCodes.h"
 #include "core/MenuItems.h"
 #include "fileio/TextFile.h"
 #include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -217,6 +221,8 @@ private Q_SLOTS:
     void typedTextKeepsTheFileForm();
     void lineEndsFollowEdits_data();
     void lineEndsFollowEdits();
+    void undoBringsBackTheLineEnds_data();
+    void undoBringsBackTheLineEnds();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -989,6 +995,64 @@ void FileLayerTest::lineEndsFollowEdits() {
             FieldUser::key(doc.editor, Qt::Key_Delete);
         } else {
             FieldUser::type(doc.editor, QString(c));
+        }
+    }
+    QVERIFY(doc.save());
+    QVERIFY(doc.failures().isEmpty());
+    QCOMPARE(readFile(file), expected);
+}
+
+void FileLayerTest::undoBringsBackTheLineEnds_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // "all" selects all, "b" selects "b\n", "type" types "z\n" at the end; the rest are
+    // the Edit items and Replace All of "b" by "x".
+    QTest::addColumn<QString>("steps");  // separated by commas
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray mixed("a\r\nb\nc\r\nd\re\r\n");
+    QTest::newRow("Select All, Cut, Undo") << mixed << QStringLiteral("all,cut,undo") << mixed;
+    QTest::newRow("Cut of a line, Undo") << mixed << QStringLiteral("b,cut,undo") << mixed;
+    QTest::newRow("Clear, Undo") << mixed << QStringLiteral("clear,undo") << mixed;
+    QTest::newRow("Replace All, Undo") << mixed << QStringLiteral("replace all,undo") << mixed;
+    QTest::newRow("Cut of a line, Undo twice")
+        << mixed << QStringLiteral("b,cut,undo,undo") << QByteArray("a\r\nc\r\nd\re\r\n");
+    QTest::newRow("Clear, typing, Undo") << mixed << QStringLiteral("clear,type,undo") << mixed;
+    QTest::newRow("Clear, typing, Undo twice")
+        << mixed << QStringLiteral("clear,type,undo,undo") << QByteArray("z\r\n");
+}
+
+void FileLayerTest::undoBringsBackTheLineEnds() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, steps);
+    QFETCH(QByteArray, expected);
+    Document doc;
+    if (steps.contains(QStringLiteral("replace all"))) {
+        rbc_edocIO* editor = doc.editor;
+        QVERIFY(SheetDriver::drive(
+            doc.window, [&] { editor->signal(Command::find, CommandValue::findNew); },
+            [](wind_edocSrch& sheet) {
+                sheet.field(0)->setText(QStringLiteral("b"));
+                sheet.field(1)->setText(QStringLiteral("x"));
+                sheet.btn_bar_Action(0);
+            }));
+        QVERIFY(AppFixture::activate(doc.window));
+    }
+    const QString file = writeFile(doc.path(QStringLiteral("mixed.txt")), bytes);
+    QVERIFY(doc.open(file));
+    for (const QString& step : steps.split(u',')) {
+        if (step == QLatin1String("all")) {
+            QVERIFY(doc.app.choose(mi_edit(int(EditItem::SelectAll))));
+        } else if (step == QLatin1String("b")) {
+            doc.editor->setSelection(2, 2);
+        } else if (step == QLatin1String("type")) {
+            doc.type(QStringLiteral("z\n"));
+        } else if (step == QLatin1String("cut")) {
+            QVERIFY(doc.app.choose(mi_edit(int(EditItem::Cut))));
+        } else if (step == QLatin1String("clear")) {
+            QVERIFY(doc.app.choose(mi_edit(Clear)));
+        } else if (step == QLatin1String("replace all")) {
+            QVERIFY(doc.app.choose(mi_srch(int(SearchItem::ReplaceAll))));
+        } else {
+            QVERIFY(doc.app.choose(mi_edit(Undo)));
         }
     }
     QVERIFY(doc.save());

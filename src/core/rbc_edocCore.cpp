@@ -14,8 +14,10 @@ rbc_edocCore::~rbc_edocCore() = default;
 void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     if (name == Command::undo) {
         const store::Text kept = textValue();
+        coreExchanging();
         setText(pBuf);
         pBuf = kept;
+        coreExchanged();
     } else if (name == Command::cut) {
         cut();
     } else if (name == Command::copy) {
@@ -34,6 +36,7 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
         pChg = value.toBool();
     } else if (name == Command::cache) {
         pBuf = textValue();
+        coreCached();
     } else if (name == Command::lock) {
         pLck = value.toBool();
     } else if (name == Command::setDocument) {

@@ -48,6 +48,11 @@ protected:
         Q_UNUSED(name);
         Q_UNUSED(value);
     }
+    // The undo buffer took a copy of the text; the text and the buffer are about to change
+    // places, and have. A layer that keeps something with the text keeps a copy for the buffer.
+    virtual void coreCached() {}
+    virtual void coreExchanging() {}
+    virtual void coreExchanged() {}
 
     void selectionChangeEvent() final;
     void textChangeEvent() final;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <utility>
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
@@ -65,6 +66,7 @@ void rbc_edocIO::srchInit() {
     pPrt = std::make_unique<framework::PageSetup>();
     pPth.clear();
     m_disk = TextFile::DiskState();
+    m_bufferEnds = LineEndRecord();
 }
 
 void rbc_edocIO::srchMenuEnable() {
@@ -171,7 +173,8 @@ bool rbc_edocIO::io_load(const QString& file) {
         return false;
     }
     pFmt = read.format;
-    pEnd = LineEndRecord();  // the old record must not follow the new text in
+    pEnd = LineEndRecord();          // the old record must not follow the new text in
+    m_bufferEnds = LineEndRecord();  // the buffer is emptied with it
     signal(Command::setDocument, QVariant::fromValue(read.text));
     pEnd = std::move(read.lineEnds);
     m_disk = read.disk;
@@ -271,8 +274,23 @@ QString rbc_edocIO::documentWindowTitle() const {
     return title;
 }
 
+void rbc_edocIO::coreCached() {
+    m_bufferEnds = pEnd;
+}
+
+// The text set by Undo brings its own record: the edit is not followed line by line.
+void rbc_edocIO::coreExchanging() {
+    m_exchanging = true;
+}
+
+void rbc_edocIO::coreExchanged() {
+    m_exchanging = false;
+    std::swap(pEnd, m_bufferEnds);
+    m_endsText = textValue();
+}
+
 void rbc_edocIO::followLineEnds(qsizetype position, qsizetype removed, qsizetype added) {
-    if (pEnd.isEmpty()) {
+    if (pEnd.isEmpty() || m_exchanging) {
         return;  // every new line takes the main form: nothing to follow
     }
     const store::Text now = textValue();

@@ -31,6 +31,9 @@ protected:
     void srchInit() final;
     void srchMenuEnable() final;
     void srchSignal(const QString& name, const QVariant& value) final;
+    void coreCached() final;
+    void coreExchanging() final;
+    void coreExchanged() final;
 
     framework::PageSetup* ioPrint() const { return pPrt.get(); }
     // The document's file, or an empty string when none is known.
@@ -55,6 +58,9 @@ private:
     // in, so an edit's removed breaks can be counted after the edit.
     LineEndRecord pEnd;
     store::Text m_endsText;
+    // The record of the text in the undo buffer, which changes places with it on Undo.
+    LineEndRecord m_bufferEnds;
+    bool m_exchanging = false;
     // The file as it was read or last saved, to tell another program's changes.
     TextFile::DiskState m_disk;
     bool m_saveFailed = false;
