@@ -570,8 +570,9 @@ void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added)
                     break;
                 }
             }
-            if (first + int(fresh.size()) > bound && start > newEditEnd &&
-                m_text.length() > kWholeText) {
+            // A large insertion (a file loaded, an Undo of Replace All) is wrapped only as
+            // far as the screen needs; the rest is wrapped when it is scrolled to.
+            if (first + int(fresh.size()) > bound && m_text.length() > kWholeText) {
                 break;
             }
         }
@@ -593,7 +594,10 @@ void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added)
     const int index = rowIndexOf(top);
     if (index >= 0) {
         m_top = index;
-    } else if (m_rows.empty() || top < m_rows.front().row.start) {
+    } else if (m_rows.empty() || top < m_rows.front().row.start ||
+               (!isLastRow(m_rows.back().row) && top >= m_rows.back().row.next)) {
+        // The kept rows may end before the top row when an edit above it was not wrapped
+        // through.
         resetAt(top);
     } else {
         m_top = int(m_rows.size()) - 1;
