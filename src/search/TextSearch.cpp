@@ -740,6 +740,38 @@ private:
     qsizetype m_length;
 };
 
+// The characters between two positions, a surrogate pair counting as one and every step past
+// the end as one unit, as CharactersBackward steps them; whole spans at a time, since the
+// distance back from the end of a large text is most of it.
+qsizetype charactersBetween(const store::Text& text, qsizetype from, qsizetype to) {
+    const qsizetype end = qMin(to, text.length());
+    qsizetype count = qMax<qsizetype>(0, to - end);
+    if (from >= end) {
+        return count;
+    }
+    count += end - from;
+    char16_t previous = 0;
+    auto spans = text.spansFrom(from);
+    store::Span span;
+    while (spans.next(span) && span.offset < end) {
+        const qsizetype size = qMin(span.size, end - span.offset);
+        if (span.isLatin1()) {
+            previous = 0;
+            continue;
+        }
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = span.utf16[i];
+            if (QChar::isLowSurrogate(c) && QChar::isHighSurrogate(previous)) {
+                --count;
+                previous = 0;
+            } else {
+                previous = c;
+            }
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 qsizetype TextSearch::indexOf(const store::Text& text, QStringView needle, qsizetype from) {
@@ -781,10 +813,7 @@ qsizetype TextSearch::findPrevious(const store::Text& text, QStringView needle,
     if (last < 0) {
         return -1;
     }
-    qsizetype distance = 0;
-    for (CharactersBackward back(text, bound); back.pos() > last; back.step()) {
-        ++distance;
-    }
+    const qsizetype distance = charactersBetween(text, last, bound);
     CharactersBackward stride(text, last);
     for (qsizetype k = (n - distance % n) % n; k > 0 && stride.pos() > 0; --k) {
         stride.step();
