@@ -16,6 +16,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/appl_qolm.h"
 #include "app/wind_main.h"
@@ -223,6 +225,7 @@ private Q_SLOTS:
     void lineEndsFollowEdits();
     void undoBringsBackTheLineEnds_data();
     void undoBringsBackTheLineEnds();
+    void saveBeyondTheFileSizeLimitIsTold();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1058,6 +1061,37 @@ void FileLayerTest::undoBringsBackTheLineEnds() {
     QVERIFY(doc.save());
     QVERIFY(doc.failures().isEmpty());
     QCOMPARE(readFile(file), expected);
+}
+
+// In a process started as the product starts, from the signal's default: past the limit the
+// signal would end the process and every window's unsaved work.
+void FileLayerTest::saveBeyondTheFileSizeLimitIsTold() {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        int code = 2;
+        {
+            Document doc;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4;
+            if (doc.editor && ::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+                doc.type(QStringLiteral("more than four bytes"));
+                doc.saveAs(doc.path(QStringLiteral("big.txt")));
+                const QList<ScriptedDialogs::Asked> failures = doc.failures();
+                code = failures.size() == 1 &&
+                               failures.at(0).message.message.contains(QStringLiteral("saved"))
+                           ? 0
+                           : 3;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(!WIFSIGNALED(status), "ended by a signal");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_MAIN(FileLayerTest)

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <csignal>
 
 #include "app/appl_qolm.h"
 #include "app/mbar_main.h"
@@ -8,6 +9,11 @@
 #include "core/MenuItems.h"
 
 std::unique_ptr<appl_qolm> startQolm() {
+#ifdef SIGXFSZ
+    // A save past the largest file the process may write must fail and be reported, not end
+    // the process and every window's unsaved work with it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     type_qolm::init();
     auto application = std::make_unique<appl_qolm>();
     application->setMenuBar(&mbar_main::instance());
