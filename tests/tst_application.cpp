@@ -15,6 +15,28 @@
 #include "support/FieldUser.h"
 #include "support/SheetDriver.h"
 
+namespace {
+
+// A document window that agrees to close but shows its partner again as it goes, as a window
+// that stays up after agreeing would. It refuses in the end, so a quit that asks for ever stops.
+class ReturningWindow : public framework::Window {
+public:
+    ReturningWindow* partner = nullptr;
+    int asked = 0;
+
+protected:
+    bool cancelCloseEvent(bool appQuitting) override {
+        Q_UNUSED(appQuitting);
+        ++asked;
+        if (partner) {
+            partner->show();
+        }
+        return asked > 3;
+    }
+};
+
+}  // namespace
+
 class ApplicationTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -29,6 +51,7 @@ private Q_SLOTS:
     void quitAsksChangedWindowsOnly();
     void quitStopsAtFirstRefusal();
     void quitAsksWindowsMadeWhileAsking();
+    void quitAsksEachWindowOnce();
     void dispatchGoesToFocusedControlFirst();
     void disabledShortcutDoesNothing();
     void widgetShortcutsNeverActAlone_data();
@@ -223,6 +246,20 @@ void ApplicationTest::quitAsksWindowsMadeWhileAsking() {
     if (!fixture.app().hasGlobalMenuBar()) {
         QTRY_VERIFY(fixture.app().menuBarWindow()->isVisible());
     }
+}
+
+void ApplicationTest::quitAsksEachWindowOnce() {
+    AppFixture fixture;
+    ReturningWindow a;
+    ReturningWindow b;
+    a.partner = &b;
+    b.partner = &a;
+    a.setMenuBar(fixture.app().menuBar());
+    b.setMenuBar(fixture.app().menuBar());
+    a.show();
+    QVERIFY(fixture.app().quit());
+    QCOMPARE(a.asked, 1);
+    QCOMPARE(b.asked, 1);
 }
 
 void ApplicationTest::dispatchGoesToFocusedControlFirst() {

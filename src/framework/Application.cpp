@@ -203,9 +203,12 @@ bool Application::quit() {
     }
     // The whole sequence is ours: Qt's own quit would ask every window again and could end
     // it with a refusal this object never hears of. The list is read afresh after every
-    // question, since windows may be made or closed while one is up.
+    // question, since windows may be made or closed while one is up; each window is asked
+    // once, so one that agrees to close but stays up cannot keep the quit going for ever.
     m_quitting = true;
-    while (Window* window = firstVisibleDocumentWindow()) {
+    std::vector<QPointer<Window>> asked;
+    while (Window* window = firstVisibleDocumentWindow(asked)) {
+        asked.emplace_back(window);
         if (!window->close()) {
             m_quitting = false;
             windowVisibilityChanged();
@@ -220,9 +223,10 @@ bool Application::quit() {
     return true;
 }
 
-Window* Application::firstVisibleDocumentWindow() const {
-    const auto found = std::find_if(m_windows.begin(), m_windows.end(), [](Window* window) {
-        return window->showsMenuBar() && window->isVisible();
+Window* Application::firstVisibleDocumentWindow(const std::vector<QPointer<Window>>& skip) const {
+    const auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](Window* window) {
+        return window->showsMenuBar() && window->isVisible() &&
+               std::find(skip.begin(), skip.end(), window) == skip.end();
     });
     return found == m_windows.end() ? nullptr : *found;
 }

@@ -93,7 +93,8 @@ private:
     bool anyDocumentWindowVisible() const;
     void postRelease();
     void releaseIfIdle();
-    Window* firstVisibleDocumentWindow() const;
+    // Skips the windows in `skip`.
+    Window* firstVisibleDocumentWindow(const std::vector<QPointer<Window>>& skip = {}) const;
 
     MenuBar* m_menuBar = nullptr;
     const FileType* m_documentType = nullptr;
