@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +34,22 @@
 #include "support/FieldUser.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
+
+namespace {
+bool g_failFolderSyncs = false;
+}  // namespace
+
+// Stands in for the C library's fsync in this program, so syncing a folder can fail.
+extern "C" int fsync(int fd) {
+    using Sync = int (*)(int);
+    static const Sync realSync = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat info {};
+    if (g_failFolderSyncs && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return realSync(fd);
+}
 
 namespace {
 
@@ -226,6 +244,8 @@ private Q_SLOTS:
     void undoBringsBackTheLineEnds_data();
     void undoBringsBackTheLineEnds();
     void saveBeyondTheFileSizeLimitIsTold();
+    void folderNotSyncedAfterTheSave_data();
+    void folderNotSyncedAfterTheSave();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1092,6 +1112,43 @@ void FileLayerTest::saveBeyondTheFileSizeLimitIsTold() {
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(!WIFSIGNALED(status), "ended by a signal");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void FileLayerTest::folderNotSyncedAfterTheSave_data() {
+    QTest::addColumn<bool>("saveAs");
+    QTest::newRow("Save") << false;
+    QTest::newRow("Save As") << true;
+}
+
+// The new file is in place when the folder's sync fails: the document is saved, the user is
+// told what is at risk, and the next Save takes the file for the one just written.
+void FileLayerTest::folderNotSyncedAfterTheSave() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls do not sync a folder");
+#endif
+    QFETCH(bool, saveAs);
+    Document doc;
+    QString file = writeFile(doc.path(QStringLiteral("notes.txt")), QByteArray("old\n"));
+    QVERIFY(doc.open(file));
+    doc.type(QStringLiteral("new"));
+    g_failFolderSyncs = true;
+    if (saveAs) {
+        file = doc.path(QStringLiteral("other.txt"));
+        QVERIFY(doc.saveAs(file));
+    } else {
+        QVERIFY(doc.save());
+    }
+    g_failFolderSyncs = false;
+    QCOMPARE(readFile(file), QByteArray("old\nnew"));
+    QCOMPARE(doc.failures().size(), 1);
+    QVERIFY(doc.failures().at(0).message.message.startsWith(
+        QStringLiteral("The document was saved to \u201C%1\u201D")
+            .arg(QFileInfo(file).fileName())));
+    QVERIFY(!doc.editor->hasChanged());
+    doc.type(QStringLiteral("!"));
+    QVERIFY(doc.save());
+    QCOMPARE(doc.failures().size(), 1);
+    QCOMPARE(readFile(file), QByteArray("old\nnew!"));
 }
 
 QTEST_MAIN(FileLayerTest)

@@ -40,6 +40,7 @@ struct SyncedFolder {
 };
 QList<SyncedFolder>* g_syncedFolders = nullptr;
 QString g_watchedFile;
+int g_folderSyncError = 0;  // when set, a folder's sync fails with it
 
 }  // namespace
 
@@ -54,6 +55,10 @@ extern "C" int fsync(int fd) {
         g_syncedFolders->append({QFile::symLinkTarget(link), file.open(QIODevice::ReadOnly)
                                                                  ? file.readAll()
                                                                  : QByteArray("<missing>")});
+    }
+    if (g_folderSyncError != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = g_folderSyncError;
+        return -1;
     }
     return realSync(fd);
 }
@@ -336,6 +341,7 @@ private Q_SLOTS:
     void writeAFileWithTheLongestName();
     void writeSyncsTheFolderAfterTheRename_data();
     void writeSyncsTheFolderAfterTheRename();
+    void failedFolderSyncLeavesTheNewFileKnown();
     void writeKeepsPermissions_data();
     void writeKeepsPermissions();
     void writeKeepsOwnerAndGroup();
@@ -635,6 +641,28 @@ void TestTextFile::writeSyncsTheFolderAfterTheRename() {
     // Once, and with the new text already under the file's name.
     const QString folder = QFileInfo(QFileInfo(path(target)).absolutePath()).canonicalFilePath();
     QCOMPARE(syncs.seen, (QList<SyncedFolder>{{folder, QByteArray("new")}}));
+}
+
+void TestTextFile::failedFolderSyncLeavesTheNewFileKnown() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls cannot sync a folder");
+#endif
+    QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
+    const TextFile::DiskState since = readFile(path("notes.txt")).disk;
+    g_folderSyncError = EIO;
+    const TextFile::WriteResult result = writeFile(
+        path("notes.txt"), u"new", format(Encoding::Utf8), since, TextFile::IfChanged::Refuse);
+    g_folderSyncError = 0;
+    QVERIFY(!result.ok);
+    QVERIFY(result.replaced);
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(readBytes(path("notes.txt")), QByteArray("new"));
+    // The state it gives is the new file's: writing over it again is no change on disk.
+    const TextFile::WriteResult next =
+        writeFile(path("notes.txt"), u"newer", format(Encoding::Utf8), result.disk,
+                  TextFile::IfChanged::Refuse);
+    QVERIFY(!next.changedOnDisk);
+    QVERIFY(next.ok);
 }
 
 void TestTextFile::writeKeepsPermissions_data() {

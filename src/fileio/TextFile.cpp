@@ -592,9 +592,11 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         result.reason = writeReason(error);
         return result;
     }
+    result.replaced = true;
+    result.disk = diskState(written, throughLink && !linkSwappedIn);
     // The new name is an entry in the folder: until the folder is synced too, a power cut may
-    // bring back the old file, or none. Should that fail, the document stays marked as changed.
-    // A folder we may write but not read cannot be opened for it, and is left as it is.
+    // bring back the old file, or none. A folder we may write but not read cannot be opened for
+    // it, and is left as it is.
     const FileDescriptor folderHandle(
         ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderHandle.get() >= 0 && ::fsync(folderHandle.get()) != 0 && errno != EINVAL &&
@@ -603,7 +605,6 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
     result.ok = true;
-    result.disk = diskState(written, throughLink && !linkSwappedIn);
     return result;
 }
 
@@ -831,6 +832,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
     result.ok = true;
+    result.replaced = true;
     result.disk = diskState(QFileInfo(path));
     return result;
 }

@@ -34,6 +34,9 @@ public:
     struct WriteResult {
         bool ok = false;
         bool changedOnDisk = false;  // refused: the file is no longer as it was `since`
+        // The new file has taken the name: the text is in it and `disk` is its state, even when
+        // a later step failed.
+        bool replaced = false;
         TextFormat used;
         DiskState disk;
         QString reason;

@@ -200,14 +200,20 @@ bool rbc_edocIO::io_save(const QString& file) {
                                       TextFile::IfChanged::Overwrite);
         busy.reset();
     }
-    if (!written.ok) {
+    if (!written.replaced) {
         tellFailure(QStringLiteral("The document could not be saved to %1: %2.")
                         .arg(quotedName(file), written.reason));
         return false;
     }
+    // The text is in the file from here on, even if its folder could not be synced.
     pFmt = written.used;
     m_disk = written.disk;
     signal(Command::changed, false);
+    if (!written.ok) {
+        tellFailure(QStringLiteral("The document was saved to %1, but its folder could not be "
+                                   "synced: %2. A power cut could still bring back the old file.")
+                        .arg(quotedName(file), written.reason));
+    }
     return true;
 }
 
