@@ -12,8 +12,38 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
 
 namespace {
+
+// The file in memory, handed out in blocks as large as the codec asks for.
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(const QByteArray& bytes) : m_bytes(bytes) {}
+    qint64 read(char* data, qint64 maxSize) override {
+        const qint64 size = std::min<qint64>(maxSize, m_bytes.size() - m_position);
+        std::copy_n(m_bytes.constData() + m_position, size, data);
+        m_position += size;
+        return size;
+    }
+    bool rewind() override {
+        m_position = 0;
+        return true;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    qint64 m_position = 0;
+};
+
+class MemorySink : public ByteSink {
+public:
+    bool write(const char* data, qint64 size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    QByteArray bytes;
+};
 
 template <qsizetype N>
 QByteArray bytes(const char (&literal)[N]) {
@@ -67,15 +97,24 @@ int main(int argc, char** argv) {
     QJsonArray cases;
     int failures = 0;
     for (const auto& [name, file] : files) {
-        DocumentCodec::Decoded decoded;
+        store::Text text;
+        TextFormat format;
+        LineEndRecord lineEnds;
         QJsonObject c;
         c.insert(QStringLiteral("name"), QString::fromLatin1(name));
         c.insert(QStringLiteral("bytes"), double(file.size()));
-        c.insert(QStringLiteral("decode"),
-                 timed(file.size(), runs, [&] { decoded = DocumentCodec::decode(file); }));
+        c.insert(QStringLiteral("decode"), timed(file.size(), runs, [&] {
+                     MemorySource source(file);
+                     text = store::Text();
+                     lineEnds = LineEndRecord();
+                     DocumentCodec::decode(source, text, format, lineEnds);
+                 }));
         QByteArray written;
         c.insert(QStringLiteral("encode"), timed(file.size(), runs, [&] {
-                     written = DocumentCodec::encode(decoded.text, decoded.format);
+                     MemorySink sink;
+                     sink.bytes.reserve(file.size());
+                     DocumentCodec::encode(text, format, lineEnds, sink);
+                     written = std::move(sink.bytes);
                  }));
         // A fast figure for a wrong answer is worth nothing.
         if (written != file) {

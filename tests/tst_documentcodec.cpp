@@ -72,16 +72,17 @@ QByteArray cp1252DefinedBytes() {
     return result;
 }
 
-// The store's path reads a file in the pieces a source hands out: here pieces of random size,
+// The codec reads a file in the pieces a source hands out: here pieces of random size,
 // so sequences and line ends are cut at every kind of place.
 class PiecesSource : public ByteSource {
 public:
+    // Seed 0 hands the file out in one piece.
     PiecesSource(const QByteArray& bytes, quint32 seed) : m_bytes(bytes), m_random(seed) {
-        m_largest = bytes.size() > (1 << 16) ? 1 << 16 : 17;
+        m_largest = seed == 0 ? 0 : bytes.size() > (1 << 16) ? 1 << 16 : 17;
     }
     qint64 read(char* data, qint64 maxSize) override {
-        const qint64 size = std::min<qint64>(
-            {maxSize, m_bytes.size() - m_position, 1 + m_random.bounded(m_largest)});
+        const qint64 piece = m_largest == 0 ? maxSize : 1 + m_random.bounded(m_largest);
+        const qint64 size = std::min<qint64>({maxSize, m_bytes.size() - m_position, piece});
         std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
         m_position += size;
         return size;
@@ -146,7 +147,7 @@ private Q_SLOTS:
     void roundTrip();
     void decodedText_data();
     void decodedText();
-    // Each byte that stops a fast path, at every offset around their blocks of 4, 8 and 16.
+    // Each byte that stops a fast path, at every offset around its blocks.
     void fastPathBoundaries_data();
     void fastPathBoundaries();
     void majorityOfManyLines_data();
@@ -154,8 +155,8 @@ private Q_SLOTS:
     // Text as the user left it: what is written, in which format, and that it reads back.
     void edited_data();
     void edited();
-    // The store's path over random files of the kinds that are easy to get wrong: every file
-    // comes back byte for byte, and opens as the QString path opens it.
+    // Random files of the kinds that are easy to get wrong: every file comes back byte for byte,
+    // and opens read in random pieces as it opens read whole.
     void randomFilesThroughStore_data();
     void randomFilesThroughStore();
     // An edit moves the line-end record with the lines; new lines take the main form.
@@ -283,17 +284,15 @@ void TestDocumentCodec::roundTrip() {
     QFETCH(TextFormat, format);
     QFETCH(QByteArray, saved);
 
-    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
-    QCOMPARE(decoded.format, format);
-    QVERIFY2(!decoded.text.contains(u'\r'), "line ends must all be \\n in the text");
+    const StoreDecoded stored = decodeThroughStore(file);
+    QCOMPARE(stored.format, format);
+    QVERIFY2(!stored.text.toString().contains(u'\r'), "line ends must all be \\n in the text");
+    // Without the record of its line ends, every line takes the main form.
     TextFormat used;
-    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format, &used), saved);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, LineEndRecord(), &used), saved);
     QCOMPARE(used, format);
 
-    // The store's path keeps every line end, so even a mixed file comes back as it was.
-    const StoreDecoded stored = decodeThroughStore(file);
-    QCOMPARE(stored.text.toString(), decoded.text);
-    QCOMPARE(stored.format, format);
+    // With it, even a mixed file comes back as it was.
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds, &used), file);
     QCOMPARE(used, format);
 }
@@ -341,7 +340,6 @@ void TestDocumentCodec::decodedText() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
 
-    QCOMPARE(DocumentCodec::decode(file).text, text);
     QCOMPARE(decodeThroughStore(file).text.toString(), text);
 }
 
@@ -383,11 +381,6 @@ void TestDocumentCodec::fastPathBoundaries() {
     QFETCH(QString, text);
     QFETCH(TextFormat, format);
 
-    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
-    QCOMPARE(decoded.text, text);
-    QCOMPARE(decoded.format, format);
-    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), file);
-
     const StoreDecoded stored = decodeThroughStore(file);
     QCOMPARE(stored.text.toString(), text);
     QCOMPARE(stored.format, format);
@@ -417,17 +410,14 @@ void TestDocumentCodec::majorityOfManyLines() {
     QFETCH(QByteArray, file);
     QFETCH(LineEnd, majority);
 
-    const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
-    QCOMPARE(decoded.format, format(Encoding::Utf8, majority));
+    const StoreDecoded stored = decodeThroughStore(file);
+    QCOMPARE(stored.format, format(Encoding::Utf8, majority));
     const QByteArray lineEnd = majority == LineEnd::LF     ? "\n"
                                : majority == LineEnd::CRLF ? "\r\n"
                                                            : "\r";
     QByteArray expected = file;
     expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", lineEnd);
-    QCOMPARE(DocumentCodec::encode(decoded.text, decoded.format), expected);
-
-    const StoreDecoded stored = decodeThroughStore(file);
-    QCOMPARE(stored.format, decoded.format);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format), expected);
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
@@ -546,17 +536,14 @@ void TestDocumentCodec::edited() {
     QFETCH(TextFormat, used);
     QFETCH(QString, reopened);
 
-    TextFormat actuallyUsed;
-    QCOMPARE(DocumentCodec::encode(text, requested, &actuallyUsed), written);
-    QCOMPARE(actuallyUsed, used);
-
-    QCOMPARE(DocumentCodec::decode(written).text, reopened);
-
     // An edited text has no record of its own line ends: every line takes the main form.
+    TextFormat actuallyUsed;
     QCOMPARE(encodeThroughStore(store::Text::fromString(text), requested, LineEndRecord(),
                                 &actuallyUsed),
              written);
     QCOMPARE(actuallyUsed, used);
+
+    QCOMPARE(decodeThroughStore(written).text.toString(), reopened);
 }
 
 namespace {
@@ -693,9 +680,10 @@ void TestDocumentCodec::randomFilesThroughStore() {
     for (int i = 0; i < 3000; ++i) {
         const QByteArray file = generator.next();
         const StoreDecoded stored = decodeThroughStore(file, seed + quint32(i));
-        const DocumentCodec::Decoded decoded = DocumentCodec::decode(file);
+        // Read whole, the file must decode as it does in pieces.
+        const StoreDecoded whole = decodeThroughStore(file, 0);
         const QByteArray saved = encodeThroughStore(stored.text, stored.format, stored.lineEnds);
-        if (stored.text.toString() != decoded.text || stored.format != decoded.format ||
+        if (stored.text.toString() != whole.text.toString() || stored.format != whole.format ||
             saved != file) {
             QFAIL(
                 qPrintable(QStringLiteral("file %1 of seed %2: %3 opened as %4 (%5), saved as %6")

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 
 #include "store/Text.h"
 
@@ -22,14 +21,15 @@ struct TextFormat {
     bool operator!=(const TextFormat& other) const { return !(*this == other); }
 };
 
-// Converts between a file's bytes and the editor's text, in which every line end is "\n".
+// Converts between a file's bytes and the editor's text, in which every line end is "\n", and
+// keeps the line ends that differ from the main one in a record, so every line is written back
+// with its own.
 //
 // Any byte sequence decodes: what is neither UTF-16 with a byte-order mark nor well-formed
 // UTF-8 is read one byte per character (Windows-1252, else Latin-1), so even binary junk is
-// written back unchanged. On the QString path, a file with mixed line ends is saved with the form
-// most of its lines use; the store's path keeps every line's own.
-// Where the store's path reads a file from, block by block. read() returns the bytes it put
-// in `data`, 0 at the end, -1 on failure; rewind() starts again from the first byte.
+// written back unchanged.
+// Where a file is read from, block by block. read() returns the bytes it put in `data`, 0 at
+// the end, -1 on failure; rewind() starts again from the first byte.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -37,7 +37,7 @@ public:
     virtual bool rewind() = 0;
 };
 
-// Where the store's path writes a file; false when the bytes could not be written.
+// Where a file is written; false when the bytes could not be written.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -46,31 +46,19 @@ public:
 
 class DocumentCodec {
 public:
-    struct Decoded {
-        QString text;
-        TextFormat format;
-    };
-
-    static Decoded decode(const QByteArray& bytes);
-
-    // Writes `text` in `format`; when a single-byte encoding cannot hold a character of the text,
-    // writes UTF-8 (no BOM) instead, rather than losing it. `used` receives the format actually
-    // written.
+    // The file is decoded as it is read, in blocks, straight into the text; the line ends that
+    // differ from the main one go into `lineEnds`. Returns false only when the source fails.
+    static bool decode(ByteSource& source, store::Text& text, TextFormat& format,
+                       LineEndRecord& lineEnds);
+    // Writes `text` leaf by leaf in `format`, each line with its own line end, so an unchanged
+    // text writes back the bytes it was decoded from. When a single-byte encoding cannot hold a
+    // character of the text, writes UTF-8 (no BOM) instead, rather than losing it. `used`
+    // receives the format actually written.
     //
     // The file opens as `text` again: "\r\n" and "\r" in `text` are line ends too, a lone
     // surrogate becomes U+FFFD, UTF-16 always gets its byte-order mark, and so does UTF-8 text
     // that starts with U+FEFF. Single-byte output that would be taken for another encoding on
-    // opening is written as UTF-8 as well.
-    static QByteArray encode(QStringView text, const TextFormat& format,
-                             TextFormat* used = nullptr);
-
-    // The same rules through the store: the file is decoded as it is read, in blocks, straight
-    // into the text, and the line ends that differ from the main one go into `lineEnds`.
-    // Returns false only when the source fails.
-    static bool decode(ByteSource& source, store::Text& text, TextFormat& format,
-                       LineEndRecord& lineEnds);
-    // Writes `text` leaf by leaf with each line's own line end. An unchanged text writes back
-    // the bytes it was decoded from. Returns false when the sink fails.
+    // opening is written as UTF-8 as well. Returns false when the sink fails.
     static bool encode(const store::Text& text, const TextFormat& format,
                        const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr);
 };
