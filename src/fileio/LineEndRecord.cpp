@@ -28,18 +28,39 @@ void LineEndRecord::add(qsizetype first, qsizetype count, Form form) {
 }
 
 void LineEndRecord::linesReplaced(qsizetype first, qsizetype removed, qsizetype added) {
-    const qsizetype end = first + removed;
-    const qsizetype shift = added - removed;
-    // Runs wholly before the edit stay as they are.
+    linesReplaced(std::vector<LinesEdit>{{first, removed, added}});
+}
+
+void LineEndRecord::linesReplaced(const std::vector<LinesEdit>& edits) {
+    if (edits.empty() || m_runs.empty()) {
+        return;
+    }
+    // Runs wholly before the first edit stay as they are.
+    const qsizetype firstLine = edits.front().first;
     auto it =
-        std::lower_bound(m_runs.begin(), m_runs.end(), first,
+        std::lower_bound(m_runs.begin(), m_runs.end(), firstLine,
                          [](const Run& run, qsizetype l) { return run.first + run.count <= l; });
-    std::vector<Run> rest(it, m_runs.end());
+    const std::vector<Run> rest(it, m_runs.end());
     m_runs.erase(it, m_runs.end());
+    size_t next = 0;      // the first edit not yet behind the lines looked at
+    qsizetype shift = 0;  // what the edits behind them added, less what they removed
     for (const Run& run : rest) {
         const qsizetype runEnd = run.first + run.count;
-        add(run.first, std::min(runEnd, first) - run.first, run.form);
-        const qsizetype from = std::max(run.first, end);
-        add(from + shift, runEnd - from, run.form);
+        qsizetype from = run.first;
+        while (from < runEnd) {
+            // An edit ending at or before the line moves it; one that inserts just before the
+            // line's break (removing none) does too.
+            while (next < edits.size() && edits[next].first + edits[next].removed <= from) {
+                shift += edits[next].added - edits[next].removed;
+                ++next;
+            }
+            if (next < edits.size() && edits[next].first <= from) {
+                from = edits[next].first + edits[next].removed;  // removed with its break
+                continue;
+            }
+            const qsizetype to = next < edits.size() ? std::min(runEnd, edits[next].first) : runEnd;
+            add(from + shift, to - from, run.form);
+            from = to;
+        }
     }
 }

@@ -35,6 +35,14 @@ public:
     // An edit removed the breaks that ended lines first .. first + removed - 1 and put `added`
     // breaks in their place, which take the main form. The lines after move with the edit.
     void linesReplaced(qsizetype first, qsizetype removed, qsizetype added);
+    struct LinesEdit {
+        qsizetype first = 0;
+        qsizetype removed = 0;
+        qsizetype added = 0;
+    };
+    // Many such edits at once, numbered as the lines were before any of them, in increasing
+    // order and removing no break twice: every other line keeps its end.
+    void linesReplaced(const std::vector<LinesEdit>& edits);
 
     bool operator==(const LineEndRecord& o) const { return m_runs == o.m_runs; }
     bool operator!=(const LineEndRecord& o) const { return !(*this == o); }

@@ -13,8 +13,8 @@
 // full" in «The document could not be saved to “notes.txt”: the disk is full.»
 class TextFile {
 public:
-    // A file as it was when it was read or written. Another size, modification time or inode
-    // later means another program has changed it since.
+    // A file as it was when it was read or written. Another size, modification or status
+    // change time or inode later means another program has changed it since.
     struct DiskState {
         bool known = false;
         bool throughLink = false;  // the name was a symbolic link
@@ -22,6 +22,10 @@ public:
         quint64 inode = 0;
         qint64 size = 0;
         qint64 modified = 0;  // nanoseconds since the epoch
+        // The status change time: no program can set it back, so a change made by a tool that
+        // keeps the modification time (cp -p, rsync -t, touch -r) still shows.
+        qint64 statusChanged = 0;
+        QString target;  // through a link, the file it led to
     };
     struct TextReadResult {
         bool ok = false;
@@ -34,6 +38,8 @@ public:
     struct WriteResult {
         bool ok = false;
         bool changedOnDisk = false;  // refused: the file is no longer as it was `since`
+        // With changedOnDisk: the link the file was read through now leads to this other file.
+        QString leadsElsewhere;
         // The new file has taken the name: the text is in it and `disk` is its state, even when
         // a later step failed.
         bool replaced = false;

@@ -18,12 +18,35 @@
 #include "framework/PageSetup.h"
 #include "framework/Services.h"
 #include "framework/Window.h"
+#include "search/TextSearch.h"
 
 namespace {
 
 // Bytes a second of loading and units a second of saving, about, for the busy cursor.
 constexpr qint64 kLoadRate = qint64(600) << 20;
 constexpr qint64 kSaveRate = qint64(600) << 20;
+
+qsizetype breaksIn(const QString& text) {
+    return text.count(u'\n');
+}
+
+// The lines each match of Replace All took away and put back, in the text before it: none
+// unless the find or the replace string holds a line break.
+std::vector<LineEndRecord::LinesEdit> replacedLines(const store::Text& before,
+                                                    const QString& needle,
+                                                    const QString& replacement) {
+    std::vector<LineEndRecord::LinesEdit> edits;
+    const qsizetype removed = breaksIn(needle);
+    const qsizetype added = breaksIn(replacement);
+    if (needle.isEmpty() || (removed == 0 && added == 0)) {
+        return edits;
+    }
+    for (qsizetype at = TextSearch::indexOf(before, needle, 0); at >= 0;
+         at = TextSearch::indexOf(before, needle, at + needle.size())) {
+        edits.push_back({before.lineOf(at), removed, added});
+    }
+    return edits;
+}
 
 QString quotedName(const QString& file) {
     return QStringLiteral("\u201C%1\u201D").arg(QFileInfo(file).fileName());
@@ -192,7 +215,7 @@ bool rbc_edocIO::io_save(const QString& file) {
         TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk, TextFile::IfChanged::Refuse);
     busy.reset();
     if (written.changedOnDisk) {
-        if (!saveOverChangeOnDisk(file)) {
+        if (!saveOverChangeOnDisk(file, written.leadsElsewhere)) {
             return false;
         }
         busy.emplace(textLength(), kSaveRate);
@@ -218,11 +241,17 @@ bool rbc_edocIO::io_save(const QString& file) {
 }
 
 // Another program's changes would be lost as surely as unsaved ones: asked the same way.
-bool rbc_edocIO::saveOverChangeOnDisk(const QString& file) {
+bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere) {
     framework::MessageRequest request;
+    // The file written would be another one than the user opened: they are told which.
     request.message =
-        QStringLiteral("The file %1 has changed on disk since it was opened. Save anyway?")
-            .arg(quotedName(file));
+        leadsElsewhere.isEmpty()
+            ? QStringLiteral("The file %1 has changed on disk since it was opened. Save anyway?")
+                  .arg(quotedName(file))
+            : QStringLiteral(
+                  "The file %1 has changed on disk since it was opened: it is a link "
+                  "that now leads to \u201C%2\u201D. Save anyway?")
+                  .arg(quotedName(file), QDir::toNativeSeparators(leadsElsewhere));
     request.icon = framework::MessageRequest::Icon::Warning;
     request.actionCaption = QStringLiteral("Save");
     request.cancelCaption = QStringLiteral("Cancel");
@@ -295,11 +324,26 @@ void rbc_edocIO::coreExchanged() {
     m_endsText = textValue();
 }
 
+void rbc_edocIO::srchReplacingAll(const QString& needle, const QString& replacement) {
+    m_replacingAll.emplace(needle, replacement);
+}
+
+void rbc_edocIO::srchReplacedAll() {
+    m_replacingAll.reset();
+}
+
 void rbc_edocIO::followLineEnds(qsizetype position, qsizetype removed, qsizetype added) {
     if (pEnd.isEmpty() || m_exchanging) {
         return;  // every new line takes the main form: nothing to follow
     }
     const store::Text now = textValue();
+    if (m_replacingAll) {
+        // The edit spans every match, but only the breaks inside the matches went.
+        pEnd.linesReplaced(
+            replacedLines(m_endsText, m_replacingAll->first, m_replacingAll->second));
+        m_endsText = now;
+        return;
+    }
     const qsizetype first = m_endsText.lineOf(position);
     const qsizetype removedBreaks = m_endsText.lineOf(position + removed) - first;
     const qsizetype addedBreaks = now.lineOf(position + added) - now.lineOf(position);

@@ -31,6 +31,8 @@ protected:
     void srchInit() final;
     void srchMenuEnable() final;
     void srchSignal(const QString& name, const QVariant& value) final;
+    void srchReplacingAll(const QString& needle, const QString& replacement) final;
+    void srchReplacedAll() final;
     void coreCached() final;
     void coreExchanging() final;
     void coreExchanged() final;
@@ -43,7 +45,7 @@ private:
     std::optional<QString> io_ndoc(const QString& kind);
     bool io_load(const QString& file);
     bool io_save(const QString& file);
-    bool saveOverChangeOnDisk(const QString& file);
+    bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
     void io_print(framework::PageSetup* record);
     void io_pageSetup(framework::PageSetup* record);
     void tellFailure(const QString& message);
@@ -61,6 +63,8 @@ private:
     // The record of the text in the undo buffer, which changes places with it on Undo.
     LineEndRecord m_bufferEnds;
     bool m_exchanging = false;
+    // While Replace All sets its text: the find and replace strings.
+    std::optional<std::pair<QString, QString>> m_replacingAll;
     // The file as it was read or last saved, to tell another program's changes.
     TextFile::DiskState m_disk;
     bool m_saveFailed = false;

@@ -128,7 +128,14 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
         }
         const framework::BusyCursor busy(textLength(), kReplaceRate);
         signal(Command::cache);
-        setText(TextSearch::replaceAll(textValue(), needle, replacement));
+        const store::Text replaced = TextSearch::replaceAll(textValue(), needle, replacement);
+        srchReplacingAll(needle, replacement);
+        // Told also when setting the text fails.
+        const struct Done {
+            rbc_edocSrch* layer;
+            ~Done() { layer->srchReplacedAll(); }
+        } done{this};
+        setText(replaced);
     } catch (const std::exception&) {
         // A change made before the failure stays; nothing is reported.
     }
