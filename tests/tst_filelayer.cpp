@@ -227,6 +227,7 @@ private Q_SLOTS:
     void saveReplacesTheWholeFile();
     void saveOverAChangeOnDiskAsks_data();
     void saveOverAChangeOnDiskAsks();
+    void saveThroughARetargetedLinkNamesItsFile();
     void saveAsksNothingAfterOurOwnReadOrWrite_data();
     void saveAsksNothingAfterOurOwnReadOrWrite();
     void titleShowsTheNameAsTyped();
@@ -690,6 +691,35 @@ void FileLayerTest::saveOverAChangeOnDiskAsks() {
         QCOMPARE(doc.app.dialogs.asked.size(), 1);
         QCOMPARE(readFile(file), QByteArray("as read\ntyped again"));
     }
+}
+
+// Opened through a link that then leads to another file: the question says which file the
+// text would go to.
+void FileLayerTest::saveThroughARetargetedLinkNamesItsFile() {
+    Document doc;
+    writeFile(doc.path(QStringLiteral("real.txt")), "as read\n");
+    const QString other = writeFile(doc.path(QStringLiteral("other.txt")), "not ours\n");
+    const QString link = doc.path(QStringLiteral("notes.txt"));
+    QVERIFY(QFile::link(QStringLiteral("real.txt"), link));
+    QVERIFY(doc.open(link));
+    doc.type(QStringLiteral("typed"));
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QStringLiteral("other.txt"), link));
+    doc.app.dialogs.asked.clear();
+
+    doc.app.dialogs.messageAnswers = {framework::MessageAnswer::Cancel};
+    QVERIFY(doc.save());
+
+    QCOMPARE(doc.app.dialogs.asked.size(), 1);
+    const ScriptedDialogs::Asked& question = doc.app.dialogs.asked.first();
+    QCOMPARE(question.message.message,
+             QStringLiteral("The file \u201Cnotes.txt\u201D has changed on disk since it was "
+                            "opened: it is a link that now leads to \u201C%1\u201D. Save anyway?")
+                 .arg(QFileInfo(other).canonicalFilePath()));
+    QVERIFY(question.message.cancelIsDefault);
+    QCOMPARE(readFile(other), QByteArray("not ours\n"));
+    QCOMPARE(readFile(doc.path(QStringLiteral("real.txt"))), QByteArray("as read\n"));
+    QVERIFY(doc.editor->hasChanged());
 }
 
 void FileLayerTest::saveAsksNothingAfterOurOwnReadOrWrite_data() {

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,7 @@ struct SyncedFolder {
 QList<SyncedFolder>* g_syncedFolders = nullptr;
 QString g_watchedFile;
 int g_folderSyncError = 0;  // when set, a folder's sync fails with it
+bool g_holdAtFileSync = false;
 
 }  // namespace
 
@@ -59,6 +61,12 @@ extern "C" int fsync(int fd) {
     if (g_folderSyncError != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         errno = g_folderSyncError;
         return -1;
+    }
+    // The last moment before the new file is put in place, held for as long as it takes to
+    // be killed there.
+    if (g_holdAtFileSync && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        for (;;)
+            ::pause();
     }
     return realSync(fd);
 }
@@ -180,6 +188,13 @@ QStringList entries(const QString& folder) {
 mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// The clock file systems stamp their times with, in nanoseconds.
+qint64 coarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Sets a file's modification time `seconds` away from what it is.
@@ -355,6 +370,11 @@ private Q_SLOTS:
     void writeAfterAChangeOnDisk_data();
     void writeAfterAChangeOnDisk();
     void writeThroughTheLinkItWasReadThrough();
+    void writeThroughARetargetedLink_data();
+    void writeThroughARetargetedLink();
+    void writeIntoAProtectedFolderOrFile_data();
+    void writeIntoAProtectedFolderOrFile();
+    void writeKilledLeavesNothingBehind();
     void writeRefuses_data();
     void writeRefuses();
     void writeDiskFull_data();
@@ -884,6 +904,7 @@ enum class Change {
     Size,           // rewritten in place, longer
     Time,           // rewritten in place, as long
     Inode,          // replaced by another file of the same size and time
+    TimesKept,      // rewritten in place, as long, its times put back as cp -p and touch -r do
     LinkSwappedIn,  // the file replaced by a link to another one
     Removed,
     OwnSave,  // only our own save since it was read
@@ -901,6 +922,7 @@ void TestTextFile::writeAfterAChangeOnDisk_data() {
     QTest::newRow("another size") << int(Change::Size) << false << true;
     QTest::newRow("as long, another time") << int(Change::Time) << false << true;
     QTest::newRow("as long and as old, another file") << int(Change::Inode) << false << true;
+    QTest::newRow("as long, its times put back") << int(Change::TimesKept) << false << true;
     QTest::newRow("a link swapped in") << int(Change::LinkSwappedIn) << false << true;
     QTest::newRow("another size, overwritten") << int(Change::Size) << true << false;
     QTest::newRow("a link swapped in, replaced and not followed")
@@ -950,6 +972,18 @@ void TestTextFile::writeAfterAChangeOnDisk() {
             QCOMPARE(::rename(QFile::encodeName(path("replacement")).constData(),
                               QFile::encodeName(file).constData()),
                      0);
+            break;
+        }
+        case Change::TimesKept: {
+            struct stat old {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &old), 0);
+            // Within one tick of the file system's clock no change time could tell.
+            QTRY_VERIFY(coarseNow() > since.statusChanged + 2000000);
+            QByteArray same = kOldBytes;
+            same[0] = 'O';
+            QVERIFY(writeBytes(file, same));
+            const timespec times[2] = {old.st_atim, old.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
             break;
         }
         case Change::LinkSwappedIn:
@@ -1005,6 +1039,155 @@ void TestTextFile::writeThroughTheLinkItWasReadThrough() {
 
     QVERIFY(S_ISLNK(modeOf(path("link.txt"))));
     QCOMPARE(readBytes(path("real.txt")), QByteArray("second"));
+}
+
+void TestTextFile::writeThroughARetargetedLink_data() {
+    QTest::addColumn<QString>("leadsTo");  // what the link is pointed at after the read
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("another file") << QStringLiteral("other.txt") << false;
+    QTest::newRow("a file not there yet") << QStringLiteral("new.txt") << false;
+    QTest::newRow("another file, saved anyway") << QStringLiteral("other.txt") << true;
+}
+
+void TestTextFile::writeThroughARetargetedLink() {
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, overwrite);
+    QVERIFY(writeBytes(path("real.txt"), kOldBytes));
+    QVERIFY(writeBytes(path("other.txt"), "someone else's file\n"));
+    QVERIFY(QFile::link(QStringLiteral("real.txt"), path("link.txt")));
+    const TextFile::DiskState since = readFile(path("link.txt")).disk;
+    QVERIFY(QFile::remove(path("link.txt")));
+    QVERIFY(QFile::link(leadsTo, path("link.txt")));
+    const QByteArray before = readBytes(path(leadsTo));
+
+    const TextFile::WriteResult result =
+        writeFile(path("link.txt"), u"ours", format(Encoding::Utf8), since,
+                  overwrite ? TextFile::IfChanged::Overwrite : TextFile::IfChanged::Refuse);
+
+    QCOMPARE(result.changedOnDisk, !overwrite);
+    QCOMPARE(readBytes(path("real.txt")), kOldBytes);
+    QVERIFY(S_ISLNK(modeOf(path("link.txt"))));
+    if (overwrite) {
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(readBytes(path(leadsTo)), QByteArray("ours"));
+        return;
+    }
+    // The question can name the file the text would land in.
+    QCOMPARE(QFileInfo(result.leadsElsewhere).fileName(), leadsTo);
+    QCOMPARE(QFileInfo(result.leadsElsewhere).absolutePath(),
+             QFileInfo(m_dir->path()).canonicalFilePath());
+    QCOMPARE(readBytes(path(leadsTo)), before);
+}
+
+// Append-only and immutable, as chattr sets them. Only root may set them; tmpfs before Linux
+// 6.0 and some other file systems have neither.
+class Attributes {
+public:
+    Attributes(const QString& path, const QString& flag) : m_path(path), m_flag(flag) {
+        m_set = QProcess::execute(QStringLiteral("chattr"), {QLatin1Char('+') + flag, path}) == 0;
+    }
+    ~Attributes() {
+        if (m_set)
+            QProcess::execute(QStringLiteral("chattr"), {QLatin1Char('-') + m_flag, m_path});
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    QString m_path;
+    QString m_flag;
+    bool m_set = false;
+};
+
+void TestTextFile::writeIntoAProtectedFolderOrFile_data() {
+    QTest::addColumn<QString>("protect");  // the folder or the file
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("name");    // the file saved
+    QTest::addColumn<QString>("reason");  // empty: saved
+    QTest::newRow("a file in an append-only folder")
+        << QStringLiteral("folder") << QStringLiteral("a") << QStringLiteral("folder/notes.txt")
+        << reason("the folder only lets files be added to it");
+    QTest::newRow("a new file in an append-only folder")
+        << QStringLiteral("folder") << QStringLiteral("a") << QStringLiteral("folder/new.txt")
+        << QString();
+    QTest::newRow("an append-only file")
+        << QStringLiteral("folder/notes.txt") << QStringLiteral("a")
+        << QStringLiteral("folder/notes.txt")
+        << reason("the file may only be added to, not replaced");
+    QTest::newRow("an immutable file")
+        << QStringLiteral("folder/notes.txt") << QStringLiteral("i")
+        << QStringLiteral("folder/notes.txt") << reason("the file is read-only");
+}
+
+void TestTextFile::writeIntoAProtectedFolderOrFile() {
+    QFETCH(QString, protect);
+    QFETCH(QString, flag);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls show no file attributes");
+#endif
+    if (::geteuid() != 0)
+        QSKIP("only root may make a file append-only or immutable");
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeBytes(path("folder/notes.txt"), kOldBytes));
+    const QStringList before = entries(path("folder"));
+    const Attributes protection(path(protect), flag);
+    if (!protection.isSet())
+        QSKIP("this file system has no append-only or immutable files");
+
+    const TextFile::WriteResult result = writeFile(path(name), u"new", format(Encoding::Utf8));
+
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.ok, reason.isEmpty());
+    QCOMPARE(readBytes(path("folder/notes.txt")), kOldBytes);
+    QStringList expected = before;
+    if (result.ok) {
+        expected.append(QFileInfo(name).fileName());
+        expected.sort();
+        QCOMPARE(readBytes(path(name)), QByteArray("new"));
+    }
+    QCOMPARE(entries(path("folder")), expected);
+}
+
+// A save killed at any moment before its new file is whole and synced leaves the old file as
+// it was and nothing beside it. The kills land at random while the text is written, or while
+// the new file is being synced, where each save is held until it is killed.
+void TestTextFile::writeKilledLeavesNothingBehind() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's own save names its new file from the start");
+#endif
+    const QString file = path("notes.txt");
+    QVERIFY(writeBytes(file, kOldBytes));
+    QRandomGenerator random(20261221);
+    for (int kill = 0; kill < 20; ++kill) {
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const int delay = int(random.bounded(20000));  // microseconds
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            g_holdAtFileSync = true;
+            const store::Text text =
+                store::Text::fromString(QString(4 << 20, u'x') + QStringLiteral("\n"));
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            for (;;)
+                TextFile::writeText(file, text, format(Encoding::Utf8), LineEndRecord());
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(started);
+        QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
+        QCOMPARE(readBytes(file), kOldBytes);
+    }
 }
 
 void TestTextFile::writeRefuses_data() {

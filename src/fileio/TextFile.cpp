@@ -21,9 +21,13 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <linux/fs.h>
+#endif
 #endif
 
 namespace {
@@ -40,7 +44,7 @@ QString tooLargeReason(qint64 bytes) {
 
 bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b) {
     return a.throughLink == b.throughLink && a.device == b.device && a.inode == b.inode &&
-           a.size == b.size && a.modified == b.modified;
+           a.size == b.size && a.modified == b.modified && a.statusChanged == b.statusChanged;
 }
 
 QString changedReason() {
@@ -157,12 +161,8 @@ QString notAFileReason(mode_t mode) {
                          : reasonText("it is not a regular file");
 }
 
-qint64 modifiedNanoseconds(const struct stat& info) {
-#if defined(Q_OS_DARWIN)
-    return qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
-#else
-    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
+qint64 nanoseconds(const struct timespec& time) {
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 TextFile::DiskState diskState(const struct stat& info, bool throughLink) {
@@ -172,8 +172,24 @@ TextFile::DiskState diskState(const struct stat& info, bool throughLink) {
     state.device = quint64(info.st_dev);
     state.inode = quint64(info.st_ino);
     state.size = qint64(info.st_size);
-    state.modified = modifiedNanoseconds(info);
+#if defined(Q_OS_DARWIN)
+    state.modified = nanoseconds(info.st_mtimespec);
+    state.statusChanged = nanoseconds(info.st_ctimespec);
+#else
+    state.modified = nanoseconds(info.st_mtim);
+    state.statusChanged = nanoseconds(info.st_ctim);
+#endif
     return state;
+}
+
+// The file a name leads to, every link followed; empty when it leads nowhere.
+QString realTarget(const QByteArray& nativePath) {
+    char* real = ::realpath(nativePath.constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString target = QFile::decodeName(real);
+    ::free(real);
+    return target;
 }
 
 bool isSymLink(const QByteArray& nativePath) {
@@ -319,6 +335,8 @@ int openForReading(const QString& path, qint64 maxBytes, TextFile::DiskState& di
         return -1;
     }
     disk = diskState(info, throughLink);
+    if (throughLink)
+        disk.target = realTarget(nativePath);
     return fd;
 }
 
@@ -377,8 +395,34 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
 
 namespace {
 
-// The file a save writes, beside the one it replaces so that the rename stays on one disk.
-// Removed again unless it took the old one's place.
+// Whether a folder or file is marked append-only or immutable, as chattr sets it: such a
+// folder takes new names but lets none be removed, so neither the rename onto the old file nor
+// the clean-up of a named new file would go through.
+struct Protection {
+    bool appendOnly = false;
+    bool immutable = false;
+};
+
+Protection protectionOf(const QByteArray& nativePath) {
+    Protection protection;
+#if defined(Q_OS_LINUX)
+    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int flags = 0;
+    if (fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        protection.appendOnly = (flags & FS_APPEND_FL) != 0;
+        protection.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+    }
+#else
+    Q_UNUSED(nativePath);
+#endif
+    return protection;
+}
+
+// The file a save writes, in the folder of the one it replaces so that the rename stays on one
+// disk. Where the file system has unnamed files, it gets a name only once it is whole and
+// synced, just before it takes the old one's place, so a save killed or cut short earlier leaves
+// nothing behind. Elsewhere it is named beside the file from the start, and removed again
+// unless it took the old one's place.
 class NewFile {
 public:
     NewFile() = default;
@@ -391,43 +435,99 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // 0, or the errno that stopped it.
-    int create(const QByteArray& folder, const QByteArray& target, mode_t mode) {
-        // Named after the file it replaces, unless that name is too long to add to.
-        QByteArray stem = target + '.';
-        bool shortened = false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray path =
-                stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (m_fd >= 0) {
-                m_path = path;
-                return 0;
-            }
-            if (errno == ENAMETOOLONG && !shortened) {
-                stem = folder + "/.qolm.";
-                shortened = true;
-            } else if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-    int handle() const { return m_fd; }
-    // Puts the file in `target`'s place, a symbolic link there included: 0, or the errno.
-    int replace(const QByteArray& target) {
-        // Some file systems report a failed write only when the file is closed.
-        if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
+    // 0, or the errno that stopped it. `namesStay`: the folder would never let a name go again.
+    int create(const QByteArray& folder, const QByteArray& target, mode_t mode, bool namesStay) {
+        m_folder = folder;
+        m_target = target;
+#if defined(O_TMPFILE)
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (m_fd >= 0)
+            return 0;
+        // File systems without unnamed files refuse them, and kernels older than them take the
+        // flag for a folder.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        if (::rename(m_path.constData(), target.constData()) != 0)
+#endif
+        if (namesStay)
+            return EPERM;
+        return giveName([&](const QByteArray& path) {
+            m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return m_fd >= 0 ? 0 : errno;
+        });
+    }
+    int handle() const {
+        return m_fd;
+    }
+
+    // Puts the file in the target's place, a symbolic link there included: 0, or the errno.
+    // `written` is then the file's state under its new name.
+    int replace(struct stat& written) {
+        // Some file systems report a failed write only when the file is closed; a second handle
+        // keeps it open for what is left to do.
+        const int kept = ::dup(m_fd);
+        if (kept < 0)
+            return errno;
+        if (::close(std::exchange(m_fd, kept)) != 0 && errno != EINTR)
+            return errno;
+        if (m_path.isEmpty()) {
+            // With no file there yet, the name is taken in one step, never replacing one that
+            // has appeared since.
+            int error = linkTo(m_target);
+            if (error == EEXIST)
+                error = giveName([&](const QByteArray& path) { return linkTo(path); });
+            if (error != 0)
+                return error;
+        }
+        if (!m_path.isEmpty() && ::rename(m_path.constData(), m_target.constData()) != 0)
             return errno;
         m_path.clear();
+        // After the rename, which changes the file's status time on some file systems.
+        if (::fstat(m_fd, &written) != 0)
+            written = {};
         return 0;
     }
 
 private:
+    // Tries random names beside the target with `make` until one is free: 0, or the errno.
+    template <typename Make>
+    int giveName(Make make) {
+        // Named after the file it replaces, unless that name is too long to add to.
+        QByteArray stem = m_target + '.';
+        bool shortened = false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray path =
+                stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            const int error = make(path);
+            if (error == 0) {
+                m_path = path;
+                return 0;
+            }
+            if (error == ENAMETOOLONG && !shortened) {
+                stem = m_folder + "/.qolm.";
+                shortened = true;
+            } else if (error != EEXIST) {
+                return error;
+            }
+        }
+        return EEXIST;
+    }
+
+    // Gives the unnamed file `path`: 0, or the errno.
+    int linkTo(const QByteArray& path) const {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) ==
+            0)
+            return 0;
+        // Without /proc, the handle itself, which only the privileged may link.
+        if (errno != ENOENT)
+            return errno;
+        return ::linkat(m_fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+
     int m_fd = -1;
-    QByteArray m_path;
+    QByteArray m_path;  // the file's name while it is not yet in the target's place
+    QByteArray m_folder;
+    QByteArray m_target;
 };
 
 // The bytes of a save, as they come, into the new file; the first failure's errno is kept.
@@ -515,10 +615,20 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // never followed.
     const bool linkSwappedIn = since.known && !since.throughLink && throughLink;
     if (since.known && ifChanged == TextFile::IfChanged::Refuse) {
+        // A link that leads elsewhere now would have the text written over a file the user
+        // never opened, or one that does not exist yet.
+        if (since.throughLink && throughLink) {
+            QByteArray folder;
+            QByteArray target;
+            if (resolveTarget(nativePath, true, folder, target) == 0 &&
+                QFile::decodeName(target) != since.target)
+                result.leadsElsewhere = QFile::decodeName(target);
+        }
         // A file gone is no change: nothing of it can be lost.
         struct stat now {};
-        if (linkSwappedIn || (::stat(nativePath.constData(), &now) == 0 &&
-                              !sameFile(diskState(now, throughLink), since))) {
+        if (linkSwappedIn || !result.leadsElsewhere.isEmpty() ||
+            (::stat(nativePath.constData(), &now) == 0 &&
+             !sameFile(diskState(now, throughLink), since))) {
             result.changedOnDisk = true;
             result.reason = changedReason();
             return result;
@@ -546,9 +656,15 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
             result.reason = notAFileReason(old.st_mode);
             return result;
         }
-        if (!mayWrite(nativeTarget, W_OK, error)) {
-            result.reason =
-                error == EACCES ? reasonText("the file is read-only") : writeReason(error);
+        const Protection protection = protectionOf(nativeTarget);
+        if (protection.immutable || !mayWrite(nativeTarget, W_OK, error)) {
+            result.reason = protection.immutable || error == EACCES
+                                ? reasonText("the file is read-only")
+                                : writeReason(error);
+            return result;
+        }
+        if (protection.appendOnly) {
+            result.reason = reasonText("the file may only be added to, not replaced");
             return result;
         }
     }
@@ -562,11 +678,21 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
 
+    // Checked before anything is written: nothing could be renamed onto the old file, and the
+    // new one could not be removed again.
+    const bool namesStay = protectionOf(nativeFolder).appendOnly;
+    if (namesStay && (exists || linkSwappedIn)) {
+        result.reason = reasonText("the folder only lets files be added to it");
+        return result;
+    }
+
     NewFile file;
     // It holds the text long before it takes the old file's mode: until then only we may read
     // it, or a private file would be open to anyone who can see the folder while it is saved.
-    if ((error = file.create(nativeFolder, nativeTarget, exists ? 0600 : 0666)) != 0) {
-        result.reason = writeReason(error);
+    if ((error = file.create(nativeFolder, nativeTarget, exists ? 0600 : 0666, namesStay)) != 0) {
+        result.reason = namesStay && error == EPERM
+                            ? reasonText("the folder only lets files be added to it")
+                            : writeReason(error);
         return result;
     }
     SaveSink sink(file.handle());
@@ -584,16 +710,14 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
     struct stat written {};
-    if (::fstat(file.handle(), &written) != 0) {
-        result.reason = writeReason(errno);
-        return result;
-    }
-    if ((error = file.replace(nativeTarget)) != 0) {
+    if ((error = file.replace(written)) != 0) {
         result.reason = writeReason(error);
         return result;
     }
     result.replaced = true;
     result.disk = diskState(written, throughLink && !linkSwappedIn);
+    if (result.disk.throughLink)
+        result.disk.target = QFile::decodeName(nativeTarget);
     // The new name is an entry in the folder: until the folder is synced too, a power cut may
     // bring back the old file, or none. A folder we may write but not read cannot be opened for
     // it, and is left as it is.
@@ -620,6 +744,9 @@ TextFile::DiskState diskState(const QFileInfo& info) {
     state.throughLink = info.isSymLink();
     state.size = info.size();
     state.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    state.statusChanged = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+    if (state.throughLink)
+        state.target = info.canonicalFilePath();
     return state;
 }
 
@@ -782,11 +909,17 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     const QFileInfo named(path);
     // A link where the file had none may lead anywhere: it is never followed.
     const bool linkSwappedIn = since.known && !since.throughLink && named.isSymLink();
-    if (since.known && ifChanged == TextFile::IfChanged::Refuse &&
-        (linkSwappedIn || (named.exists() && !sameFile(diskState(named), since)))) {
-        result.changedOnDisk = true;
-        result.reason = changedReason();
-        return result;
+    if (since.known && ifChanged == TextFile::IfChanged::Refuse) {
+        QString leadsTo;
+        if (since.throughLink && named.isSymLink() && resolveLinks(path, leadsTo) &&
+            leadsTo != since.target)
+            result.leadsElsewhere = leadsTo;
+        if (linkSwappedIn || !result.leadsElsewhere.isEmpty() ||
+            (named.exists() && !sameFile(diskState(named), since))) {
+            result.changedOnDisk = true;
+            result.reason = changedReason();
+            return result;
+        }
     }
     // QSaveFile would follow it, so the link goes first. It was not the user's file, and the
     // text is still in memory should the save then fail.
