@@ -5,7 +5,8 @@
 // A command's time runs from the moment it is chosen to the end of the last event it
 // caused (layout, painting); the application counts as idle after `quiet` ms without any
 // event. After each command it records the resident memory the process holds, and the
-// peak of the whole run. Prints one JSON object on stdout.
+// peak of the whole run. Prints one JSON object on stdout. The benchmark never asks the field
+// for its whole text as a string, which the field would keep.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include "framework/Control.h"
 #include "framework/MenuItem.h"
 #include "framework/Services.h"
+#include "search/TextSearch.h"
 #include "search/btn_bar.h"
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
@@ -176,6 +178,23 @@ QJsonObject keyFigures(const std::vector<double>& perKey) {
     return o;
 }
 
+// Occurrences of `word` read from the store a piece at a time: a whole-text string held by the
+// benchmark itself (the field caches the one it gives) would be counted as the editor's.
+qsizetype countIn(const store::Text& text, const QString& word, Qt::CaseSensitivity cs) {
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < text.length(); at += kPiece) {
+        // Pieces overlap by the word's length less one, so no occurrence is missed or counted
+        // twice.
+        const QString piece = text.mid(at, kPiece + word.size() - 1);
+        for (qsizetype p = piece.indexOf(word, 0, cs); p >= 0 && p < kPiece;
+             p = piece.indexOf(word, p + word.size(), cs)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Where the caret goes for typing and for the Find that follows a key.
 enum class Place { Start, Middle, End };
 
@@ -250,6 +269,8 @@ private:
         return field->focusProxy() ? field->focusProxy() : field;
     }
     QJsonObject typeAt(Place place, int keys);
+    // Replace All with the strings set, Undo, Undo again; `suffix` ends their names.
+    void replaceAllAndUndo(const QString& suffix);
     void findPair(const QString& name, const QString& find, Place from, framework::MenuItem* item);
     // Every result is written as soon as it is known, so a run stopped for taking too long
     // still tells how far it got.
@@ -366,6 +387,24 @@ void Driver::findPair(const QString& name, const QString& find, Place from,
     }
 }
 
+void Driver::replaceAllAndUndo(const QString& suffix) {
+    const QString word = QStringLiteral("the");
+    const qsizetype occurrences = countIn(editor()->textValue(), word, Qt::CaseInsensitive);
+    const QString name = QStringLiteral("replace_all") + suffix;
+    QJsonObject o = toJson(command(mi_srch(SearchItem::ReplaceAll), name));
+    o.insert(QStringLiteral("replacements"), double(occurrences));
+    const qsizetype left = countIn(editor()->textValue(), word, Qt::CaseSensitive);
+    if (left != 0) {
+        m_errors.append(QStringLiteral("%1: %2 left").arg(name).arg(left));
+    }
+    add(name, o);
+    add(QStringLiteral("replace_all_undo") + suffix,
+        toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo") + suffix)));
+    add(QStringLiteral("replace_all_undo_again") + suffix,
+        toJson(
+            command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo_again") + suffix)));
+}
+
 int Driver::run() {
     framework::Services::Override services(&m_dialogs, nullptr);
     m_app = startQolm();
@@ -435,23 +474,8 @@ int Driver::run() {
     }
 
     // Replace All of a common word, then Undo (back to the original), then Undo again.
-    const QString word = QStringLiteral("the");
-    const qsizetype occurrences = editor()->text().count(word, Qt::CaseInsensitive);
-    setSearch(word, QStringLiteral("THE"));
-    {
-        QJsonObject o =
-            toJson(command(mi_srch(SearchItem::ReplaceAll), QStringLiteral("replace_all")));
-        o.insert(QStringLiteral("replacements"), double(occurrences));
-        const qsizetype left = editor()->text().count(word, Qt::CaseSensitive);
-        if (left != 0) {
-            m_errors.append(QStringLiteral("replace_all: %1 left").arg(left));
-        }
-        add(QStringLiteral("replace_all"), o);
-    }
-    add(QStringLiteral("replace_all_undo"),
-        toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo"))));
-    add(QStringLiteral("replace_all_undo_again"),
-        toJson(command(mi_edit(EditItem::Undo), QStringLiteral("replace_all_undo_again"))));
+    setSearch(QStringLiteral("the"), QStringLiteral("THE"));
+    replaceAllAndUndo(QString());
 
     // Cut of a few characters in the middle, then Undo; chosen by position alone, as a
     // selection made with the mouse, so that nothing fills the field's cache beforehand.
@@ -482,6 +506,27 @@ int Driver::run() {
         }
         QFile::remove(target);
         add(QStringLiteral("save_as"), o);
+    }
+
+    // The whole document through the clipboard: Select All and Copy, Cut of everything, Paste
+    // of it back; then Replace All and its Undos again, with the whole text on the clipboard.
+    {
+        const qsizetype length = editor()->textLength();
+        choose(mi_edit(EditItem::SelectAll));
+        add(QStringLiteral("copy_all"),
+            toJson(command(mi_edit(EditItem::Copy), QStringLiteral("copy_all"))));
+        choose(mi_edit(EditItem::SelectAll));
+        add(QStringLiteral("cut_all"),
+            toJson(command(mi_edit(EditItem::Cut), QStringLiteral("cut_all"))));
+        if (editor()->textLength() != 0) {
+            m_errors.append(QStringLiteral("cut_all: text left"));
+        }
+        add(QStringLiteral("paste_all"),
+            toJson(command(mi_edit(EditItem::Paste), QStringLiteral("paste_all"))));
+        if (editor()->textLength() != length) {
+            m_errors.append(QStringLiteral("paste_all: length differs"));
+        }
+        replaceAllAndUndo(QStringLiteral("_clipboard_full"));
     }
 
     result.insert(QStringLiteral("complete"), true);

@@ -36,6 +36,13 @@ COMMANDS = [
     ("cut", "Cut of five characters in the middle", None, None, "edit"),
     ("cut_undo", "Undo (of Cut)", None, None, "edit"),
     ("save_as", "Save As", "write", None, None),
+    ("copy_all", "Select All + Copy", None, "memcpy_fresh", None),
+    ("cut_all", "Cut of everything", None, "memcpy_fresh", None),
+    ("paste_all", "Paste of everything (qolm's own clipboard)", None, "memcpy_fresh", None),
+    ("replace_all_clipboard_full", "Replace All, the whole text on the clipboard", "sed_replace",
+     "memcpy_fresh", "replace"),
+    ("replace_all_undo_clipboard_full", "… its Undo", None, "memcpy_fresh", None),
+    ("replace_all_undo_again_clipboard_full", "… Undo again", None, "memcpy_fresh", None),
 ]
 PLACES = ["start", "middle", "end"]
 # Marks that say a peer did not do qolm's job on the file: it is no reference for it.
@@ -372,6 +379,8 @@ def summary(res):
     row("Memory after Replace All", memory_after("replace_all"))
     row("Memory after its Undo, Undo again", lambda f: "%s, %s" % (
         memory_after("replace_all_undo")(f), memory_after("replace_all_undo_again")(f)))
+    row("Memory after Replace All and two Undos, the whole text on the clipboard",
+        memory_after("replace_all_undo_again_clipboard_full"))
     row("Peak memory of the whole run (the file)", lambda f: "%s (%s)" % (
         fmt_mb(qolm[f["name"]].get("process_peak_rss_kb")), fmt_mb(f["bytes"] / 1024)))
     head = "| Figure | %s | Target |" % " | ".join(

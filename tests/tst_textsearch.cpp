@@ -578,6 +578,14 @@ void TestTextSearch::storeAgreesWithString_data() {
     }
     words << u"\u017F"_qs << u"\u0178"_qs << kGrinning << u"\u212A"_qs;
     QTest::newRow("long texts of words and specials") << words << quint32(2718) << 150 << true;
+    // Wide leaves: Greek and Cyrillic words with their case pairs, and some ASCII.
+    QStringList wide;
+    for (int k = 0; k < 40; ++k) {
+        wide << u"\u03C3\u03BF\u03C6\u03CC\u03C2 "_qs << u"\u03A3\u039F\u03A6\u038C\u03A3"_qs
+             << u"\u043C\u0438\u0440 "_qs << u"\u041C\u0418\u0420"_qs << u"\u03C2"_qs << u"e "_qs;
+    }
+    wide << kGrinning << u"\u1E9E"_qs << u"\u00DF"_qs;
+    QTest::newRow("long texts of wide words") << wide << quint32(1618) << 150 << true;
 }
 
 void TestTextSearch::storeAgreesWithString() {
@@ -625,6 +633,16 @@ void TestTextSearch::storeAgreesWithString() {
             if (TextSearch::findPrevious(text, c.needle, at) != previous) {
                 return fail(u"findPrevious"_qs, at, TextSearch::findPrevious(text, c.needle, at),
                             previous);
+            }
+            // Long texts are where the backward scans skip a block at a time; the plain
+            // algorithm checks them too, not only their agreement (at a few places: it is slow).
+            if (longTexts && (at / step) % 8 == 0 &&
+                previous != steppingFindPrevious(c.text, c.needle, at)) {
+                QFAIL(qPrintable(
+                    u"%1: findPrevious(%2) gave %3, stepping %4"_qs.arg(caseMessage(seed, i, c))
+                        .arg(at)
+                        .arg(previous)
+                        .arg(steppingFindPrevious(c.text, c.needle, at))));
             }
             const qsizetype length = random.bounded(4);
             const qsizetype found = TextSearch::findNext(c.text, c.needle, at, length);

@@ -7,6 +7,7 @@
 #include <QStyleHints>
 #include <QtTest>
 
+#include "store/Node.h"
 #include "textview/SelectionMimeData.h"
 #include "textview/TextView.h"
 
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void inputMethodQueriesAreBounded();
     void accessibleTextAnswers();
     void dropAsksTheOwnerFirst();
+    void lazyMimeData_data();
     void lazyMimeData();
     void caretBlinksOnlyWithFocus();
     void controlCharactersRoundTrip();
@@ -518,12 +520,50 @@ void TestTextView::dropAsksTheOwnerFirst() {
     QCOMPARE(f.view.text().toString(), QStringLiteral("abc XYdef"));
 }
 
+void TestTextView::lazyMimeData_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("leafBytes");  // 0: the store's own
+    const QString pairs =
+        QStringLiteral("ab") + QStringLiteral("\U0001F600").repeated(40) + QStringLiteral("cd");
+    const QString mixed =
+        QStringLiteral("caf\u00e9 \u00ff \u65e5\u672c\U0001F600 ascii\n").repeated(30);
+    QTest::newRow("ASCII in the middle") << QStringLiteral("hello wide world") << 6 << 10 << 0;
+    QTest::newRow("Latin-1 above 0x7F")
+        << QStringLiteral("caf\u00e9 \u00ff na\u00efve \u00a0") << 0 << 15 << 0;
+    QTest::newRow("pairs across small leaves") << pairs << 0 << int(pairs.size()) << 6;
+    QTest::newRow("pairs from inside a pair") << pairs << 3 << int(pairs.size()) - 1 << 6;
+    QTest::newRow("narrow and wide across small leaves") << mixed << 1 << int(mixed.size()) << 8;
+    QTest::newRow("mixed in one large leaf") << mixed << 0 << int(mixed.size()) << 0;
+    QTest::newRow("ends inside a pair") << QStringLiteral("a\U0001F600b") << 0 << 2 << 0;
+    QTest::newRow("lone high surrogate inside")
+        << (QStringLiteral("ab") + QChar(0xD83D) + QStringLiteral("cd")) << 0 << 5 << 4;
+    QTest::newRow("lone low surrogate first")
+        << (QChar(0xDE00) + QStringLiteral("xy")) << 0 << 3 << 0;
+    QTest::newRow("nothing") << QStringLiteral("abc") << 1 << 1 << 0;
+}
+
+// Another program gets UTF-8 made from the leaves: the same bytes as from the flat string.
 void TestTextView::lazyMimeData() {
-    const store::Text text = store::Text::fromString(u"hello wide world");
-    textview::SelectionMimeData data(text, 6, 10);
-    QVERIFY(data.hasText());
-    QCOMPARE(data.text(), QStringLiteral("wide"));
-    QCOMPARE(data.data(QStringLiteral("text/plain")), QByteArray("wide"));
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, leafBytes);
+    const store::detail::Limits saved = store::detail::limits;
+    auto restore = qScopeGuard([saved] { store::detail::limits = saved; });
+    if (leafBytes > 0) {
+        store::detail::limits = {4, 2, leafBytes, 2};
+    }
+    const store::Text value = store::Text::fromString(text);
+    const QString expected = text.mid(start, end - start);
+    textview::SelectionMimeData data(value, start, end);
+    QCOMPARE(data.hasText(), true);
+    QCOMPARE(data.isEmpty(), start == end);
+    QCOMPARE(data.text(), expected);
+    QCOMPARE(data.data(QStringLiteral("text/plain")), expected.toUtf8());
+    QCOMPARE(data.data(QStringLiteral("text/plain;charset=utf-8")), expected.toUtf8());
+    QCOMPARE(data.value().toString(), expected);
 }
 
 void TestTextView::caretBlinksOnlyWithFocus() {

@@ -65,7 +65,7 @@ void rbc_edocCore::cut() {
         return;
     }
     signal(Command::cache);
-    clipboard.setText(selectedText());
+    clipboard.setTextValue(selectedValue());
     replaceSelection(QString());
     clipboard.close();
 }
@@ -75,7 +75,7 @@ void rbc_edocCore::copy() {
     if (!clipboard.open()) {
         return;
     }
-    clipboard.setText(selectedText());
+    clipboard.setTextValue(selectedValue());
     clipboard.close();
 }
 
@@ -85,7 +85,7 @@ void rbc_edocCore::paste() {
         return;
     }
     signal(Command::cache);
-    replaceSelection(clipboard.text());
+    replaceSelection(clipboard.textValue());
     clipboard.close();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "store/Text.h"
+
 namespace framework {
 
 // The system clipboard as the editor uses it: it has to be opened, and opening can fail.
@@ -13,6 +15,10 @@ public:
     virtual bool hasText() const = 0;
     virtual QString text() const = 0;
     virtual void setText(const QString& text) = 0;
+    // The same as a value: a clipboard that can hold one keeps it as it is, so a large copy
+    // costs no string.
+    virtual store::Text textValue() const { return store::Text::fromString(text()); }
+    virtual void setTextValue(const store::Text& text) { setText(text.toString()); }
 };
 
 }  // namespace framework

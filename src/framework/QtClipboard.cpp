@@ -2,7 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
+
+#include "textview/SelectionMimeData.h"
 
 namespace framework {
 
@@ -16,8 +17,7 @@ void QtClipboard::close() {}
 
 bool QtClipboard::hasText() const {
     // Empty text is nothing to paste.
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasText() && !data->text().isEmpty();
+    return textview::clipboardHasText(QClipboard::Clipboard);
 }
 
 QString QtClipboard::text() const {
@@ -26,6 +26,14 @@ QString QtClipboard::text() const {
 
 void QtClipboard::setText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
+}
+
+store::Text QtClipboard::textValue() const {
+    return textview::clipboardText(QClipboard::Clipboard);
+}
+
+void QtClipboard::setTextValue(const store::Text& text) {
+    textview::setClipboardText(text, QClipboard::Clipboard);
 }
 
 }  // namespace framework

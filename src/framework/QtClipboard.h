@@ -4,6 +4,8 @@
 
 namespace framework {
 
+// The system clipboard; what the editor copies is held as a value and turned into bytes only
+// when another program asks for them.
 class QtClipboard : public Clipboard {
 public:
     bool open() override;
@@ -11,6 +13,8 @@ public:
     bool hasText() const override;
     QString text() const override;
     void setText(const QString& text) override;
+    store::Text textValue() const override;
+    void setTextValue(const store::Text& text) override;
 };
 
 }  // namespace framework

@@ -17,6 +17,7 @@
 #include "framework/MenuBar.h"
 #include "framework/SmallestEdit.h"
 #include "framework/ViewBackend.h"
+#include "textview/SelectionMimeData.h"
 
 namespace framework {
 
@@ -186,11 +187,27 @@ QString TextField::selectedText() const {
     return m_backend->text(selectionStart(), selectionLength());
 }
 
-void TextField::replaceSelection(const QString& replacement) {
-    const QString insert = m_backend->stored(replacement);
+store::Text TextField::selectedValue() const {
+    return textValue().slice(selectionStart(), selectionLength());
+}
+
+namespace {
+void replaceIn(TextFieldBackend& backend, qsizetype start, qsizetype length,
+               const QString& insert) {
+    backend.replace(start, length, insert);
+}
+void replaceIn(TextFieldBackend& backend, qsizetype start, qsizetype length,
+               const store::Text& insert) {
+    backend.replaceValue(start, length, insert);
+}
+}  // namespace
+
+template <typename Inserted>
+void TextField::replaceSelectionWith(const Inserted& insert) {
     const qsizetype start = selectionStart();
     const qsizetype length = selectionLength();
-    if (insert.isEmpty() && length == 0) {
+    const qsizetype added = insert.length();
+    if (added == 0 && length == 0) {
         return;  // nothing changes
     }
     // The edit is known, so the value follows it instead of being read back.
@@ -201,10 +218,18 @@ void TextField::replaceSelection(const QString& replacement) {
     }
     changeSelection([&] {
         m_pendingValue = follow ? &expected : nullptr;
-        m_backend->replace(start, length, insert);
+        replaceIn(*m_backend, start, length, insert);
         m_pendingValue = nullptr;
-        m_backend->setSelection(start + insert.size(), start + insert.size());
+        m_backend->setSelection(start + added, start + added);
     });
+}
+
+void TextField::replaceSelection(const QString& replacement) {
+    replaceSelectionWith(m_backend->stored(replacement));
+}
+
+void TextField::replaceSelection(const store::Text& replacement) {
+    replaceSelectionWith(m_backend->stored(replacement));
 }
 
 qsizetype TextField::selectionStart() const {
@@ -257,7 +282,7 @@ void TextField::setSelectionLength(qsizetype length) {
 }
 
 void TextField::selectAll() {
-    changeSelection([&] { m_backend->setSelection(0, m_backend->length()); });
+    changeSelection([&] { m_backend->selectAll(); });
 }
 
 void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added) {
@@ -369,7 +394,7 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
             const QClipboard* clipboard = QGuiApplication::clipboard();
             if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
                 clipboard->supportsSelection() &&
-                !clipboard->text(QClipboard::Selection).isEmpty()) {
+                textview::clipboardHasText(QClipboard::Selection)) {
                 userChangeEvent();
             }
             break;

@@ -68,7 +68,10 @@ public:
     void setText(const store::Text& text);
 
     QString selectedText() const;
+    // The selection as a value sharing the text's tree.
+    store::Text selectedValue() const;
     void replaceSelection(const QString& text);
+    void replaceSelection(const store::Text& text);
     qsizetype selectionStart() const;
     qsizetype selectionLength() const;
     // Puts the insertion point at `start` (nothing selected).
@@ -101,6 +104,8 @@ protected:
 
 private:
     void assignText(const store::Text& target, const QString* flat);
+    template <typename Inserted>
+    void replaceSelectionWith(const Inserted& insert);
     void onEdited(qsizetype position, qsizetype removed, qsizetype added);
     void followValue(qsizetype position, qsizetype removed, qsizetype added);
     void onSelectionMaybeChanged();

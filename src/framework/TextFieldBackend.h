@@ -56,6 +56,10 @@ public:
     virtual QString text(qsizetype position, qsizetype length) const = 0;
     virtual QString text() const { return text(0, length()); }
     virtual void replace(qsizetype position, qsizetype removed, const QString& inserted) = 0;
+    // The same with a value; a backend that holds one takes it without making a string.
+    virtual void replaceValue(qsizetype position, qsizetype removed, const store::Text& inserted) {
+        replace(position, removed, inserted.toString());
+    }
     // The whole text becomes `whole`, which differs from the current one only between
     // `prefix` and `suffix` units from the end. By default that range is replaced.
     virtual void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix);
@@ -63,6 +67,8 @@ public:
     virtual qsizetype anchor() const = 0;
     virtual qsizetype position() const = 0;
     virtual void setSelection(qsizetype anchor, qsizetype position) = 0;
+    // Selects the whole text as the user's Select All does.
+    virtual void selectAll() { setSelection(0, length()); }
 
     void setListeners(EditListener edited, SelectionListener selectionMoved);
     void setUserChangeListener(UserChangeListener listener);

@@ -49,6 +49,10 @@ void ViewBackend::replace(qsizetype position, qsizetype removed, const QString& 
     m_view->replace(position, removed, inserted);
 }
 
+void ViewBackend::replaceValue(qsizetype position, qsizetype removed, const store::Text& inserted) {
+    m_view->replace(position, removed, inserted);
+}
+
 void ViewBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
     // The field's range keeps surrogate pairs whole; then the texts are equal and the view
     // takes the value itself, so later sets share its tree.
@@ -66,6 +70,12 @@ qsizetype ViewBackend::position() const {
 void ViewBackend::setSelection(qsizetype anchor, qsizetype position) {
     m_view->setSelection(anchor, position);
     // What code selects (a found match, say) is brought into view, as Qt's editors do.
+    m_view->ensureCaretVisible();
+}
+
+void ViewBackend::selectAll() {
+    // The view's own Select All, which also offers the text as the primary selection.
+    m_view->selectAll();
     m_view->ensureCaretVisible();
 }
 

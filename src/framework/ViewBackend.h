@@ -26,11 +26,13 @@ public:
     QString text(qsizetype position, qsizetype length) const override;
     QString text() const override;
     void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
+    void replaceValue(qsizetype position, qsizetype removed, const store::Text& inserted) override;
     void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) override;
 
     qsizetype anchor() const override;
     qsizetype position() const override;
     void setSelection(qsizetype anchor, qsizetype position) override;
+    void selectAll() override;
 
 private:
     textview::TextView* m_view;

@@ -224,6 +224,14 @@ public:
     qsizetype previousStart(const char16_t* s, qsizetype j) const {
 #if defined(__SSE2__)
         if (m_scan == StartScan::Units) {
+            // Sixteen units a turn, as forward.
+            for (; j >= 15; j -= 16) {
+                const quint32 mask =
+                    quint32(startMask(s + j - 15)) | (quint32(startMask(s + j - 7)) << 16);
+                if (mask != 0) {
+                    return j - qsizetype(qCountLeadingZeroBits(mask) / 2);
+                }
+            }
             for (; j >= 7; j -= 8) {
                 if (const int mask = startMask(s + j - 7)) {
                     return j - 7 + qsizetype((31 - qCountLeadingZeroBits(quint32(mask))) / 2);
@@ -491,9 +499,39 @@ public:
         return end;
     }
 
-    // Last candidate in [0, j], or -1.
-    qsizetype previous(const uchar* s, qsizetype j) const {
-        for (; j >= 0 && m_count > 0; --j) {
+    // Last candidate in [0, j] of a span of `size` bytes, or -1: the forward scan run
+    // backwards, thirty-two positions a turn, on the first unit and then the last.
+    qsizetype previous(const uchar* s, qsizetype j, qsizetype size) const {
+        if (m_count == 0) {
+            return -1;
+        }
+#if defined(__SSE2__)
+        if (m_lastCount > 0) {
+            // Where the last unit lies past the span, the first one alone decides.
+            for (; j >= 0 && j + m_shift >= size; --j) {
+                if (isFirst(s[j])) {
+                    return j;
+                }
+            }
+            for (; j >= 31; j -= 32) {
+                const uchar* p = s + j - 31;
+                const quint32 first =
+                    matches(p, m_bytes, m_count) | (matches(p + 16, m_bytes, m_count) << 16);
+                if (first == 0) {
+                    continue;
+                }
+                const quint32 mask =
+                    first & (matches(p + m_shift, m_last, m_lastCount) |
+                             (matches(p + m_shift + 16, m_last, m_lastCount) << 16));
+                if (mask != 0) {
+                    return j - qsizetype(qCountLeadingZeroBits(mask));
+                }
+            }
+        }
+#else
+        Q_UNUSED(size);
+#endif
+        for (; j >= 0; --j) {
             if (isFirst(s[j])) {
                 return j;
             }
@@ -623,7 +661,8 @@ private:
     qsizetype previousCandidate(const store::Span& span, qsizetype j) const {
         const qsizetype s0 = span.offset;
         if (span.isLatin1()) {
-            return s0 + m_latin.previous(reinterpret_cast<const uchar*>(span.latin1), j - s0);
+            return s0 +
+                   m_latin.previous(reinterpret_cast<const uchar*>(span.latin1), j - s0, span.size);
         }
         return s0 + m_matcher.previousStart(span.utf16, j - s0);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "store/Node.h"
 #include "store/TextBuilder.h"
@@ -583,14 +584,18 @@ bool Text::operator==(const Text& o) const {
 
 namespace {
 
-qsizetype memoryOf(const Node* n) {
+// A node the tree holds more than once (a text pasted into itself) is counted once.
+qsizetype memoryOf(const Node* n, std::unordered_set<const Node*>& seen) {
+    if (n->refs.load(std::memory_order_relaxed) > 1 && !seen.insert(n).second) {
+        return 0;
+    }
     if (n->isLeaf()) {
         return qsizetype(sizeof(Leaf)) + asLeaf(n)->byteSize();
     }
     qsizetype total = sizeof(Inner);
     const Inner* inner = asInner(n);
     for (int i = 0; i < inner->count; ++i) {
-        total += memoryOf(inner->child[i]);
+        total += memoryOf(inner->child[i], seen);
     }
     return total;
 }
@@ -643,7 +648,8 @@ QString checkNode(const Node* n, bool root, int height) {
 }  // namespace
 
 qsizetype Text::memoryUsage() const {
-    return m_root ? memoryOf(m_root) : 0;
+    std::unordered_set<const Node*> seen;
+    return m_root ? memoryOf(m_root, seen) : 0;
 }
 
 QString Text::checkTree() const {

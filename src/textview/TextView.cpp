@@ -605,7 +605,8 @@ void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added)
     fill();
 }
 
-void TextView::edit(qsizetype position, qsizetype removed, const store::Text& inserted) {
+template <typename Inserted>
+void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& inserted) {
     const qsizetype length = m_text.length();
     position = qBound<qsizetype>(0, position, length);
     removed = qBound<qsizetype>(0, removed, length - position);
@@ -635,6 +636,14 @@ void TextView::edit(qsizetype position, qsizetype removed, const store::Text& in
     }
 }
 
+void TextView::edit(qsizetype position, qsizetype removed, const store::Text& inserted) {
+    editWith(position, removed, inserted);
+}
+
+void TextView::edit(qsizetype position, qsizetype removed, QStringView inserted) {
+    editWith(position, removed, inserted);
+}
+
 void TextView::setText(const store::Text& text) {
     if (text.sharesRootWith(m_text)) {
         return;
@@ -656,28 +665,37 @@ void TextView::assign(const store::Text& whole, qsizetype prefix, qsizetype suff
 }
 
 void TextView::replace(qsizetype position, qsizetype removed, QStringView inserted) {
-    edit(position, removed, store::Text::fromString(inserted));
+    edit(position, removed, inserted);
 }
 
 void TextView::replace(qsizetype position, qsizetype removed, const store::Text& inserted) {
     edit(position, removed, inserted);
 }
 
-void TextView::insert(QStringView text) {
+template <typename Inserted>
+void TextView::insertWith(const Inserted& text) {
     const qsizetype start = selectionStart();
     const qsizetype removed = selectionEnd() - start;
     m_preedit.clear();
-    edit(start, removed, store::Text::fromString(text));
-    setSelectionInternal(start + text.size(), start + text.size(), true);
+    edit(start, removed, text);
+    setSelectionInternal(start + text.length(), start + text.length(), true);
     m_goalX = -1;
     ensureCaretVisible();
+}
+
+void TextView::insert(QStringView text) {
+    insertWith(text);
+}
+
+void TextView::insert(const store::Text& text) {
+    insertWith(text);
 }
 
 void TextView::deleteRange(qsizetype start, qsizetype end) {
     if (m_readOnly || start >= end) {
         return;
     }
-    edit(start, end - start, store::Text());
+    edit(start, end - start, QStringView());
     setSelectionInternal(start, start, true);
     m_goalX = -1;
     ensureCaretVisible();
@@ -1260,7 +1278,7 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::MiddleButton) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection() && !m_readOnly) {
-            const QString pasted = clipboard->text(QClipboard::Selection);
+            const store::Text pasted = clipboardText(QClipboard::Selection);
             const qsizetype at = offsetAt(pos);
             if (!pasted.isEmpty() && askOwner(UserChange::Paste)) {
                 setSelectionInternal(at, at, false);

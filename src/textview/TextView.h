@@ -40,6 +40,7 @@ public:
     void replace(qsizetype position, qsizetype removed, const store::Text& inserted);
     // Replaces the selection and puts the caret after the inserted text.
     void insert(QStringView text);
+    void insert(const store::Text& text);
 
     qsizetype anchor() const { return m_anchor; }
     qsizetype position() const { return m_position; }
@@ -138,7 +139,13 @@ private:
     void applyEdit(qsizetype position, qsizetype removed, qsizetype added);
 
     // Editing and moving
+    // A short string goes into its leaf in place; a value is joined in, sharing its tree.
     void edit(qsizetype position, qsizetype removed, const store::Text& inserted);
+    void edit(qsizetype position, qsizetype removed, QStringView inserted);
+    template <typename Inserted>
+    void editWith(qsizetype position, qsizetype removed, const Inserted& inserted);
+    template <typename Inserted>
+    void insertWith(const Inserted& text);
     void moveTo(qsizetype position, bool extend);
     void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser);
     qsizetype nextGrapheme(qsizetype offset) const;
