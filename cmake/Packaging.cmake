@@ -17,6 +17,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's SVG icon engine, a plug-in, draws the window icon; dpkg-shlibdeps sees only what qolm
+# links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
 # Qt picks its Wayland platform plugin from this package; without it qolm runs through
 # XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
