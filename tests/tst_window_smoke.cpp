@@ -4,6 +4,7 @@
 // for the compositor to activate them and leaves the placement to it.
 #include <QApplication>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
@@ -26,6 +27,17 @@ bool onWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// The icon a window manager reads for the X11 window, as xprop prints it.
+QString netWmIcon(QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                          QStringLiteral("_NET_WM_ICON")});
+    if (!xprop.waitForFinished(10000)) {
+        return QStringLiteral("xprop did not finish");
+    }
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput() + xprop.readAllStandardError());
+}
+
 }  // namespace
 
 class WindowSmokeTest : public QObject {
@@ -33,6 +45,8 @@ class WindowSmokeTest : public QObject {
 private Q_SLOTS:
     void newTypeCloseQuit();
     void everyDocumentWindowShowsTheSameMenus();
+    void windowsShowQolmsIcon_data();
+    void windowsShowQolmsIcon();
 };
 
 void WindowSmokeTest::newTypeCloseQuit() {
@@ -118,6 +132,30 @@ void WindowSmokeTest::everyDocumentWindowShowsTheSameMenus() {
     QCOMPARE(barsB.size(), 1);
     QCOMPARE(barsA.first()->actions(), barsB.first()->actions());
     QCOMPARE(barsA.first()->actions().size(), 3);
+}
+
+void WindowSmokeTest::windowsShowQolmsIcon_data() {
+    QTest::addColumn<bool>("document");
+    QTest::newRow("menu-bar window") << false;
+    QTest::newRow("document window") << true;
+}
+
+void WindowSmokeTest::windowsShowQolmsIcon() {
+    QFETCH(bool, document);
+    AppFixture fixture;
+    fixture.app().windowVisibilityChanged();
+    QWidget* window = document ? static_cast<QWidget*>(fixture.newWindow())
+                               : static_cast<QWidget*>(fixture.app().menuBarWindow());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // No theme here has a qolm icon, so the one built in is drawn.
+    const QImage shown = window->windowHandle()->icon().pixmap(QSize(32, 32)).toImage();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, QIcon(QStringLiteral(":/icons/qolm.svg")).pixmap(QSize(32, 32)).toImage());
+    if (!onWayland()) {
+        QTRY_VERIFY2(netWmIcon(window).contains(QLatin1String("Icon (32 x 32)")),
+                     qPrintable(netWmIcon(window).left(200)));
+    }
 }
 
 QTEST_MAIN(WindowSmokeTest)

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 
 #include "app/appl_qolm.h"
@@ -14,6 +15,9 @@ std::unique_ptr<appl_qolm> startQolm() {
     // the process and every window's unsaved work with it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // The theme's qolm icon is the one the desktop shows for qolm.desktop too.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("qolm"), QIcon(QStringLiteral(":/icons/qolm.svg"))));
     type_qolm::init();
     auto application = std::make_unique<appl_qolm>();
     application->setMenuBar(&mbar_main::instance());
