@@ -97,6 +97,7 @@ private Q_SLOTS:
     void inputMethodPreeditAndCommit();
     void inputMethodQueriesAreBounded();
     void accessibleTextAnswers();
+    void dropAsksTheOwnerFirst_data();
     void dropAsksTheOwnerFirst();
     void lazyMimeData_data();
     void lazyMimeData();
@@ -493,7 +494,14 @@ void TestTextView::accessibleTextAnswers() {
     QVERIFY(t->characterRect(2).isValid());
 }
 
+void TestTextView::dropAsksTheOwnerFirst_data() {
+    QTest::addColumn<bool>("lazy");
+    QTest::newRow("another program's text") << false;
+    QTest::newRow("a view's own selection") << true;
+}
+
 void TestTextView::dropAsksTheOwnerFirst() {
+    QFETCH(bool, lazy);
     ViewFixture f(QStringLiteral("abc def"));
     QStringList asked;
     f.view.setUserChangeHook([&](TextView::UserChange change) {
@@ -502,8 +510,10 @@ void TestTextView::dropAsksTheOwnerFirst() {
         asked << f.view.text().toString();
         return true;
     });
-    QMimeData data;
-    data.setText(QStringLiteral("XY"));
+    QMimeData plain;
+    plain.setText(QStringLiteral("XY"));
+    textview::SelectionMimeData own(store::Text::fromString(u"aXYb"), 1, 3);
+    QMimeData& data = lazy ? static_cast<QMimeData&>(own) : plain;
     const QPointF at = f.view.characterRect(4).topLeft() + QPointF(0.5, 2);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.view.viewport(), &enter);

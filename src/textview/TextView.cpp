@@ -1559,7 +1559,9 @@ void TextView::dropEvent(QDropEvent* e) {
         e->ignore();
         return;
     }
-    const QString dropped = e->mimeData()->text();
+    // A drag from a view of this process brings its value: no string is made of it.
+    const auto* own = qobject_cast<const SelectionMimeData*>(e->mimeData());
+    const store::Text dropped = own ? own->value() : store::Text::fromString(e->mimeData()->text());
     qsizetype target = at;
     if (e->source() == this && e->dropAction() == Qt::MoveAction) {
         const qsizetype s = selectionStart();
@@ -1575,7 +1577,7 @@ void TextView::dropEvent(QDropEvent* e) {
     }
     setSelectionInternal(target, target, false);
     insert(dropped);
-    setSelectionInternal(target, target + dropped.size(), true);
+    setSelectionInternal(target, target + dropped.length(), true);
     e->acceptProposedAction();
 }
 
