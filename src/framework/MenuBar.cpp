@@ -1,8 +1,9 @@
 #include "framework/MenuBar.h"
 
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+
+#include "framework/KeyboardLayout.h"
 
 namespace framework {
 
@@ -67,11 +68,17 @@ MenuItem* MenuBar::quitItem() const {
 }
 
 MenuItem* MenuBar::itemForKey(const QKeyEvent* event) const {
-    for (MenuItem* candidate : allItems()) {
-        if ((candidate->kind() == MenuItem::Kind::Command ||
-             candidate->kind() == MenuItem::Kind::Quit) &&
-            candidate->shortcut().matches(event)) {
-            return candidate;
+    const std::vector<MenuItem*> items = allItems();
+    // The first combination the key can stand for that is some item's wins, whatever items
+    // the later ones would be: Ctrl+Shift+0 on a German layout is Replace (Ctrl+=), not
+    // Replace All.
+    for (QKeyCombination combination : KeyboardLayout::possibleCombinations(event)) {
+        for (MenuItem* candidate : items) {
+            if ((candidate->kind() == MenuItem::Kind::Command ||
+                 candidate->kind() == MenuItem::Kind::Quit) &&
+                candidate->shortcut().matches(combination)) {
+                return candidate;
+            }
         }
     }
     return nullptr;

@@ -17,6 +17,14 @@ MenuItem::MenuItem(Kind kind, const QString& name, const QString& caption, const
         m_menu = std::make_unique<QMenu>(caption);
         m_menu->setObjectName(name);
         m_action = m_menu->menuAction();
+        // The keyboard's layout may have changed since the menu was last open.
+        connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+            for (const auto& child : m_children) {
+                if (!child->m_shortcut.isEmpty()) {
+                    child->m_action->setShortcut(child->m_shortcut.shownSequence());
+                }
+            }
+        });
         return;
     }
     // A separator's caption stays in the model only: Qt would draw it as a section title.
@@ -29,7 +37,7 @@ MenuItem::MenuItem(Kind kind, const QString& name, const QString& caption, const
     if (!m_shortcut.isEmpty()) {
         // Shown in the menu, and acted on by Qt only while the menu itself has the focus;
         // everywhere else the application routes keys so preparation runs first.
-        m_action->setShortcut(m_shortcut.sequence());
+        m_action->setShortcut(m_shortcut.shownSequence());
         m_action->setShortcutContext(Qt::WidgetShortcut);
     }
     if (m_kind == Kind::Quit) {

@@ -1,12 +1,13 @@
 #include "framework/Shortcut.h"
 
-#include <QKeyEvent>
+#include "framework/KeyboardLayout.h"
 
 namespace framework {
 
 namespace {
 
-// Symbols a US keyboard produces with Shift, keyed by the unshifted key.
+// Symbols a US keyboard produces with Shift, keyed by the unshifted key: what a shortcut's
+// notation means by them.
 Qt::Key shiftedUsSymbol(Qt::Key key) {
     switch (key) {
         case Qt::Key_Equal:
@@ -63,6 +64,8 @@ Shortcut::Shortcut(const QString& notation) : m_notation(notation) {
         const Qt::Key shifted = shiftedUsSymbol(written.key());
         if (shifted != Qt::Key_unknown) {
             m_combinations.append(QKeyCombination(written.keyboardModifiers(), shifted));
+            m_combinations.append(
+                QKeyCombination(written.keyboardModifiers() & ~Qt::ShiftModifier, shifted));
         }
     }
     for (QKeySequence::StandardKey standard : kEditingKeys) {
@@ -78,15 +81,22 @@ Shortcut::Shortcut(const QString& notation) : m_notation(notation) {
     }
 }
 
-QKeyCombination Shortcut::combinationOf(const QKeyEvent* event) {
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() &
-        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    return QKeyCombination(modifiers, Qt::Key(event->key()));
+QKeySequence Shortcut::shownSequence() const {
+    if (m_sequence.isEmpty()) {
+        return m_sequence;
+    }
+    const QKeyCombination written = m_sequence[0];
+    const Qt::KeyboardModifiers modifiers = written.keyboardModifiers();
+    const Qt::Key shifted =
+        modifiers & Qt::ShiftModifier ? shiftedUsSymbol(written.key()) : Qt::Key_unknown;
+    if (shifted == Qt::Key_unknown || KeyboardLayout::typesOnOneKey(written.key(), shifted)) {
+        return m_sequence;
+    }
+    return QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, shifted));
 }
 
-bool Shortcut::matches(const QKeyEvent* event) const {
-    return m_combinations.contains(combinationOf(event));
+bool Shortcut::matches(QKeyCombination combination) const {
+    return m_combinations.contains(combination);
 }
 
 }  // namespace framework
