@@ -33,10 +33,10 @@
 #include "framework/Control.h"
 #include "framework/MenuItem.h"
 #include "framework/Services.h"
-#include "search/TextSearch.h"
 #include "search/btn_bar.h"
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
+#include "textsearch/TextSearch.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "fileio/DocumentCodec.h"
 #include "fileio/LineEndRecord.h"
 #include "fileio/TextFile.h"
-#include "search/TextSearch.h"
 #include "store/Text.h"
+#include "textsearch/TextSearch.h"
 
 namespace {
 

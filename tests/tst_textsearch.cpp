@@ -1,5 +1,5 @@
-#include "search/TextSearch.h"
 #include "support/Surrogates.h"
+#include "textsearch/TextSearch.h"
 
 #include <QList>
 #include <QRandomGenerator>
@@ -27,29 +27,6 @@ qsizetype charactersBack(QStringView text, qsizetype pos, qsizetype count) {
         pos = oneCharacterBack(text, pos);
     }
     return std::max<qsizetype>(pos, 0);
-}
-
-// Reference for Find Previous: the stepping rule itself, literally.
-qsizetype steppingFindPrevious(QStringView text, QStringView needle, qsizetype selStart) {
-    if (needle.isEmpty()) {
-        return -1;  // it would never end
-    }
-    const qsizetype n = needle.toUcs4().size();
-    qsizetype b = selStart;
-    qsizetype c = selStart;
-    if (selStart == 0) {
-        c = b = text.size();
-    }
-    for (;;) {
-        c = charactersBack(text, c, n);
-        const qsizetype p = TextSearch::indexOf(text, needle, c);
-        if (p >= 0 && p < b) {
-            return p;
-        }
-        if (c == 0) {
-            return -1;
-        }
-    }
 }
 
 // Independent of the class under test: decode, fold every code point, compare lists.
@@ -99,6 +76,103 @@ QString naiveReplaceAll(QStringView text, QStringView needle, QStringView replac
     }
     result += text.mid(copied);
     return result;
+}
+
+// The text with every code point folded, unit for unit: simple folding keeps each character's
+// length. Lone surrogates stay as they are.
+QString foldedUnits(QStringView s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            const char32_t folded =
+                QChar::toCaseFolded(QChar::surrogateToUcs4(c, s[++i].unicode()));
+            out += QChar(QChar::highSurrogate(folded));
+            out += QChar(QChar::lowSurrogate(folded));
+        } else {
+            out += QChar::isSurrogate(c) ? QChar(c) : QChar(char16_t(QChar::toCaseFolded(c)));
+        }
+    }
+    return out;
+}
+
+// The searches as plainly as they can be said, over a whole string folded once, fast enough
+// for long texts: the reference the store's searches are held to.
+class Reference {
+public:
+    Reference(QStringView text, QStringView needle)
+        : m_text(text), m_folded(foldedUnits(text)), m_needle(foldedUnits(needle)) {}
+
+    qsizetype indexOf(qsizetype from) const {
+        if (m_needle.isEmpty()) {
+            return -1;
+        }
+        for (qsizetype p =
+                 m_folded.indexOf(m_needle, std::clamp<qsizetype>(from, 0, m_text.size()));
+             p >= 0; p = m_folded.indexOf(m_needle, p + 1)) {
+            if (!splitsPair(m_text, p) && !splitsPair(m_text, p + m_needle.size())) {
+                return p;
+            }
+        }
+        return -1;
+    }
+    qsizetype findNext(qsizetype selStart, qsizetype selLength) const {
+        if (selStart >= m_text.size()) {
+            return indexOf(0);
+        }
+        return indexOf(selLength >= m_text.size() - selStart ? m_text.size()
+                                                             : selStart + selLength);
+    }
+    // The stepping rule itself, literally.
+    qsizetype findPrevious(qsizetype selStart) const {
+        if (m_needle.isEmpty()) {
+            return -1;  // it would never end
+        }
+        const qsizetype n = m_needle.toUcs4().size();
+        qsizetype b = selStart;
+        qsizetype c = selStart;
+        if (selStart == 0) {
+            c = b = m_text.size();
+        }
+        for (;;) {
+            c = charactersBack(m_text, c, n);
+            const qsizetype p = indexOf(c);
+            if (p >= 0 && p < b) {
+                return p;
+            }
+            if (c == 0) {
+                return -1;
+            }
+        }
+    }
+    QString replaceAll(QStringView replacement, qsizetype* count) const {
+        QString result;
+        *count = 0;
+        qsizetype copied = 0;
+        for (qsizetype p = indexOf(0); p >= 0; p = indexOf(p + m_needle.size())) {
+            result += m_text.mid(copied, p - copied);
+            result += replacement;
+            copied = p + m_needle.size();
+            ++*count;
+        }
+        result += m_text.mid(copied);
+        return result;
+    }
+
+private:
+    QStringView m_text;
+    QString m_folded;
+    QString m_needle;
+};
+
+qsizetype steppingFindPrevious(QStringView text, QStringView needle, qsizetype selStart) {
+    return Reference(text, needle).findPrevious(selStart);
+}
+
+// The table's texts as the product holds them.
+store::Text stored(QStringView text) {
+    return store::Text::fromString(text);
 }
 
 // Readable in a failure message: everything outside printable ASCII as \uXXXX.
@@ -183,9 +257,9 @@ private Q_SLOTS:
     void searchesAgreeWithNaiveFolding();
     void replaceAllAgreesWithNaiveFolding_data() { randomCases(); }
     void replaceAllAgreesWithNaiveFolding();
-    // The store's searches against the QString ones, over texts cut into random leaves.
-    void storeAgreesWithString_data();
-    void storeAgreesWithString();
+    // The store's searches against the reference, over texts cut into random leaves.
+    void storeAgreesWithReference_data();
+    void storeAgreesWithReference();
 
 private:
     static void randomCases();
@@ -263,7 +337,7 @@ void TestTextSearch::indexOf() {
     QFETCH(QString, needle);
     QFETCH(qsizetype, from);
     QFETCH(qsizetype, expected);
-    QCOMPARE(TextSearch::indexOf(text, needle, from), expected);
+    QCOMPARE(TextSearch::indexOf(stored(text), needle, from), expected);
 }
 
 void TestTextSearch::findNext_data() {
@@ -306,7 +380,7 @@ void TestTextSearch::findNext() {
     QFETCH(qsizetype, selStart);
     QFETCH(qsizetype, selLength);
     QFETCH(qsizetype, expected);
-    QCOMPARE(TextSearch::findNext(text, needle, selStart, selLength), expected);
+    QCOMPARE(TextSearch::findNext(stored(text), needle, selStart, selLength), expected);
 }
 
 void TestTextSearch::findPrevious_data() {
@@ -359,7 +433,7 @@ void TestTextSearch::findPrevious() {
     QFETCH(qsizetype, selStart);
     QFETCH(qsizetype, expected);
     QCOMPARE(steppingFindPrevious(text, needle, selStart), expected);
-    QCOMPARE(TextSearch::findPrevious(text, needle, selStart), expected);
+    QCOMPARE(TextSearch::findPrevious(stored(text), needle, selStart), expected);
 }
 
 void TestTextSearch::replaceAll_data() {
@@ -405,9 +479,10 @@ void TestTextSearch::replaceAll() {
     QFETCH(qsizetype, expectedCount);
 
     qsizetype count = -1;
-    QCOMPARE(TextSearch::replaceAll(text, needle, replacement, &count), expected);
+    QCOMPARE(TextSearch::replaceAll(stored(text), needle, replacement, &count).toString(),
+             expected);
     QCOMPARE(count, expectedCount);
-    QCOMPARE(TextSearch::replaceAll(text, needle, replacement), expected);
+    QCOMPARE(TextSearch::replaceAll(stored(text), needle, replacement).toString(), expected);
 }
 
 void TestTextSearch::equalsIgnoringCase_data() {
@@ -477,7 +552,7 @@ void TestTextSearch::findPreviousAgreesWithStepping() {
         const RandomCase c = randomCase(random, alphabet);
         for (qsizetype selStart = 0; selStart <= c.text.size() + 2; ++selStart) {
             const qsizetype expected = steppingFindPrevious(c.text, c.needle, selStart);
-            const qsizetype actual = TextSearch::findPrevious(c.text, c.needle, selStart);
+            const qsizetype actual = TextSearch::findPrevious(stored(c.text), c.needle, selStart);
             if (actual != expected) {
                 QFAIL(qPrintable(
                     u"%1, selStart %2: findPrevious %3, stepping %4"_qs.arg(caseMessage(seed, i, c))
@@ -499,7 +574,7 @@ void TestTextSearch::searchesAgreeWithNaiveFolding() {
         const RandomCase c = randomCase(random, alphabet);
         for (qsizetype from = -1; from <= c.text.size() + 1; ++from) {
             const qsizetype expected = naiveIndexOf(c.text, c.needle, from);
-            const qsizetype actual = TextSearch::indexOf(c.text, c.needle, from);
+            const qsizetype actual = TextSearch::indexOf(stored(c.text), c.needle, from);
             if (actual != expected) {
                 QFAIL(
                     qPrintable(u"%1, from %2: indexOf %3, naive %4"_qs.arg(caseMessage(seed, i, c))
@@ -534,7 +609,8 @@ void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
         qsizetype expectedCount = 0;
         const QString expected = naiveReplaceAll(c.text, c.needle, replacement, &expectedCount);
         qsizetype count = -1;
-        const QString actual = TextSearch::replaceAll(c.text, c.needle, replacement, &count);
+        const QString actual =
+            TextSearch::replaceAll(stored(c.text), c.needle, replacement, &count).toString();
         if (actual != expected || count != expectedCount) {
             QFAIL(qPrintable(u"%1: replaceAll gave %2 (%3), naive %4 (%5)"_qs
                                  .arg(caseMessage(seed, i, c), describe(actual))
@@ -545,7 +621,7 @@ void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
     }
 }
 
-void TestTextSearch::storeAgreesWithString_data() {
+void TestTextSearch::storeAgreesWithReference_data() {
     QTest::addColumn<QStringList>("alphabet");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("cases");
@@ -588,7 +664,7 @@ void TestTextSearch::storeAgreesWithString_data() {
     QTest::newRow("long texts of wide words") << wide << quint32(1618) << 150 << true;
 }
 
-void TestTextSearch::storeAgreesWithString() {
+void TestTextSearch::storeAgreesWithReference() {
     QFETCH(QStringList, alphabet);
     QFETCH(quint32, seed);
     QFETCH(int, cases);
@@ -615,9 +691,10 @@ void TestTextSearch::storeAgreesWithString() {
             at += piece;
         }
         const store::Text text = builder.finish();
+        const Reference reference(c.text, c.needle);
         const auto fail = [&](const QString& what, qsizetype at, qsizetype got,
                               qsizetype expected) {
-            QFAIL(qPrintable(u"%1: %2(%3) gave %4 over the store, %5 over the string"_qs
+            QFAIL(qPrintable(u"%1: %2(%3) gave %4 over the store, %5 by the reference"_qs
                                  .arg(caseMessage(seed, i, c), what)
                                  .arg(at)
                                  .arg(got)
@@ -625,27 +702,17 @@ void TestTextSearch::storeAgreesWithString() {
         };
         const qsizetype step = longTexts ? 1 + c.text.size() / 40 : 1;
         for (qsizetype at = -1; at <= c.text.size() + 2; at += step) {
-            const qsizetype next = TextSearch::indexOf(c.text, c.needle, at);
+            const qsizetype next = reference.indexOf(at);
             if (TextSearch::indexOf(text, c.needle, at) != next) {
                 return fail(u"indexOf"_qs, at, TextSearch::indexOf(text, c.needle, at), next);
             }
-            const qsizetype previous = TextSearch::findPrevious(c.text, c.needle, at);
+            const qsizetype previous = reference.findPrevious(at);
             if (TextSearch::findPrevious(text, c.needle, at) != previous) {
                 return fail(u"findPrevious"_qs, at, TextSearch::findPrevious(text, c.needle, at),
                             previous);
             }
-            // Long texts are where the backward scans skip a block at a time; the plain
-            // algorithm checks them too, not only their agreement (at a few places: it is slow).
-            if (longTexts && (at / step) % 8 == 0 &&
-                previous != steppingFindPrevious(c.text, c.needle, at)) {
-                QFAIL(qPrintable(
-                    u"%1: findPrevious(%2) gave %3, stepping %4"_qs.arg(caseMessage(seed, i, c))
-                        .arg(at)
-                        .arg(previous)
-                        .arg(steppingFindPrevious(c.text, c.needle, at))));
-            }
             const qsizetype length = random.bounded(4);
-            const qsizetype found = TextSearch::findNext(c.text, c.needle, at, length);
+            const qsizetype found = reference.findNext(at, length);
             if (TextSearch::findNext(text, c.needle, at, length) != found) {
                 return fail(u"findNext"_qs, at, TextSearch::findNext(text, c.needle, at, length),
                             found);
@@ -653,8 +720,7 @@ void TestTextSearch::storeAgreesWithString() {
         }
         const QString replacement = u"<"_qs + c.needle + u">"_qs;
         qsizetype expectedCount = 0;
-        const QString expected =
-            TextSearch::replaceAll(c.text, c.needle, replacement, &expectedCount);
+        const QString expected = reference.replaceAll(replacement, &expectedCount);
         qsizetype count = -1;
         const store::Text replaced = TextSearch::replaceAll(text, c.needle, replacement, &count);
         if (replaced.toString() != expected || count != expectedCount) {

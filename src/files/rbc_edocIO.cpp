@@ -18,7 +18,7 @@
 #include "framework/PageSetup.h"
 #include "framework/Services.h"
 #include "framework/Window.h"
-#include "search/TextSearch.h"
+#include "textsearch/TextSearch.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/MenuItems.h"
 #include "framework/BusyCursor.h"
 #include "framework/Window.h"
-#include "search/TextSearch.h"
 #include "search/wind_edocSrch.h"
+#include "textsearch/TextSearch.h"
 
 namespace {
 // Units a second a search and a Replace All get through, about, for the busy cursor.

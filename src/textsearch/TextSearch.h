@@ -16,34 +16,23 @@ public:
     TextSearch() = delete;
 
     // First occurrence of `needle` that starts at or after `from` (clamped to the text), or -1.
-    static qsizetype indexOf(QStringView text, QStringView needle, qsizetype from);
+    // The text is read leaf by leaf; a match may cross leaves.
+    static qsizetype indexOf(const store::Text& text, QStringView needle, qsizetype from);
 
     // Find Next: searches from the end of the selection; an insertion point at or past the
     // end of the text starts again at the top.
-    static qsizetype findNext(QStringView text, QStringView needle, qsizetype selStart,
+    static qsizetype findNext(const store::Text& text, QStringView needle, qsizetype selStart,
                               qsizetype selLength);
 
     // Find Previous: steps back from the selection start in strides of the find string's length
     // in characters (a surrogate pair is one) and takes the first occurrence that begins in the
     // first stretch holding one. A selection at the very top continues from the end, where the
     // selected occurrence itself qualifies. Runs in time linear in the distance searched.
-    static qsizetype findPrevious(QStringView text, QStringView needle, qsizetype selStart);
+    static qsizetype findPrevious(const store::Text& text, QStringView needle, qsizetype selStart);
 
     // Every occurrence replaced, left to right and without overlapping. The replacement is
-    // inserted as given and never searched again. `count` receives the number replaced.
-    static QString replaceAll(QStringView text, QStringView needle, QStringView replacement,
-                              qsizetype* count = nullptr);
-    // The same; a text with nothing to replace comes back sharing the given one's storage.
-    static QString replaceAll(const QString& text, QStringView needle, QStringView replacement,
-                              qsizetype* count = nullptr);
-
-    // The same searches over the store, reading it leaf by leaf; the results are exactly those
-    // of the QString versions for the same text.
-    static qsizetype indexOf(const store::Text& text, QStringView needle, qsizetype from);
-    static qsizetype findNext(const store::Text& text, QStringView needle, qsizetype selStart,
-                              qsizetype selLength);
-    static qsizetype findPrevious(const store::Text& text, QStringView needle, qsizetype selStart);
-    // Built in one pass; a text with nothing to replace comes back as it is, sharing its tree.
+    // inserted as given and never searched again. `count` receives the number replaced. Built in
+    // one pass; a text with nothing to replace comes back as it is, sharing its tree.
     static store::Text replaceAll(const store::Text& text, QStringView needle,
                                   QStringView replacement, qsizetype* count = nullptr);
 

@@ -1,4 +1,4 @@
-#include "search/TextSearch.h"
+#include "textsearch/TextSearch.h"
 
 #include <QtCore/qalgorithms.h>
 #include <QVarLengthArray>
@@ -95,38 +95,7 @@ public:
 
     qsizetype size() const { return m_folded.size(); }
 
-    // First match at or after `from`, or -1.
-    qsizetype forward(QStringView text, qsizetype from) const {
-        const char16_t* s = text.utf16();
-        const qsizetype last = text.size() - size();
-        for (qsizetype j = std::max<qsizetype>(from, 0); j <= last; ++j) {
-            j = nextStart(s, j, last + 1);
-            if (j > last) {
-                break;
-            }
-            if (matchesAt(s, text.size(), j)) {
-                return j;
-            }
-        }
-        return -1;
-    }
-
-    // Last match that starts before `before`, or -1.
-    qsizetype backward(QStringView text, qsizetype before) const {
-        const char16_t* s = text.utf16();
-        for (qsizetype j = std::min(before - 1, text.size() - size()); j >= 0; --j) {
-            j = previousStart(s, j);
-            if (j < 0) {
-                break;
-            }
-            if (matchesAt(s, text.size(), j)) {
-                return j;
-            }
-        }
-        return -1;
-    }
-
-    // The parts below serve the store's searches too, which read the text span by span.
+    // What the store's searches use, which read the text span by span.
     const char16_t* folded() const { return m_folded.constData(); }
 
 private:
@@ -288,122 +257,6 @@ private:
 };
 
 }  // namespace
-
-qsizetype TextSearch::indexOf(QStringView text, QStringView needle, qsizetype from) {
-    if (needle.isEmpty() || needle.size() > text.size()) {
-        return -1;
-    }
-    return Matcher(needle).forward(text, std::clamp<qsizetype>(from, 0, text.size()));
-}
-
-qsizetype TextSearch::findNext(QStringView text, QStringView needle, qsizetype selStart,
-                               qsizetype selLength) {
-    if (selStart >= text.size()) {
-        return indexOf(text, needle, 0);
-    }
-    // Saturate rather than overflow on an absurd length; anything past the end finds nothing.
-    const qsizetype from = selLength >= text.size() - selStart ? text.size() : selStart + selLength;
-    return indexOf(text, needle, from);
-}
-
-namespace {
-
-// One character back from `pos`: a whole surrogate pair, otherwise one unit (also past the end).
-qsizetype characterBefore(QStringView text, qsizetype pos) {
-    if (pos >= 2 && pos <= text.size() && text[pos - 1].isLowSurrogate() &&
-        text[pos - 2].isHighSurrogate()) {
-        return pos - 2;
-    }
-    return pos - 1;
-}
-
-qsizetype characterCount(QStringView s) {
-    qsizetype count = 0;
-    for (qsizetype pos = s.size(); pos > 0; pos = characterBefore(s, pos)) {
-        ++count;
-    }
-    return count;
-}
-
-}  // namespace
-
-qsizetype TextSearch::findPrevious(QStringView text, QStringView needle, qsizetype selStart) {
-    if (needle.isEmpty() || needle.size() > text.size()) {
-        return -1;
-    }
-    // The strides are n characters, not units. Stepping back from `bound` in strides of n, the
-    // first stride holding an occurrence start is the one holding the last start q before
-    // `bound`; the stride's own first start wins. It begins (n - d mod n) mod n characters
-    // before q, d being the characters from q to `bound`.
-    const qsizetype n = characterCount(needle);
-    const qsizetype bound = selStart == 0 ? text.size() : selStart;
-    const Matcher matcher(needle);
-    const qsizetype last = matcher.backward(text, bound);
-    if (last < 0) {
-        return -1;
-    }
-    qsizetype distance = 0;
-    for (qsizetype pos = bound; pos > last; pos = characterBefore(text, pos)) {
-        ++distance;
-    }
-    qsizetype strideStart = last;
-    for (qsizetype k = (n - distance % n) % n; k > 0 && strideStart > 0; --k) {
-        strideStart = characterBefore(text, strideStart);
-    }
-    return matcher.forward(text, strideStart);
-}
-
-namespace {
-
-// Builds the replaced text in `result` and returns how many occurrences it replaced;
-// `result` is left alone when there are none.
-qsizetype replaceInto(QStringView text, QStringView needle, QStringView replacement,
-                      QString& result) {
-    qsizetype replaced = 0;
-    if (!needle.isEmpty() && needle.size() <= text.size()) {
-        const Matcher matcher(needle);
-        const qsizetype n = needle.size();
-        qsizetype copied = 0;
-        for (qsizetype pos = matcher.forward(text, 0); pos >= 0;
-             pos = matcher.forward(text, pos + n)) {
-            if (replaced == 0) {
-                // Enough when the text does not grow; growing past it is amortised by QString.
-                const qsizetype headroom = replacement.size() > n ? text.size() / 16 : 0;
-                result.reserve(text.size() + headroom);
-            }
-            result.append(text.mid(copied, pos - copied));
-            result.append(replacement);
-            copied = pos + n;
-            ++replaced;
-        }
-        if (replaced > 0) {
-            result.append(text.mid(copied));
-        }
-    }
-    return replaced;
-}
-
-}  // namespace
-
-QString TextSearch::replaceAll(QStringView text, QStringView needle, QStringView replacement,
-                               qsizetype* count) {
-    QString result;
-    const qsizetype replaced = replaceInto(text, needle, replacement, result);
-    if (count != nullptr) {
-        *count = replaced;
-    }
-    return replaced > 0 ? result : text.toString();
-}
-
-QString TextSearch::replaceAll(const QString& text, QStringView needle, QStringView replacement,
-                               qsizetype* count) {
-    QString result;
-    const qsizetype replaced = replaceInto(text, needle, replacement, result);
-    if (count != nullptr) {
-        *count = replaced;
-    }
-    return replaced > 0 ? result : text;  // shared, not copied, when nothing changes
-}
 
 bool TextSearch::equalsIgnoringCase(QStringView a, QStringView b) {
     // Folding keeps lengths, so strings of different lengths never fold alike.
@@ -727,6 +580,23 @@ private:
     LatinStarts m_latin;
     qsizetype m_length;
 };
+
+// One character back from `pos`: a whole surrogate pair, otherwise one unit (also past the end).
+qsizetype characterBefore(QStringView text, qsizetype pos) {
+    if (pos >= 2 && pos <= text.size() && text[pos - 1].isLowSurrogate() &&
+        text[pos - 2].isHighSurrogate()) {
+        return pos - 2;
+    }
+    return pos - 1;
+}
+
+qsizetype characterCount(QStringView s) {
+    qsizetype count = 0;
+    for (qsizetype pos = s.size(); pos > 0; pos = characterBefore(s, pos)) {
+        ++count;
+    }
+    return count;
+}
 
 // Reads a text's units backwards from a position, a character at a time as characterBefore()
 // steps: a whole surrogate pair, otherwise one unit.
