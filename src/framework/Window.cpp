@@ -1,5 +1,6 @@
 #include "framework/Window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -22,7 +23,28 @@
 
 namespace framework {
 
+namespace {
+
+// Screen readers announce a window by its role: a plain widget's would be "filler".
+class AccessibleWindow : public QAccessibleWidget {
+public:
+    explicit AccessibleWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QAccessible::Role role() const override {
+        const Qt::WindowType type = widget()->windowType();
+        return type == Qt::Dialog || type == Qt::Sheet ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
+QAccessibleInterface* accessibleWindow(const QString&, QObject* object) {
+    auto* window = qobject_cast<Window*>(object);
+    return window && window->isWindow() ? new AccessibleWindow(window) : nullptr;
+}
+
+}  // namespace
+
 Window::Window(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static const bool accessible = (QAccessible::installFactory(accessibleWindow), true);
+    Q_UNUSED(accessible);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

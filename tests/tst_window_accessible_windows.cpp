@@ -1,0 +1,77 @@
+// qolm's windows read from outside through AT-SPI, as a screen reader announces them: the
+// menu-bar and document windows are frames, the Search and Replace sheet a dialog.
+#include <QAccessible>
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "app/appl_qolm.h"
+#include "app/wind_main.h"
+#include "core/CommandCodes.h"
+#include "files/rbc_edocIO.h"
+#include "framework/Window.h"
+#include "search/wind_edocSrch.h"
+#include "support/AppFixture.h"
+#include "support/SheetDriver.h"
+
+namespace {
+
+// The application's top-level windows as the reader prints them, "ROLE: NAME" a line.
+QStringList readWindows() {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(QOLM_SYSTEM_PYTHON),
+                 {QStringLiteral(QOLM_ACCESSIBLE_WINDOWS), QCoreApplication::applicationName()});
+    if (!reader.waitForStarted()) {
+        return {QStringLiteral("the reader did not start")};
+    }
+    // The reader's questions are answered by this event loop, so it must keep running.
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000)) {
+        return {QStringLiteral("the reader did not finish")};
+    }
+    QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n');
+    lines.removeAll(QString());
+    if (reader.exitCode() != 0) {
+        lines.prepend(QStringLiteral("the reader failed"));
+    }
+    return lines;
+}
+
+}  // namespace
+
+class WindowAccessibleWindowsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void windowsAreFramesAndTheSheetADialog();
+};
+
+void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
+    AppFixture fixture;
+    appl_qolm& app = fixture.app();
+    app.windowVisibilityChanged();
+    QVERIFY(app.menuBarWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(app.menuBarWindow()));
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: qolm")});
+
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(!app.menuBarWindow()->isVisible());
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled")});
+
+    QStringList withSheet;
+    const bool shown = SheetDriver::drive(
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            withSheet = readWindows();
+            sheet.signal(Command::cancel);
+        });
+    QVERIFY(shown);
+    withSheet.sort();
+    QCOMPARE(withSheet, (QStringList{QStringLiteral("dialog: Search and Replace"),
+                                     QStringLiteral("frame: Untitled")}));
+}
+
+QTEST_MAIN(WindowAccessibleWindowsTest)
+#include "tst_window_accessible_windows.moc"
