@@ -151,6 +151,7 @@ private:
     qreal caretX(int rowIndex, qsizetype offset);
     Qt::LayoutDirection directionAt(qsizetype offset) const;
     qsizetype horizontalMove(bool right);
+    bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
     void deleteRange(qsizetype start, qsizetype end);
     void extendSelectionTo(qsizetype offset);
