@@ -37,6 +37,13 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
     return false;
 }
 
+bool isAltLetter(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return (modifiers & Qt::AltModifier) &&
+           !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
+           event->text().at(0).isPrint();
+}
+
 // About how fast a backend takes in a changed range (the view re-wraps it), for the busy
 // cursor.
 constexpr qint64 kChangedUnitsPerSecond = qint64(60) << 20;
@@ -352,6 +359,12 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
                     focusNextPrevChild(key->key() == Qt::Key_Tab);
                 }
+                event->accept();
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress && isAltLetter(key)) {
+                // A menu's access key, or none: never text, in any engine. AltGr, which
+                // types characters, comes without Alt.
                 event->accept();
                 return true;
             }

@@ -999,8 +999,10 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
         }
         return true;
     }
+    // A key with Alt is a menu's mnemonic, never text; AltGr, which types characters,
+    // comes without it.
     const QString typed = e->text();
-    if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         return false;
     }
     // A line feed key (what tools that type text send for "\n") breaks the line too.
