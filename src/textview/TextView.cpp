@@ -617,6 +617,9 @@ void TextView::edit(qsizetype position, qsizetype removed, const store::Text& in
     m_position = caret;
     if (announce) {
         notifyAccessibility(position, removedText, added);
+        if (moved) {
+            announceCaret();
+        }
     }
     Q_EMIT edited(position, removed, added);
     if (moved) {
@@ -666,8 +669,14 @@ void TextView::deleteRange(qsizetype start, qsizetype end) {
     if (m_readOnly || start >= end) {
         return;
     }
+    const bool caretStays = m_anchor == start && m_position == start;
     edit(start, end - start, store::Text());
     setSelectionInternal(start, start, true);
+    // Screen readers read the new position from the caret event, even when the caret did
+    // not move (Delete): the characters after it did.
+    if (caretStays && QAccessible::isActive()) {
+        announceCaret();
+    }
     m_goalX = -1;
     ensureCaretVisible();
 }
@@ -695,8 +704,7 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool f
         setPrimarySelection();
     }
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursor(this, int(qMin<qsizetype>(position, INT_MAX)));
-        QAccessible::updateAccessibility(&cursor);
+        announceCaret();
         if (selectionDiffers) {
             QAccessibleTextSelectionEvent sel(this, int(qMin<qsizetype>(selectionStart(), INT_MAX)),
                                               int(qMin<qsizetype>(selectionEnd(), INT_MAX)));
@@ -733,6 +741,11 @@ void TextView::setPrimarySelection() {
 
 bool TextView::askOwner(UserChange change) const {
     return !m_readOnly && (!m_userChangeHook || m_userChangeHook(change));
+}
+
+void TextView::announceCaret() {
+    QAccessibleTextCursorEvent cursor(this, int(qMin<qsizetype>(m_position, INT_MAX)));
+    QAccessible::updateAccessibility(&cursor);
 }
 
 void TextView::notifyAccessibility(qsizetype position, const QString& removed, qsizetype added) {

@@ -159,6 +159,7 @@ private:
     void setPrimarySelection();
     bool askOwner(UserChange change) const;
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
+    void announceCaret();
 
     store::Text m_text;
     RowWrapper m_wrapper;
