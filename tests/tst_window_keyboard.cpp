@@ -56,6 +56,7 @@ private Q_SLOTS:
     void altKeysOnRealLayouts();
     void altKeysInTheSheet_data();
     void altKeysInTheSheet();
+    void editMenuOpenedFromTheSheetActsOnItsField();
     void tabIsNotText_data();
     void tabIsNotText();
     void insertingFromOutsideCanBeUndone_data();
@@ -217,6 +218,32 @@ void WindowKeyboardTest::altKeysInTheSheet() {
     QVERIFY(shown);
     QCOMPARE(fieldText, QStringLiteral("ab") + typed);
     QCOMPARE(opened, menu >= 0 ? bar->actions().at(menu)->menu() : nullptr);
+}
+
+void WindowKeyboardTest::editMenuOpenedFromTheSheetActsOnItsField() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    window->efld_main()->setText(QStringLiteral("document"));
+    QString selected;
+    const bool shown = SheetDriver::drive(
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            QTRY_VERIFY(sheet.isActiveWindow());
+            sheet.field(0)->setText(QStringLiteral("ab"));
+            sheet.field(0)->setSelection(0, 0);
+            QVERIFY(pressOnServer(QStringLiteral("alt+e")));
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QVERIFY(pressOnServer(QStringLiteral("a")));  // Select &All
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QTRY_COMPARE(sheet.field(0)->selectionLength(), 2);
+            selected = sheet.field(0)->selectedText();
+            sheet.signal(Command::cancel);
+        });
+    QVERIFY(shown);
+    QCOMPARE(selected, QStringLiteral("ab"));
+    QCOMPARE(window->efld_main()->selectionLength(), 0);
 }
 
 void WindowKeyboardTest::tabIsNotText_data() {
