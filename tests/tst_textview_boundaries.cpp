@@ -136,6 +136,9 @@ void TestTextBoundaries::wordMoves_data() {
     QTest::newRow("ideographs and their punctuation run together, latin apart")
         << QString::fromUtf8("\u4F60\u597D\uFF0C\u4E16\u754C\u3002abc") << Stops{0, 6, 9}
         << Stops{9, 6, 0};
+    QTest::newRow("a long word of clusters is cut at a cluster's edge")
+        << u'x' + QString::fromUtf8("e\u0301").repeated(2100)
+        << Stops{0, bounds::kWordLimit + 1, 4201} << Stops{4201, 105, 0};
     QTest::newRow("a word longer than the limit stops at the limit")
         << QString(bounds::kWordLimit + 100, u'w')
         << Stops{0, bounds::kWordLimit, bounds::kWordLimit + 100}

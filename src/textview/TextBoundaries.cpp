@@ -47,6 +47,14 @@ qsizetype graphemeStep(const store::Text& text, qsizetype offset, qsizetype befo
     return from + found;
 }
 
+// A cut at a piece's edge moved to the grapheme boundary at or after it.
+qsizetype atCluster(const store::Text& text, qsizetype pos) {
+    if (pos <= 0 || pos >= text.length()) {
+        return pos;
+    }
+    return nextGrapheme(text, previousGrapheme(text, pos));
+}
+
 enum class Kind { Word, Space, Break, Other };
 
 struct Segment {
@@ -163,7 +171,7 @@ qsizetype nextWordStart(const store::Text& text, qsizetype offset) {
         pos = segs[i].end;
         ++i;
     }
-    return qMin(pos, limit);
+    return pos < limit ? pos : atCluster(text, limit);
 }
 
 qsizetype previousWordStart(const store::Text& text, qsizetype offset) {
@@ -184,17 +192,20 @@ qsizetype previousWordStart(const store::Text& text, qsizetype offset) {
         --i;
     }
     if (i < 0) {
-        return qMax(pos, limit);
+        return pos > limit ? pos : atCluster(text, limit);
     }
+    qsizetype start = segs[i].start;
     switch (segs[i].kind) {
         case Kind::Break:
             // The line's start is a stop; from there the next move goes to the line above.
             return pos == offset ? segs[i].start : pos;
         case Kind::Other:
-            return qMax(runAround(segs, i).start, limit);
+            start = runAround(segs, i).start;
+            break;
         default:
-            return qMax(segs[i].start, limit);
+            break;
     }
+    return start > limit ? start : atCluster(text, limit);
 }
 
 Range wordAt(const store::Text& text, qsizetype offset) {
@@ -223,7 +234,8 @@ Range wordAt(const store::Text& text, qsizetype offset) {
         return Range{empty, empty};
     }
     const Range run = runAround(segs, chosen);
-    return Range{qMax(run.start, from), qMin(run.end, to)};
+    return Range{run.start > from ? run.start : atCluster(text, from),
+                 run.end < to ? run.end : atCluster(text, to)};
 }
 
 }  // namespace textview::boundaries
