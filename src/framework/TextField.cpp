@@ -37,11 +37,17 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
     return false;
 }
 
+// On macOS Option (Alt) is how characters are typed, and menus have no access keys.
 bool isAltLetter(const QKeyEvent* event) {
+#ifdef Q_OS_MACOS
+    Q_UNUSED(event);
+    return false;
+#else
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     return (modifiers & Qt::AltModifier) &&
            !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
            event->text().at(0).isPrint();
+#endif
 }
 
 // About how fast a backend takes in a changed range (the view re-wraps it), for the busy

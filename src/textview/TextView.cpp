@@ -32,6 +32,13 @@ constexpr qsizetype kDirectionLimit = 4096;
 // Rows kept around the viewport beyond what is shown.
 constexpr int kKeptRows = 600;
 constexpr int kMaxScrollRange = 1 << 30;
+// Keys with these are never text. A key with Alt is a menu's access key; AltGr, which types
+// characters, comes without it. On macOS Option is how characters are typed.
+#ifdef Q_OS_MACOS
+constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::MetaModifier;
+#else
+constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+#endif
 
 }  // namespace
 
@@ -1012,10 +1019,8 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
         }
         return true;
     }
-    // A key with Alt is a menu's mnemonic, never text; AltGr, which types characters,
-    // comes without it.
     const QString typed = e->text();
-    if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (typed.isEmpty() || (mods & kNotText)) {
         return false;
     }
     // A line feed key (what tools that type text send for "\n") breaks the line too.
