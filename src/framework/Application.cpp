@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <algorithm>
@@ -257,6 +258,40 @@ void Application::windowVisibilityChanged() {
     m_updatingMenuBarWindow = false;
 }
 
+// A menu's access key typed in one of our windows that shows no bar of its own, such as a
+// sheet. A window with a bar leaves it to Qt's bar; behind a sheet that bar is blocked.
+MenuItem* Application::menuForMnemonic(const Window* window, const QKeyEvent* key) const {
+    if (!window || window->menuBarWidget() || hasGlobalMenuBar() ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) {
+        return nullptr;
+    }
+    const QKeyCombination typed(Qt::AltModifier, Qt::Key(key->key()));
+    for (const auto& menu : m_menuBar->menus()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->caption());
+        if (!mnemonic.isEmpty() && mnemonic[0] == typed && menu->menu()) {
+            return menu.get();
+        }
+    }
+    return nullptr;
+}
+
+// Under its title in the bar of the window the sheet belongs to, where Qt's bar would open
+// it; else at the window's corner.
+void Application::openMenuFrom(Window* window, MenuItem* menu) {
+    QMenu* popup = menu->menu();
+    QPoint at = window->mapToGlobal(QPoint(0, 0));
+    QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (auto* ownerWindow = dynamic_cast<Window*>(owner)) {
+        if (QMenuBar* bar = ownerWindow->menuBarWidget()) {
+            const QRect title = bar->actionGeometry(popup->menuAction());
+            if (title.isValid()) {
+                at = bar->mapToGlobal(title.bottomLeft());
+            }
+        }
+    }
+    popup->popup(at);
+}
+
 bool Application::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !m_menuBar) {
@@ -270,7 +305,16 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     MenuItem* item = m_menuBar->itemForKey(key);
     if (!item) {
-        return QObject::eventFilter(watched, event);
+        auto* window = dynamic_cast<Window*>(widget->window());
+        MenuItem* menu = menuForMnemonic(window, key);
+        if (!menu) {
+            return QObject::eventFilter(watched, event);
+        }
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            openMenuFrom(window, menu);
+        }
+        return true;
     }
     event->accept();
     if (type == QEvent::KeyPress) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QMenuBar;
 
 namespace framework {
@@ -90,6 +91,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MenuItem* menuForMnemonic(const Window* window, const QKeyEvent* key) const;
+    static void openMenuFrom(Window* window, MenuItem* menu);
     bool anyDocumentWindowVisible() const;
     void postRelease();
     void releaseIfIdle();

@@ -38,6 +38,19 @@ bool isBuiltInEditingKey(const QKeyEvent* event) {
     return false;
 }
 
+// On macOS Option (Alt) is how characters are typed, and menus have no access keys.
+bool isAltLetter(const QKeyEvent* event) {
+#ifdef Q_OS_MACOS
+    Q_UNUSED(event);
+    return false;
+#else
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return (modifiers & Qt::AltModifier) &&
+           !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
+           event->text().at(0).isPrint();
+#endif
+}
+
 // About how fast a backend takes in a changed range (the view re-wraps it), for the busy
 // cursor.
 constexpr qint64 kChangedUnitsPerSecond = qint64(60) << 20;
@@ -377,6 +390,12 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
                     focusNextPrevChild(key->key() == Qt::Key_Tab);
                 }
+                event->accept();
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress && isAltLetter(key)) {
+                // A menu's access key, or none: never text, in any engine. AltGr, which
+                // types characters, comes without Alt.
                 event->accept();
                 return true;
             }

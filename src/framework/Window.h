@@ -58,6 +58,8 @@ public:
     // While the menu bar has the keyboard: the widget that had it before, which menu
     // items are meant for. Otherwise null.
     QWidget* focusBehindMenuBar() const;
+    // The bar this window shows itself, or null (a sheet, or a global menu bar).
+    QMenuBar* menuBarWidget() const { return m_menuBarWidget; }
     // True while its cancel-close check runs (it may be waiting for the user's answer).
     bool isAskingToClose() const { return m_askingToClose; }
 

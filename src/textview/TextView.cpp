@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <cmath>
 
 #include "textview/SelectionMimeData.h"
+#include "textview/TextBoundaries.h"
 #include "textview/TextViewAccessible.h"
 
 namespace textview {
@@ -27,27 +27,18 @@ constexpr qsizetype kWholeText = 65536;
 constexpr qsizetype kNearLine = 16384;
 // How far before a row a long line is re-wrapped to find the rows above it.
 constexpr qsizetype kBackStep = 2048;
-// Bound on the scan for a word or a class run, so no move reads a whole long line.
-constexpr qsizetype kWordLimit = 4096;
+// Bound on the scan for a line's first strong character, so no key reads a whole long line.
+constexpr qsizetype kDirectionLimit = 4096;
 // Rows kept around the viewport beyond what is shown.
 constexpr int kKeptRows = 600;
 constexpr int kMaxScrollRange = 1 << 30;
-
-enum class CharClass { Space, Break, Word, Other };
-
-CharClass classOf(char16_t c) {
-    if (c == u'\n') {
-        return CharClass::Break;
-    }
-    const QChar ch(c);
-    if (ch.isSpace()) {
-        return CharClass::Space;
-    }
-    if (ch.isLetterOrNumber() || ch.isMark() || c == u'_' || ch.isSurrogate()) {
-        return CharClass::Word;
-    }
-    return CharClass::Other;
-}
+// Keys with these are never text. A key with Alt is a menu's access key; AltGr, which types
+// characters, comes without it. On macOS Option is how characters are typed.
+#ifdef Q_OS_MACOS
+constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::MetaModifier;
+#else
+constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+#endif
 
 }  // namespace
 
@@ -465,8 +456,8 @@ Qt::LayoutDirection TextView::directionAt(qsizetype offset) const {
     auto spans = m_text.spansFrom(start);
     store::Span span;
     qsizetype seen = 0;
-    while (seen < kWordLimit && spans.next(span)) {
-        for (qsizetype i = 0; i < span.size && seen < kWordLimit; ++i, ++seen) {
+    while (seen < kDirectionLimit && spans.next(span)) {
+        for (qsizetype i = 0; i < span.size && seen < kDirectionLimit; ++i, ++seen) {
             const char16_t c = span.at(i);
             if (c == u'\n') {
                 return layoutDirection();
@@ -492,6 +483,11 @@ qsizetype TextView::horizontalMove(bool right) {
     const int index = ensureRowOf(m_position);
     const bool rightToLeft = layoutOf(index)->textOption().textDirection() == Qt::RightToLeft;
     return right != rightToLeft ? nextGrapheme(m_position) : previousGrapheme(m_position);
+}
+
+// Whether the row holding `offset` runs right to left.
+bool TextView::isRightToLeftAt(qsizetype offset) {
+    return layoutOf(ensureRowOf(offset))->textOption().textDirection() == Qt::RightToLeft;
 }
 
 qsizetype TextView::topRowStart() const {
@@ -629,6 +625,9 @@ void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& i
     m_position = caret;
     if (announce) {
         notifyAccessibility(position, removedText, added);
+        if (moved) {
+            announceCaret();
+        }
     }
     Q_EMIT edited(position, removed, added);
     if (moved) {
@@ -695,8 +694,14 @@ void TextView::deleteRange(qsizetype start, qsizetype end) {
     if (m_readOnly || start >= end) {
         return;
     }
+    const bool caretStays = m_anchor == start && m_position == start;
     edit(start, end - start, QStringView());
     setSelectionInternal(start, start, true);
+    // Screen readers read the new position from the caret event, even when the caret did
+    // not move (Delete): the characters after it did.
+    if (caretStays && QAccessible::isActive()) {
+        announceCaret();
+    }
     m_goalX = -1;
     ensureCaretVisible();
 }
@@ -724,8 +729,7 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool f
         setPrimarySelection();
     }
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursor(this, int(qMin<qsizetype>(position, INT_MAX)));
-        QAccessible::updateAccessibility(&cursor);
+        announceCaret();
         if (selectionDiffers) {
             QAccessibleTextSelectionEvent sel(this, int(qMin<qsizetype>(selectionStart(), INT_MAX)),
                                               int(qMin<qsizetype>(selectionEnd(), INT_MAX)));
@@ -764,6 +768,11 @@ bool TextView::askOwner(UserChange change) const {
     return !m_readOnly && (!m_userChangeHook || m_userChangeHook(change));
 }
 
+void TextView::announceCaret() {
+    QAccessibleTextCursorEvent cursor(this, int(qMin<qsizetype>(m_position, INT_MAX)));
+    QAccessible::updateAccessibility(&cursor);
+}
+
 void TextView::notifyAccessibility(qsizetype position, const QString& removed, qsizetype added) {
     const int pos = int(qMin<qsizetype>(position, INT_MAX));
     if (!removed.isEmpty()) {
@@ -780,90 +789,25 @@ void TextView::notifyAccessibility(qsizetype position, const QString& removed, q
 // ---- moves ----
 
 qsizetype TextView::nextGrapheme(qsizetype offset) const {
-    if (offset >= m_text.length()) {
-        return m_text.length();
-    }
-    const QString piece = m_text.mid(offset, 256);
-    if (piece.size() >= 2 && RowWrapper::isSimple(piece.at(0).unicode()) &&
-        RowWrapper::isSimple(piece.at(1).unicode())) {
-        return offset + 1;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
-    const qsizetype next = finder.toNextBoundary();
-    return offset + (next > 0 ? next : piece.size());
+    return boundaries::nextGrapheme(m_text, offset);
 }
 
 qsizetype TextView::previousGrapheme(qsizetype offset) const {
-    if (offset <= 0) {
-        return 0;
-    }
-    const qsizetype from = qMax<qsizetype>(0, offset - 256);
-    const QString piece = m_text.mid(from, offset - from);
-    if (RowWrapper::isSimple(piece.back().unicode())) {
-        return offset - 1;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
-    finder.setPosition(piece.size());
-    const qsizetype previous = finder.toPreviousBoundary();
-    return from + (previous >= 0 ? previous : 0);
+    return boundaries::previousGrapheme(m_text, offset);
 }
 
 qsizetype TextView::nextWordStart(qsizetype offset) const {
-    const qsizetype length = m_text.length();
-    const qsizetype limit = qMin(length, offset + kWordLimit);
-    qsizetype pos = offset;
-    if (pos >= length) {
-        return length;
-    }
-    const CharClass first = classOf(m_text.at(pos));
-    if (first == CharClass::Break) {
-        ++pos;
-    } else if (first != CharClass::Space) {
-        while (pos < limit && classOf(m_text.at(pos)) == first) {
-            ++pos;
-        }
-    }
-    while (pos < limit && classOf(m_text.at(pos)) == CharClass::Space) {
-        ++pos;
-    }
-    return pos;
+    return boundaries::nextWordStart(m_text, offset);
 }
 
 qsizetype TextView::previousWordStart(qsizetype offset) const {
-    const qsizetype limit = qMax<qsizetype>(0, offset - kWordLimit);
-    qsizetype pos = offset;
-    while (pos > limit && classOf(m_text.at(pos - 1)) == CharClass::Space) {
-        --pos;
-    }
-    if (pos > limit && classOf(m_text.at(pos - 1)) == CharClass::Break) {
-        return pos == offset ? pos - 1 : pos;
-    }
-    if (pos > limit) {
-        const CharClass cls = classOf(m_text.at(pos - 1));
-        while (pos > limit && classOf(m_text.at(pos - 1)) == cls) {
-            --pos;
-        }
-    }
-    return pos;
+    return boundaries::previousWordStart(m_text, offset);
 }
 
 void TextView::wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const {
-    const qsizetype length = m_text.length();
-    qsizetype s = offset;
-    qsizetype e = offset;
-    if (offset < length && classOf(m_text.at(offset)) != CharClass::Break) {
-        const CharClass cls = classOf(m_text.at(offset));
-        while (s > 0 && offset - s < kWordLimit && classOf(m_text.at(s - 1)) == cls) {
-            --s;
-        }
-        while (e < length && e - offset < kWordLimit && classOf(m_text.at(e)) == cls) {
-            ++e;
-        }
-    } else if (offset > 0 && classOf(m_text.at(offset - 1)) != CharClass::Break) {
-        wordAt(offset - 1, &s, &e);
-    }
-    *start = s;
-    *end = e;
+    const boundaries::Range word = boundaries::wordAt(m_text, offset);
+    *start = word.start;
+    *end = word.end;
 }
 
 qreal TextView::caretX(int rowIndex, qsizetype offset) {
@@ -1010,10 +954,11 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
                 target = hasSelection() && !extend ? selectionStart() : horizontalMove(false);
                 break;
             case Word:
-                target = nextWordStart(m_position);
-                break;
             case PrevWord:
-                target = previousWordStart(m_position);
+                // Word moves go the way their arrow points, as the character moves do.
+                target = (what == Word) != isRightToLeftAt(m_position)
+                             ? nextWordStart(m_position)
+                             : previousWordStart(m_position);
                 break;
             case RowStart:
                 target = m_rows[ensureRowOf(m_position)].row.start;
@@ -1093,7 +1038,7 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
         return true;
     }
     const QString typed = e->text();
-    if (typed.isEmpty() || (mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (typed.isEmpty() || (mods & kNotText)) {
         return false;
     }
     // A line feed key (what tools that type text send for "\n") breaks the line too.

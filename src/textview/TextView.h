@@ -158,6 +158,7 @@ private:
     qreal caretX(int rowIndex, qsizetype offset);
     Qt::LayoutDirection directionAt(qsizetype offset) const;
     qsizetype horizontalMove(bool right);
+    bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
     void deleteRange(qsizetype start, qsizetype end);
     void extendSelectionTo(qsizetype offset);
@@ -165,6 +166,7 @@ private:
     void setPrimarySelection();
     bool askOwner(UserChange change) const;
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
+    void announceCaret();
 
     store::Text m_text;
     RowWrapper m_wrapper;

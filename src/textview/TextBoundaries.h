@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include "store/Text.h"
+
+namespace textview {
+
+// Where the caret may stop and what a word is, from Unicode's rules for graphemes and words
+// (QTextBoundaryFinder), read from a bounded piece of the text around the offset so that no
+// answer costs more on a long line than on a short one. Offsets count UTF-16 units.
+namespace boundaries {
+
+// How far a word move or a word lookup reads; a longer word is cut there.
+constexpr qsizetype kWordLimit = 4096;
+
+// The grapheme boundary after / before `offset` (the text's end / start at its ends).
+qsizetype nextGrapheme(const store::Text& text, qsizetype offset);
+qsizetype previousGrapheme(const store::Text& text, qsizetype offset);
+
+// Ctrl+Right / Ctrl+Left in the text's order: past the rest of the word or the run of
+// punctuation and symbols, then past the spaces after it; a line break is a stop of its own,
+// and so is the start of the line after it.
+qsizetype nextWordStart(const store::Text& text, qsizetype offset);
+qsizetype previousWordStart(const store::Text& text, qsizetype offset);
+
+struct Range {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool operator==(const Range& o) const { return start == o.start && end == o.end; }
+};
+
+// What a double-click that puts the caret at `offset` selects, as in Qt's own editors: the
+// word or punctuation run that starts there, else the last one before it on its line (over
+// spaces), else nothing.
+Range wordAt(const store::Text& text, qsizetype offset);
+
+}  // namespace boundaries
+}  // namespace textview
