@@ -73,6 +73,25 @@ bool press(const QString& keys) {
     return run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+// The first keys on a new layout: the application takes the layout from the server's notice,
+// which may come after them, and keys pressed while it does may be lost. Pressed again while
+// nothing has come of them for half a second.
+template <typename Done>
+bool pressUntil(const QString& keys, Done done) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!press(keys)) {
+            return false;
+        }
+        for (int wait = 0; wait < 20; ++wait) {
+            if (done()) {
+                return true;
+            }
+            QTest::qWait(25);
+        }
+    }
+    return done();
+}
+
 QString captionOf(const framework::MenuItem* item) {
     return item ? item->caption().remove(QLatin1Char('&')) : QStringLiteral("(none)");
 }
@@ -183,8 +202,8 @@ void WindowLayoutsTest::shortcuts() {
     QVERIFY(m_window);
     QVERIFY(AppFixture::activate(m_window));
     ItemRecorder recorder(m_fixture->app().menuBar());
-    QVERIFY(press(keys));
-    QTRY_COMPARE(recorder.captions, QStringList{caption});
+    QVERIFY(pressUntil(keys, [&] { return !recorder.captions.isEmpty(); }));
+    QCOMPARE(recorder.captions, QStringList{caption});
 }
 
 void WindowLayoutsTest::shownShortcuts_data() {
@@ -254,8 +273,8 @@ void WindowLayoutsTest::replaceAndReplaceAllRun() {
     QVERIFY(shown);
     QVERIFY(AppFixture::activate(window));
     editor->setSelection(0, 2);
-    QVERIFY(press(keys));
-    QTRY_COMPARE(editor->text(), text);
+    QVERIFY(pressUntil(keys, [&] { return editor->text() != u"ab ab"; }));
+    QCOMPARE(editor->text(), text);
 }
 
 void WindowLayoutsTest::mnemonics_data() {
@@ -278,8 +297,8 @@ void WindowLayoutsTest::mnemonics() {
     window->activateWindow();
     QTRY_VERIFY(window->isActiveWindow());
     QMenu* file = app.menuBar()->item(menu::fileMenu)->menu();
-    QVERIFY(press(QStringLiteral("alt+f")));
-    QTRY_COMPARE(QApplication::activePopupWidget(), file);
+    QVERIFY(pressUntil(QStringLiteral("alt+f"), [] { return QApplication::activePopupWidget(); }));
+    QCOMPARE(QApplication::activePopupWidget(), file);
     QVERIFY(press(QStringLiteral("q")));
     QTRY_VERIFY(app.isQuitting());
 }
@@ -311,8 +330,10 @@ void WindowLayoutsTest::altGrTypes() {
     wind_main* window = fixture.newWindow();
     QVERIFY(window);
     ItemRecorder recorder(fixture.app().menuBar());
-    QVERIFY(press(QStringLiteral("ISO_Level3_Shift+") + key));
-    QTRY_COMPARE(AppFixture::editor(window)->text(), typed);
+    rbc_edocIO* editor = AppFixture::editor(window);
+    QVERIFY(pressUntil(QStringLiteral("ISO_Level3_Shift+") + key,
+                       [&] { return !editor->text().isEmpty(); }));
+    QCOMPARE(editor->text(), typed);
     QCOMPARE(recorder.captions, QStringList());
 }
 
