@@ -267,19 +267,24 @@ qint32 RowWrapper::measurePair(char16_t a, char16_t b) const {
     return toFixed(line.cursorToX(1)) - advance(a);
 }
 
-// The last line-break opportunity in (start, end], by Unicode's rules on the row's piece,
-// or -1.
+// The last line-break opportunity in (start, end], by Unicode's rules on the row's piece
+// and a little of the line around it (Qt's rules for numbers look back), or -1.
 qsizetype RowWrapper::lastBreak(const store::Text& text, qsizetype start, qsizetype end) const {
-    QString piece = text.mid(start, end - start + kBreakContext);
-    const qsizetype newline = piece.indexOf(u'\n');
+    const qsizetype from = qMax<qsizetype>(0, start - kBreakContext);
+    QString piece = text.mid(from, end - from + kBreakContext);
+    qsizetype lead = start - from;
+    const qsizetype lineStart = lead > 0 ? piece.lastIndexOf(u'\n', lead - 1) + 1 : 0;
+    piece.remove(0, lineStart);
+    lead -= lineStart;
+    const qsizetype newline = piece.indexOf(u'\n', lead);
     if (newline >= 0) {
         piece.truncate(newline);
     }
     toDisplay(piece);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, piece);
-    finder.setPosition(end - start);
-    const qsizetype at = finder.isAtBoundary() ? end - start : finder.toPreviousBoundary();
-    return at > 0 ? start + at : -1;
+    finder.setPosition(lead + end - start);
+    const qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+    return at > lead ? start + at - lead : -1;
 }
 
 Row RowWrapper::wrap(const store::Text& text, qsizetype start,
@@ -296,10 +301,15 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     char16_t pending = 0;
     qsizetype pos = start;
     const qsizetype limit = start + kMaxRowUnits;
-    qsizetype full = -1;  // the first unit that does not fit
+    qsizetype full = -1;    // the first unit that does not fit
+    qsizetype tabEnd = -1;  // a row ends after a tab that runs past its width
     auto place = [&](qint32 kern) {
         if (pending == u'\t') {
             x = (x / m_tab + 1) * m_tab;
+            if (x > m_width && pos - 1 > start) {
+                tabEnd = pos;
+                return false;
+            }
             return true;
         }
         const qint32 a = advance(pending) + kern;
@@ -315,7 +325,8 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
         for (qsizetype i = 0; i < span.size; ++i, ++pos) {
             const char16_t c = span.at(i);
             if (c == u'\n') {
-                if (pos > start && !place(0)) {
+                // A tab running past the width at the line's end still ends the line.
+                if (pos > start && !place(0) && tabEnd < 0) {
                     full = pos - 1;
                     break;
                 }
@@ -351,6 +362,9 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
         } else {
             return Row{start, pos, pos};
         }
+    }
+    if (tabEnd >= 0) {
+        return Row{start, tabEnd, tabEnd};
     }
     // Qt's layout also ends a row after any run of spaces, whatever the rules say.
     const qsizetype at =
