@@ -629,9 +629,17 @@ void TextView::edit(qsizetype position, qsizetype removed, const store::Text& in
     const bool announce = QAccessible::isActive();
     const QString removedText =
         announce ? m_text.mid(position, qMin<qsizetype>(removed, 1024)) : QString();
+    const Qt::LayoutDirection direction = lineDirection(position);
     m_text = m_text.replaced(position, removed, inserted);
     m_directionLine = -1;
     applyEdit(position, removed, added);
+    if (lineDirection(position) != direction) {
+        // The line's first strong character changed: the rows kept below the edit are laid
+        // out the other way now.
+        for (ViewRow& vr : m_rows) {
+            vr.layout.reset();
+        }
+    }
     auto map = [&](qsizetype o) {
         return o <= position ? o : o >= position + removed ? o - removed + added : position;
     };
