@@ -271,6 +271,7 @@ private:
     QJsonObject typeAt(Place place, int keys);
     // Replace All with the strings set, Undo, Undo again; `suffix` ends their names.
     void replaceAllAndUndo(const QString& suffix);
+    QJsonObject pageDownFrom(Place place, int presses);
     void findPair(const QString& name, const QString& find, Place from, framework::MenuItem* item);
     // Every result is written as soon as it is known, so a run stopped for taking too long
     // still tells how far it got.
@@ -371,6 +372,19 @@ QJsonObject Driver::typeAt(Place place, int keys) {
     return o;
 }
 
+// Page Down, each press timed to idle: the rows of a page wrapped and painted.
+QJsonObject Driver::pageDownFrom(Place place, int presses) {
+    placeCaret(place);
+    settle(Clock::now(), Clock::now(), g_events);
+    QWidget* target = keyTarget(editor());
+    std::vector<double> perPage;
+    for (int i = 0; i < presses; ++i) {
+        const Timing t = timed([&] { QTest::keyClick(target, Qt::Key_PageDown); }, true);
+        perPage.push_back(t.seconds);
+    }
+    return keyFigures(perPage);
+}
+
 // The same Find twice: first after one typed key, which leaves nothing cached from an earlier
 // read of the text, then again at once with the text unchanged.
 void Driver::findPair(const QString& name, const QString& find, Place from,
@@ -452,6 +466,12 @@ int Driver::run() {
             typing.insert(QString::fromLatin1(names[at]), o);
         }
         add(QStringLiteral("typing"), typing);
+    }
+    {
+        QJsonObject pages;
+        pages.insert(QStringLiteral("start"), pageDownFrom(Place::Start, 20));
+        pages.insert(QStringLiteral("middle"), pageDownFrom(Place::Middle, 20));
+        add(QStringLiteral("page_down"), pages);
     }
 
     findPair(QStringLiteral("find_next_miss"), QStringLiteral("zqxabsent"), Place::Start,

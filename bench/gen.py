@@ -3,6 +3,9 @@
 one file that is a single 10 MB line. Fixed seed, so every machine gets the same bytes.
 With --shapes also files of shapes that cost an editor per line or per break opportunity:
 100 MB of empty lines, a 20 MB single line of random bytes, 100 MB of one letter with no break.
+With --scripts also text that must be shaped: a 10 MB single line of Arabic words with Latin
+digits, a 10 MB single line with a combining mark after every third letter, and 100 MB of
+lines in Devanagari, Cyrillic and CJK in turn.
 
 Marker words, none of which occurs anywhere else (case ignored):
   zqxfirst  once, near the start (Find Previous from the end)
@@ -177,12 +180,109 @@ def write_non_latin(path, size, rng, pool):
         out.write("И так кончается история, zqxlast.\n")
 
 
+# Letters to Arabic letters (joining), to Devanagari consonants, and vowels to vowel signs.
+ARABIC = str.maketrans("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                       "ابتثجحخدذرزسشصضطظعغفقكلمنه" "ابتثجحخدذرزسشصضطظعغفقكلمنه")
+DEVANAGARI_CONSONANTS = "कखगघचछजझटठडढतथदधनपफबभमयरलवशषसह"
+DEVANAGARI_SIGNS = {"a": "\u093E", "e": "\u0947", "i": "\u093F", "o": "\u094B", "u": "\u0941"}
+MARKS = ["\u0301", "\u0308", "\u0323", "\u0302"]
+
+
+def to_devanagari(line):
+    out = []
+    for c in line.lower():
+        if c in DEVANAGARI_SIGNS and out and out[-1] in DEVANAGARI_CONSONANTS:
+            out.append(DEVANAGARI_SIGNS[c])
+        elif c.isalpha():
+            out.append(DEVANAGARI_CONSONANTS[(ord(c) - 97) % len(DEVANAGARI_CONSONANTS)])
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def with_marks(line):
+    out = []
+    letters = 0
+    for c in line:
+        out.append(c)
+        if c.isalpha():
+            letters += 1
+            if letters % 3 == 0:
+                out.append(MARKS[letters // 3 % len(MARKS)])
+    return "".join(out)
+
+
+def arabic_words(line, rng):
+    words = line.translate(ARABIC).split(" ")
+    for i in range(0, len(words), 5):
+        words[i] = str(rng.randint(1, 2099))
+    return " ".join(words)
+
+
+def write_single_line(path, size, pieces):
+    """Writes `pieces` (a callable giving the next chunk of text) as one line of `size` bytes,
+    with the markers near its start and at its end."""
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        written = 0
+        first = True
+        while written < size - 200:
+            text = pieces() + " "
+            if first:
+                text = text[:300] + " zqxfirst " + text[300:]
+                first = False
+            data = text.encode("utf-8")
+            if written + len(data) > size - 200:
+                text = data[: size - 200 - written].decode("utf-8", "ignore")
+                data = text.encode("utf-8")
+            out.write(text)
+            written += len(data)
+        out.write("zqxlast\n")
+
+
+def write_arabic_line(path, size, rng, pool):
+    write_single_line(path, size, lambda: " ".join(arabic_words(l, rng)
+                                                   for l in rng.choices(pool, k=2000)))
+
+
+def write_marks_line(path, size, rng, pool):
+    write_single_line(path, size, lambda: " ".join(with_marks(l) for l in rng.choices(pool, k=2000)))
+
+
+def write_mixed_scripts(path, size, rng, pool):
+    cyrillic_cjk = non_latin_pool(pool)
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write("zqxfirst\n")
+        written = len("zqxfirst\n")
+        while written < size - 200:
+            lines = []
+            for index in rng.choices(range(len(pool)), k=20000):
+                kind = index % 3
+                lines.append(to_devanagari(pool[index]) if kind == 0 else
+                             cyrillic_cjk[index] if kind == 1 else
+                             cyrillic_cjk[index - index % 8 + 7])
+            data = ("\n".join(lines) + "\n").encode("utf-8")
+            if written + len(data) > size - 200:
+                data = data[: size - 200 - written]
+                data = data[: data.rfind(b"\n") + 1]
+                if not data:
+                    break
+            out.write(data.decode("utf-8"))
+            written += len(data)
+        out.write("zqxlast\n")
+
+
+SCRIPTS = [("arabicline-10M.txt", 10, write_arabic_line),
+           ("marksline-10M.txt", 10, write_marks_line),
+           ("mixedscripts-100M.txt", 100, write_mixed_scripts)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "out", "docs"))
     parser.add_argument("--sizes", default="1,10,100,200", help="MB of the line files")
     parser.add_argument("--long-line", type=int, default=10, help="MB of the one-line file")
     parser.add_argument("--shapes", action="store_true", help="also the files of unusual shape")
+    parser.add_argument("--scripts", action="store_true", help="also the files that need shaping")
     parser.add_argument("--non-latin", type=int, default=0, help="MB of the Cyrillic and CJK file")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -192,6 +292,8 @@ def main():
         jobs.append(("longline-%dM.txt" % args.long_line, args.long_line, write_long_line))
     if args.shapes:
         jobs += SHAPES
+    if args.scripts:
+        jobs += SCRIPTS
     if args.non_latin:
         jobs.append(("nonlatin-%dM.txt" % args.non_latin, args.non_latin, write_non_latin))
     for name, mb, writer in jobs:

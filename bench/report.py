@@ -104,8 +104,11 @@ def gather_qolm(runs):
             "p99": percentile(keys_all, 0.99), "max": max(keys_all),
             "fresh_max": max(g["max"] for g in fresh) if fresh else None,
             "rss_after_kb": max(g.get("rss_after_kb", 0) for g in got)}
+    pages = [p for r in done for p in r["ops"].get("page_down", {}).values()]
+    per_page = [k for p in pages for k in p.get("per_key", [])]
+    page_down = {"seconds": statistics.median(per_page), "max": max(per_page)} if per_page else None
     errors = sorted({e for r in runs for e in r.get("errors", [])})
-    return {"rounds": len(runs), "complete_rounds": sum(1 for r in runs if r.get("complete")),
+    return {"rounds": len(runs), "page_down": page_down, "complete_rounds": sum(1 for r in runs if r.get("complete")),
             "statuses": [r.get("status", "ok") for r in runs], "ops": ops, "typing": typing,
             "rss_before_open_kb": statistics.median(r.get("rss_before_open_kb", 0) for r in done) if done else None,
             "process_peak_rss_kb": max((r.get("process_peak_rss_kb", 0) for r in done), default=None),
@@ -372,6 +375,11 @@ def summary(res):
                                       fmt_s(t[worst]["p99"]), fmt_s(max(v["max"] for v in t.values())),
                                       worst)
     row("Typing per key: median / p99 / max (worst place)", typing_cell, "the same at every size")
+
+    def page_cell(f):
+        p = qolm[f["name"]].get("page_down")
+        return "%s / %s" % (fmt_s(p["seconds"]), fmt_s(p["max"])) if p else "—"
+    row("Page Down ×20 from the start and the middle: median / max", page_cell, "≤ 16 ms a page")
 
     def memory_after(key):
         return lambda f: fmt_mb((qolm[f["name"]]["ops"].get(key) or {}).get("rss_after_kb"))

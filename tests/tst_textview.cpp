@@ -104,6 +104,8 @@ private Q_SLOTS:
     void caretBlinksOnlyWithFocus();
     void controlCharactersRoundTrip();
     void rightToLeftLinesMoveAndAlign();
+    void editTurningALineLaysItsRowsOutAgain_data();
+    void editTurningALineLaysItsRowsOutAgain();
 };
 
 void TestTextView::keys_data() {
@@ -623,6 +625,39 @@ void TestTextView::rightToLeftLinesMoveAndAlign() {
     QCOMPARE(f.view.position(), 10);
     QTest::keyClick(&f.view, Qt::Key_Right);
     QCOMPARE(f.view.position(), 11);
+}
+
+void TestTextView::editTurningALineLaysItsRowsOutAgain_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    // The first row ends well short of the width, so the rows below it stay where they
+    // were; more text than is wrapped whole, so they are kept, not wrapped afresh.
+    const QString latin = QStringLiteral("ab ") + QStringLiteral("abcdefghi").repeated(5) + u' ' +
+                          words(60) + QStringLiteral("\nx").repeated(40000);
+    QTest::newRow("a Hebrew letter typed first") << latin << 0 << 0 << QString::fromUtf8("ש");
+    QTest::newRow("the Hebrew first letter deleted")
+        << QString::fromUtf8("ש") + latin << 0 << 1 << QString();
+}
+
+// The first strong character decides a line's direction; an edit that changes it leaves
+// the rows below as a fresh view of the text shows them.
+void TestTextView::editTurningALineLaysItsRowsOutAgain() {
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    ViewFixture f(text);
+    f.view.viewport()->grab();  // the rows laid out and painted before the edit
+    f.view.replace(at, removed, inserted);
+
+    ViewFixture fresh(f.view.text().toString());
+    const std::vector<Row> rows = f.view.visibleRows();
+    QVERIFY(rows.size() > 4);
+    for (const Row& row : rows) {
+        QCOMPARE(f.view.characterRect(row.start), fresh.view.characterRect(row.start));
+    }
 }
 
 QTEST_MAIN(TestTextView)

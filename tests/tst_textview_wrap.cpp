@@ -22,10 +22,12 @@ std::vector<qsizetype> wrappedStarts(const RowWrapper& wrapper, const store::Tex
     }
 }
 
-std::vector<qsizetype> layoutStarts(const RowWrapper& wrapper, const QString& text) {
+// Qt's wrapping of the text in the font as given, shaped and kerned as it asks.
+std::vector<qsizetype> layoutStarts(const RowWrapper& wrapper, const QFont& font,
+                                    const QString& text) {
     QString shown = text;
     wrapper.toDisplay(shown);
-    QTextLayout layout(shown, wrapper.font());
+    QTextLayout layout(shown, font);
     QTextOption option = wrapper.textOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -85,6 +87,17 @@ void TestTextViewWrap::measuredBreaksMatchLayout_data() {
         << "DejaVu Sans" << 11.0 << QString::fromUtf8("אבגדהוזחטיכלמנסעפצקרשת") << 8 << 260.0;
     QTest::newRow("latin-1 and greek")
         << "DejaVu Sans" << 12.0 << QString::fromUtf8("éàüßøæ¿αβγδλΩжщ") << 9 << 250.0;
+    // Kerned pairs, ligatures and the break rules of punctuation, on the measured path.
+    QTest::newRow("kerned capitals") << "DejaVu Sans" << 11.0 << "AVTWYLPFoeyr.,-" << 8 << 240.0;
+    QTest::newRow("ligatures") << "DejaVu Serif" << 11.0 << "fiflffjtgae" << 9 << 200.0;
+    QTest::newRow("punctuation and hyphens")
+        << "Noto Sans" << 11.0 << "abcdefg-/.,;:()\"'!?%" << 9 << 230.0;
+    QTest::newRow("digits and separators")
+        << "DejaVu Sans" << 10.0 << "0123456789.,:%$+-" << 12 << 150.0;
+    QTest::newRow("cyrillic") << "Noto Sans" << 12.0
+                              << QString::fromUtf8(
+                                     "АВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЭЮЯавгдежзиклмнопрстуфхцчшщэюя")
+                              << 9 << 250.0;
 }
 
 // Painting lays each row out on its own, so the measured breaks must be the ones Qt's own
@@ -104,7 +117,7 @@ void TestTextViewWrap::measuredBreaksMatchLayout() {
     for (int round = 0; round < 20; ++round) {
         const QString text = randomText(random, alphabet, 200, longestWord);
         const auto measured = wrappedStarts(wrapper, store::Text::fromString(text));
-        const auto laidOut = layoutStarts(wrapper, text);
+        const auto laidOut = layoutStarts(wrapper, font, text);
         if (measured != laidOut) {
             qsizetype i = 0;
             while (i < qsizetype(qMin(measured.size(), laidOut.size())) &&

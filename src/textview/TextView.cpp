@@ -71,6 +71,10 @@ qsizetype TextView::lineEndOf(qsizetype offset) const {
     return line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) - 1 : m_text.length();
 }
 
+Row TextView::wrapAt(qsizetype start) const {
+    return m_wrapper.wrap(m_text, start, lineDirection(start));
+}
+
 // A word start at or after `from` (a likely row start in a long line), or `from` itself.
 qsizetype TextView::syncPoint(qsizetype from, qsizetype limit) const {
     qsizetype pos = from;
@@ -433,7 +437,7 @@ QTextLayout* TextView::layoutOf(int index) {
         auto layout = std::make_shared<QTextLayout>(
             m_wrapper.displayText(m_text, vr.row.start, vr.row.end), m_wrapper.font());
         QTextOption option = m_wrapper.textOption();
-        const Qt::LayoutDirection direction = directionAt(vr.row.start);
+        const Qt::LayoutDirection direction = lineDirection(vr.row.start);
         option.setTextDirection(direction);
         option.setAlignment(Qt::AlignAbsolute |
                             (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
@@ -475,6 +479,15 @@ Qt::LayoutDirection TextView::directionAt(qsizetype offset) const {
         }
     }
     return layoutDirection();
+}
+
+Qt::LayoutDirection TextView::lineDirection(qsizetype offset) const {
+    const qsizetype start = lineStartOf(offset);
+    if (start != m_directionLine) {
+        m_direction = directionAt(start);
+        m_directionLine = start;
+    }
+    return m_direction;
 }
 
 // Left and right step through the text in its order, the other way round on a
@@ -613,8 +626,17 @@ void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& i
     const bool announce = QAccessible::isActive();
     const QString removedText =
         announce ? m_text.mid(position, qMin<qsizetype>(removed, 1024)) : QString();
+    const Qt::LayoutDirection direction = lineDirection(position);
     m_text = m_text.replaced(position, removed, inserted);
+    m_directionLine = -1;
     applyEdit(position, removed, added);
+    if (lineDirection(position) != direction) {
+        // The line's first strong character changed: the rows kept below the edit are laid
+        // out the other way now.
+        for (ViewRow& vr : m_rows) {
+            vr.layout.reset();
+        }
+    }
     auto map = [&](qsizetype o) {
         return o <= position ? o : o >= position + removed ? o - removed + added : position;
     };
@@ -1165,6 +1187,7 @@ void TextView::changeEvent(QEvent* e) {
         rebuildRows();
     } else if (e->type() == QEvent::ScreenChangeInternal || e->type() == QEvent::StyleChange ||
                e->type() == QEvent::LayoutDirectionChange) {
+        m_directionLine = -1;
         m_wrapper.clearCache();
         for (ViewRow& vr : m_rows) {
             vr.layout.reset();

@@ -112,7 +112,7 @@ private:
     enum class Unit { Character, Word, Line };
 
     // Rows
-    Row wrapAt(qsizetype start) const { return m_wrapper.wrap(m_text, start); }
+    Row wrapAt(qsizetype start) const;
     bool isLastRow(const Row& row) const { return row.end == m_text.length(); }
     qsizetype lineStartOf(qsizetype offset) const;
     qsizetype syncPoint(qsizetype from, qsizetype limit) const;
@@ -157,6 +157,7 @@ private:
     qsizetype verticalMove(int rows);
     qreal caretX(int rowIndex, qsizetype offset);
     Qt::LayoutDirection directionAt(qsizetype offset) const;
+    Qt::LayoutDirection lineDirection(qsizetype offset) const;
     qsizetype horizontalMove(bool right);
     bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
@@ -175,6 +176,9 @@ private:
     qreal m_rowHeight = 1;
     qreal m_margin = 4;
     bool m_syncingBar = false;
+    // The direction of the line last wrapped, by its start: rows of one line ask in turn.
+    mutable qsizetype m_directionLine = -1;
+    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
 
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
