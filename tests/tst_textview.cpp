@@ -179,6 +179,18 @@ void TestTextView::keys_data() {
                                       << "ab" << 1 << 1;
     QTest::newRow("ctrl letters are not typed") << "ab" << 1 << 1 << "Ctrl+B"
                                                 << "ab" << 1 << 1;
+    QTest::newRow("alt letters are not typed") << "ab" << 1 << 1 << "Alt+F;Alt+Shift+E"
+                                               << "ab" << 1 << 1;
+    const QString family = QString::fromUtf8("a 👨‍👩‍👧 b");  // units 2 to 10
+    QTest::newRow("ctrl right over an emoji zwj sequence")
+        << family << 2 << 2 << "Ctrl+Right" << family << 11 << 11;
+    QTest::newRow("ctrl backspace after an emoji zwj sequence")
+        << family << 10 << 10 << "Ctrl+Backspace" << QStringLiteral("a  b") << 2 << 2;
+    const QString hebrew = QString::fromUtf8("שלום עולם");
+    QTest::newRow("ctrl right on a right-to-left line goes to the word on the right")
+        << hebrew << 5 << 5 << "Ctrl+Right" << hebrew << 0 << 0;
+    QTest::newRow("ctrl left on a right-to-left line goes to the word on the left")
+        << hebrew << 0 << 0 << "Ctrl+Left" << hebrew << 5 << 5;
 }
 
 void TestTextView::keys() {

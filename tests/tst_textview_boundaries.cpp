@@ -136,6 +136,8 @@ void TestTextBoundaries::wordMoves_data() {
     QTest::newRow("ideographs and their punctuation run together, latin apart")
         << QString::fromUtf8("\u4F60\u597D\uFF0C\u4E16\u754C\u3002abc") << Stops{0, 6, 9}
         << Stops{9, 6, 0};
+    QTest::newRow("a run of punctuation longer than a short look")
+        << u'a' + QString(300, u'.') + u'b' << Stops{0, 1, 301, 302} << Stops{302, 301, 1, 0};
     QTest::newRow("a long word of clusters is cut at a cluster's edge")
         << u'x' + QString::fromUtf8("e\u0301").repeated(2100)
         << Stops{0, bounds::kWordLimit + 1, 4201} << Stops{4201, 105, 0};
@@ -194,6 +196,8 @@ void TestTextBoundaries::wordAt_data() {
         << QStringLiteral("a ") + kFamily + QStringLiteral(" b") << 2 << 2 << 10;
     QTest::newRow("a word with decomposed accents")
         << QString::fromUtf8("e\u0301te\u0301 x") << 2 << 0 << 5;
+    QTest::newRow("a word longer than a short look, from its middle")
+        << QStringLiteral("x ") + QString(600, u'w') + QStringLiteral(" y") << 300 << 2 << 602;
     QTest::newRow("an empty line selects nothing") << "ab\n\ncd" << 3 << 3 << 3;
     QTest::newRow("at a line's end the word before") << "ab\ncd" << 2 << 0 << 2;
 }

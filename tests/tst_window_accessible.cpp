@@ -2,6 +2,7 @@
 // against a real X11 window on the session's accessibility bus.
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -15,6 +16,14 @@ private Q_SLOTS:
     void screenReaderReadsTextCaretAndSelection();
     void screenReaderHearsTheCaretAfterDeleting_data();
     void screenReaderHearsTheCaretAfterDeleting();
+    void cleanupTestCase();
+
+private:
+    // One listener for every row: it takes the bus a while to tell the bridge of it.
+    bool startWatcher(TextView& view);
+    void listen();
+    QProcess m_watcher;
+    QStringList m_heard;
 };
 
 void WindowAccessibleTest::screenReaderReadsTextCaretAndSelection() {
@@ -59,6 +68,51 @@ void WindowAccessibleTest::screenReaderHearsTheCaretAfterDeleting_data() {
     QTest::newRow("Backspace of a selection, the caret at its start") << 5 << 1 << "Backspace" << 1;
 }
 
+bool WindowAccessibleTest::startWatcher(TextView& view) {
+    if (m_watcher.state() == QProcess::Running) {
+        return true;
+    }
+    m_watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_watcher.start(QStringLiteral(QOLM_SYSTEM_PYTHON),
+                    {QStringLiteral(QOLM_CARET_WATCHER), QCoreApplication::applicationName(),
+                     QStringLiteral("document")});
+    if (!m_watcher.waitForStarted()) {
+        return false;
+    }
+    QDeadlineTimer deadline(20000);
+    while (!m_heard.contains(QStringLiteral("ready")) && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        listen();
+    }
+    // The bridge sends an event only once it has heard of a listener for it: move the
+    // caret until the watcher hears it.
+    for (int i = 0; !deadline.hasExpired(); ++i) {
+        view.setSelection(i % 2, i % 2);
+        QTest::qWait(100);
+        listen();
+        if (m_heard.join(u' ').contains(QStringLiteral("caret="))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WindowAccessibleTest::listen() {
+    while (m_watcher.canReadLine()) {
+        m_heard << QString::fromUtf8(m_watcher.readLine()).trimmed();
+    }
+}
+
+void WindowAccessibleTest::cleanupTestCase() {
+    if (m_watcher.state() != QProcess::NotRunning) {
+        m_watcher.closeWriteChannel();
+        if (!m_watcher.waitForFinished(5000)) {
+            m_watcher.kill();
+            m_watcher.waitForFinished();
+        }
+    }
+}
+
 void WindowAccessibleTest::screenReaderHearsTheCaretAfterDeleting() {
     QFETCH(int, anchor);
     QFETCH(int, position);
@@ -72,42 +126,18 @@ void WindowAccessibleTest::screenReaderHearsTheCaretAfterDeleting() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QVERIFY(startWatcher(view));
 
-    QProcess watcher;
-    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watcher.start(QStringLiteral(QOLM_SYSTEM_PYTHON),
-                  {QStringLiteral(QOLM_CARET_WATCHER), QCoreApplication::applicationName(),
-                   QStringLiteral("document")});
-    QVERIFY(watcher.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        watcher.closeWriteChannel();
-        if (!watcher.waitForFinished(5000)) {
-            watcher.kill();
-            watcher.waitForFinished();
-        }
-    });
-    QStringList heard;
-    auto listen = [&] {
-        while (watcher.canReadLine()) {
-            heard << QString::fromUtf8(watcher.readLine()).trimmed();
-        }
-    };
-    QTRY_VERIFY_WITH_TIMEOUT((listen(), heard.contains(QStringLiteral("ready"))), 20000);
-    // The bridge sends an event only once it has heard of a listener for it: move the
-    // caret until the watcher hears it.
-    for (int i = 0; i < 100 && !heard.join(u' ').contains(QStringLiteral("caret=")); ++i) {
-        view.setSelection(i % 2, i % 2);
-        QTest::qWait(100);
-        listen();
-    }
     view.setSelection(anchor, position);
     const QString moved = QStringLiteral("caret=%1").arg(position);
-    QTRY_VERIFY_WITH_TIMEOUT((listen(), heard.last() == moved), 10000);
-
-    const qsizetype before = heard.size();
+    QTRY_VERIFY_WITH_TIMEOUT((listen(), m_heard.last() == moved), 10000);
+    // Whatever else is still on its way (from the view of the row before) arrives first.
+    QTest::qWait(200);
+    listen();
+    const qsizetype before = m_heard.size();
     QTest::keySequence(&view, QKeySequence::fromString(key));
-    QTRY_VERIFY_WITH_TIMEOUT((listen(), heard.size() > before), 10000);
-    QCOMPARE(heard.at(before), QStringLiteral("caret=%1").arg(caret));
+    QTRY_VERIFY_WITH_TIMEOUT((listen(), m_heard.size() > before), 10000);
+    QCOMPARE(m_heard.at(before), QStringLiteral("caret=%1").arg(caret));
 }
 
 QTEST_MAIN(WindowAccessibleTest)

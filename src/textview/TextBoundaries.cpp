@@ -14,6 +14,8 @@ namespace {
 constexpr qsizetype kContext = 64;
 // Longest grapheme cluster looked at whole.
 constexpr qsizetype kClusterLimit = 256;
+// The piece a word lookup reads first on each side.
+constexpr qsizetype kFirstReach = 256;
 
 // Below the combining marks every character is a cluster of its own, except CR before LF.
 bool standsAlone(char16_t c) {
@@ -144,13 +146,11 @@ qsizetype previousGrapheme(const store::Text& text, qsizetype offset) {
     return graphemeStep(text, offset, kClusterLimit, kContext, false);
 }
 
-qsizetype nextWordStart(const store::Text& text, qsizetype offset) {
+namespace {
+
+qsizetype nextWordStartWithin(const store::Text& text, qsizetype offset, qsizetype reach) {
     const qsizetype length = text.length();
-    if (offset >= length) {
-        return length;
-    }
-    offset = qMax<qsizetype>(0, offset);
-    const qsizetype limit = qMin(length, offset + kWordLimit);
+    const qsizetype limit = qMin(length, offset + reach);
     const std::vector<Segment> segs = segments(text, qMax<qsizetype>(0, offset - kContext), limit);
     int i = segmentHolding(segs, offset);
     if (i < 0) {
@@ -174,13 +174,9 @@ qsizetype nextWordStart(const store::Text& text, qsizetype offset) {
     return pos < limit ? pos : atCluster(text, limit);
 }
 
-qsizetype previousWordStart(const store::Text& text, qsizetype offset) {
+qsizetype previousWordStartWithin(const store::Text& text, qsizetype offset, qsizetype reach) {
     const qsizetype length = text.length();
-    offset = qMin(offset, length);
-    if (offset <= 0) {
-        return 0;
-    }
-    const qsizetype limit = qMax<qsizetype>(0, offset - kWordLimit);
+    const qsizetype limit = qMax<qsizetype>(0, offset - reach);
     const std::vector<Segment> segs = segments(text, limit, qMin(length, offset + kContext));
     int i = segmentHolding(segs, offset - 1);
     if (i < 0) {
@@ -208,11 +204,10 @@ qsizetype previousWordStart(const store::Text& text, qsizetype offset) {
     return start > limit ? start : atCluster(text, limit);
 }
 
-Range wordAt(const store::Text& text, qsizetype offset) {
+Range wordAtWithin(const store::Text& text, qsizetype offset, qsizetype reach) {
     const qsizetype length = text.length();
-    offset = qBound<qsizetype>(0, offset, length);
-    const qsizetype from = qMax<qsizetype>(0, offset - kWordLimit);
-    const qsizetype to = qMin(length, offset + kWordLimit);
+    const qsizetype from = qMax<qsizetype>(0, offset - reach);
+    const qsizetype to = qMin(length, offset + reach);
     const std::vector<Segment> segs = segments(text, from, to);
     const int after = offset < length ? segmentHolding(segs, offset) : -1;
     // What follows the position wins, unless it is a space: then the word before the
@@ -236,6 +231,45 @@ Range wordAt(const store::Text& text, qsizetype offset) {
     const Range run = runAround(segs, chosen);
     return Range{run.start > from ? run.start : atCluster(text, from),
                  run.end < to ? run.end : atCluster(text, to)};
+}
+
+}  // namespace
+
+// A short piece answers for nearly every word. An answer near its edge, where the cut may
+// have changed what the rules say, is looked up again in the long one.
+qsizetype nextWordStart(const store::Text& text, qsizetype offset) {
+    const qsizetype length = text.length();
+    if (offset >= length) {
+        return length;
+    }
+    offset = qMax<qsizetype>(0, offset);
+    const qsizetype near = nextWordStartWithin(text, offset, kFirstReach);
+    if (offset + kFirstReach >= length || near + kContext < offset + kFirstReach) {
+        return near;
+    }
+    return nextWordStartWithin(text, offset, kWordLimit);
+}
+
+qsizetype previousWordStart(const store::Text& text, qsizetype offset) {
+    offset = qMin(offset, text.length());
+    if (offset <= 0) {
+        return 0;
+    }
+    const qsizetype near = previousWordStartWithin(text, offset, kFirstReach);
+    if (offset - kFirstReach <= 0 || near - kContext > offset - kFirstReach) {
+        return near;
+    }
+    return previousWordStartWithin(text, offset, kWordLimit);
+}
+
+Range wordAt(const store::Text& text, qsizetype offset) {
+    const qsizetype length = text.length();
+    offset = qBound<qsizetype>(0, offset, length);
+    const Range near = wordAtWithin(text, offset, kFirstReach);
+    const bool startCut = offset - kFirstReach > 0 && near.start - kContext <= offset - kFirstReach;
+    const bool endCut =
+        offset + kFirstReach < length && near.end + kContext >= offset + kFirstReach;
+    return startCut || endCut ? wordAtWithin(text, offset, kWordLimit) : near;
 }
 
 }  // namespace textview::boundaries
