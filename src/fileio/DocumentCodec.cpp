@@ -13,6 +13,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QOLM_UTF8_SSE41 1
+#endif
 
 // Qt's converters are not used: they replace malformed input with U+FFFD instead of failing,
 // and we must know that the bytes convert back exactly.
@@ -219,6 +223,96 @@ inline qsizetype plainRun(const uchar* p, const uchar* end, bool& lineFeed) {
     return s - p;
 }
 
+#if defined(QOLM_UTF8_SSE41)
+// For each set of kept 16-bit lanes of eight (a bit each), the shuffle that packs them to the
+// front.
+struct PackTable {
+    PackTable() {
+        for (int keep = 0; keep < 256; ++keep) {
+            int to = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if (keep & (1 << lane)) {
+                    shuffle[keep][to++] = char(2 * lane);
+                    shuffle[keep][to++] = char(2 * lane + 1);
+                }
+            }
+            count[keep] = uchar(to / 2);
+            while (to < 16) {
+                shuffle[keep][to++] = char(0x80);
+            }
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+const PackTable& packTable() {
+    static const PackTable table;
+    return table;
+}
+
+bool hasSse41() {
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+// Eight bytes as 16-bit lanes, each with the byte after it: a lead and its second byte make
+// one unit, the lanes in `kept` are written packed to `out`.
+__attribute__((target("sse4.1"))) inline void packUnits(const PackTable& table, __m128i bytes,
+                                                        __m128i seconds, __m128i leads, uint kept,
+                                                        char16_t*& out) {
+    const __m128i units =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                     _mm_and_si128(seconds, _mm_set1_epi16(0x3F)));
+    const __m128i mixed = _mm_blendv_epi8(bytes, units, leads);
+    const __m128i packed = _mm_shuffle_epi8(
+        mixed, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[kept])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += table.count[kept];
+}
+
+// Up to sixteen bytes of ASCII and two-byte sequences (Cyrillic, Greek, Hebrew, Arabic and
+// their spaces and punctuation) decoded at once into as many units at `out`, from a lead at
+// `s` up to the first byte that is anything else (a CR, a longer or malformed sequence, a lead
+// whose second byte is in the next block). Returns the bytes used, 0 when the lead itself does
+// not start a two-byte sequence; the rest is the scalar loop's, which takes the same bytes the
+// same way. `out` must have room for sixteen units.
+__attribute__((target("sse4.1"))) int decodeTwoByteBlock(const PackTable& table, const uchar* s,
+                                                         char16_t*& out, bool& lineFeed) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const uint high = uint(_mm_movemask_epi8(v));
+    // Leads C2..DF: the byte less 0xC2 is below 30, unsigned.
+    const __m128i fromC2 = _mm_sub_epi8(v, _mm_set1_epi8(char(0xC2)));
+    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_min_epu8(fromC2, _mm_set1_epi8(29)), fromC2);
+    const __m128i contBytes =
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+    const uint lead = uint(_mm_movemask_epi8(leadBytes));
+    const uint cont = uint(_mm_movemask_epi8(contBytes));
+    const uint cr = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    // Where a second byte is missing or stray: a stray one stops there, a lead without its
+    // second byte (the last one's is in the next block) stops at the lead.
+    const uint unpaired = cont ^ ((lead << 1) & 0xFFFF);
+    const uint stops = (high & ~(lead | cont)) | cr | (unpaired & cont) |
+                       ((unpaired & ~cont) >> 1) | (lead & 0x8000);
+    const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops));
+    if (used == 0) {
+        return 0;
+    }
+    const uint span = (1u << used) - 1;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) & span) {
+        lineFeed = true;
+    }
+    const __m128i next = _mm_srli_si128(v, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const uint keep = ~cont & span;
+    packUnits(table, _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(next, zero),
+              _mm_unpacklo_epi8(leadBytes, leadBytes), keep & 0xFF, out);
+    packUnits(table, _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(next, zero),
+              _mm_unpackhi_epi8(leadBytes, leadBytes), (keep >> 8) & 0xFF, out);
+    return used;
+}
+#endif
+
 class StreamDecoder {
 public:
     explicit StreamDecoder(Encoding encoding) : m_encoding(encoding) {}
@@ -356,8 +450,22 @@ private:
         char16_t* out = m_units + m_count;
         char16_t* const outEnd = m_units + kUnitBuffer;
         int ascii = 0;
+#if defined(QOLM_UTF8_SSE41)
+        const bool wide = hasSse41();
+        const PackTable& table = packTable();
+#endif
         while (end - s >= 4 && out < outEnd) {
             const uchar b = s[0];
+#if defined(QOLM_UTF8_SSE41)
+            // Tried only where a two-byte sequence starts, so other scripts pay nothing.
+            if (wide && b >= 0xC2 && b <= 0xDF && end - s >= 16 && outEnd - out >= 16) {
+                if (const int used = decodeTwoByteBlock(table, s, out, m_lineFeedSince)) {
+                    s += used;
+                    ascii = 0;
+                    continue;
+                }
+            }
+#endif
             if (b < 0x80) {
                 if (b == '\r' || ++ascii > 16) {
                     break;
