@@ -682,6 +682,19 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
     }
     longLines << u"\n"_qs << u"\n"_qs << u"\r"_qs << u"\r\n"_qs;
     QTest::newRow("with a CR line now and then") << longLines << QByteArrayList();
+    const QStringList cjk = {u"\u65E5\u672C\u8A9E"_qs,
+                             u"\u3002"_qs,
+                             u"\u0800"_qs,
+                             u"\uD7FF"_qs,
+                             u"\uFFFF"_qs,
+                             u"\u0FFF"_qs,
+                             u"\u0444"_qs,
+                             u" "_qs,
+                             u"\n"_qs};
+    QTest::newRow("CJK and the edges of the three-byte range") << cjk << QByteArrayList();
+    QTest::newRow("CJK with a malformed sequence")
+        << cjk << QByteArrayList{"\xE0\x9F\xBF", "\xED\xA0\x80",     "\xE4\xB8", "\xEF\xBF",
+                                 "\xE4\x41",     "\xE4\xB8\xC3\xA9", "\xBF"};
     QTest::newRow("with a malformed sequence")
         << cyrillic << QByteArrayList{"\xC3", "\x80",     "\xC0\xAF",     "\xC1\x81",
                                       "\xDF", "\xD0\xD0", "\xE0\x80\x80", "\xF8"};

@@ -256,44 +256,57 @@ bool hasSse41() {
     return has;
 }
 
-// Eight bytes as 16-bit lanes, each with the byte after it: a lead and its second byte make
-// one unit, the lanes in `kept` are written packed to `out`.
+// Eight bytes as 16-bit lanes, each with the two bytes after it: a lead and its following
+// bytes make one unit, the lanes in `kept` are written packed to `out`.
 __attribute__((target("sse4.1"))) inline void packUnits(const PackTable& table, __m128i bytes,
-                                                        __m128i seconds, __m128i leads, uint kept,
+                                                        __m128i seconds, __m128i thirds,
+                                                        __m128i leads2, __m128i leads3, uint kept,
                                                         char16_t*& out) {
-    const __m128i units =
-        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
-                     _mm_and_si128(seconds, _mm_set1_epi16(0x3F)));
-    const __m128i mixed = _mm_blendv_epi8(bytes, units, leads);
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(seconds, low6));
+    const __m128i three =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x0F)), 12),
+                                  _mm_slli_epi16(_mm_and_si128(seconds, low6), 6)),
+                     _mm_and_si128(thirds, low6));
+    const __m128i mixed = _mm_blendv_epi8(_mm_blendv_epi8(bytes, two, leads2), three, leads3);
     const __m128i packed = _mm_shuffle_epi8(
         mixed, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[kept])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
     out += table.count[kept];
 }
 
-// Up to sixteen bytes of ASCII and two-byte sequences (Cyrillic, Greek, Hebrew, Arabic and
-// their spaces and punctuation) decoded at once into as many units at `out`, from a lead at
-// `s` up to the first byte that is anything else (a CR, a longer or malformed sequence, a lead
-// whose second byte is in the next block). Returns the bytes used, 0 when the lead itself does
-// not start a two-byte sequence; the rest is the scalar loop's, which takes the same bytes the
-// same way. `out` must have room for sixteen units.
-__attribute__((target("sse4.1"))) int decodeTwoByteBlock(const PackTable& table, const uchar* s,
-                                                         char16_t*& out, bool& lineFeed) {
+// Up to sixteen bytes of ASCII, two- and three-byte sequences (the scripts of the Basic
+// Multilingual Plane with their spaces and punctuation) decoded at once into as many units at
+// `out`, from a lead at `s` up to the first byte that is anything else: a CR, a four-byte or
+// malformed sequence, a lead whose sequence ends in the next block. Returns the bytes used, 0
+// when the lead itself does not start a sequence; the rest is the scalar loop's, which takes
+// the same bytes the same way. `out` must have room for sixteen units.
+__attribute__((target("sse4.1"))) int decodeBlock(const PackTable& table, const uchar* s,
+                                                  char16_t*& out, bool& lineFeed) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i next = _mm_srli_si128(v, 1);
+    // A byte is in [low, low + count) when it less `low` is below `count`, unsigned.
+    const auto inRange = [](__m128i x, int low, int count) {
+        const __m128i from = _mm_sub_epi8(x, _mm_set1_epi8(char(low)));
+        return _mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(char(count - 1))), from);
+    };
+    const __m128i lead2Bytes = inRange(v, 0xC2, 30);
+    const __m128i lead3Bytes = inRange(v, 0xE0, 16);
     const uint high = uint(_mm_movemask_epi8(v));
-    // Leads C2..DF: the byte less 0xC2 is below 30, unsigned.
-    const __m128i fromC2 = _mm_sub_epi8(v, _mm_set1_epi8(char(0xC2)));
-    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_min_epu8(fromC2, _mm_set1_epi8(29)), fromC2);
-    const __m128i contBytes =
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
-    const uint lead = uint(_mm_movemask_epi8(leadBytes));
-    const uint cont = uint(_mm_movemask_epi8(contBytes));
+    const uint lead2 = uint(_mm_movemask_epi8(lead2Bytes));
+    const uint lead3 = uint(_mm_movemask_epi8(lead3Bytes));
+    const uint cont = uint(_mm_movemask_epi8(inRange(v, 0x80, 64)));
     const uint cr = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-    // Where a second byte is missing or stray: a stray one stops there, a lead without its
-    // second byte (the last one's is in the next block) stops at the lead.
-    const uint unpaired = cont ^ ((lead << 1) & 0xFFFF);
-    const uint stops = (high & ~(lead | cont)) | cr | (unpaired & cont) |
-                       ((unpaired & ~cont) >> 1) | (lead & 0x8000);
+    // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no surrogates).
+    const uint badSecond = uint(_mm_movemask_epi8(_mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xE0))), inRange(next, 0x80, 32)),
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED))), inRange(next, 0xA0, 32)))));
+    const uint ok2 = lead2 & (cont >> 1);
+    const uint ok3 = lead3 & (cont >> 1) & (cont >> 2) & ~badSecond;
+    const uint owned = ((ok2 << 1) | (ok3 << 1) | (ok3 << 2)) & 0xFFFF;
+    const uint stops =
+        (high & ~(lead2 | lead3 | cont)) | cr | (lead2 & ~ok2) | (lead3 & ~ok3) | (cont & ~owned);
     const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops));
     if (used == 0) {
         return 0;
@@ -302,13 +315,15 @@ __attribute__((target("sse4.1"))) int decodeTwoByteBlock(const PackTable& table,
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) & span) {
         lineFeed = true;
     }
-    const __m128i next = _mm_srli_si128(v, 1);
+    const __m128i after = _mm_srli_si128(v, 2);
     const __m128i zero = _mm_setzero_si128();
     const uint keep = ~cont & span;
     packUnits(table, _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(next, zero),
-              _mm_unpacklo_epi8(leadBytes, leadBytes), keep & 0xFF, out);
+              _mm_unpacklo_epi8(after, zero), _mm_unpacklo_epi8(lead2Bytes, lead2Bytes),
+              _mm_unpacklo_epi8(lead3Bytes, lead3Bytes), keep & 0xFF, out);
     packUnits(table, _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(next, zero),
-              _mm_unpackhi_epi8(leadBytes, leadBytes), (keep >> 8) & 0xFF, out);
+              _mm_unpackhi_epi8(after, zero), _mm_unpackhi_epi8(lead2Bytes, lead2Bytes),
+              _mm_unpackhi_epi8(lead3Bytes, lead3Bytes), (keep >> 8) & 0xFF, out);
     return used;
 }
 #endif
@@ -457,9 +472,9 @@ private:
         while (end - s >= 4 && out < outEnd) {
             const uchar b = s[0];
 #if defined(QOLM_UTF8_SSE41)
-            // Tried only where a two-byte sequence starts, so other scripts pay nothing.
-            if (wide && b >= 0xC2 && b <= 0xDF && end - s >= 16 && outEnd - out >= 16) {
-                if (const int used = decodeTwoByteBlock(table, s, out, m_lineFeedSince)) {
+            // Tried only where a two- or three-byte sequence starts.
+            if (wide && b >= 0xC2 && b <= 0xEF && end - s >= 16 && outEnd - out >= 16) {
+                if (const int used = decodeBlock(table, s, out, m_lineFeedSince)) {
                     s += used;
                     ascii = 0;
                     continue;
