@@ -456,6 +456,17 @@ void TestDocumentCodec::edited_data() {
         format(Encoding::Latin1, LineEnd::CRLF), "\xE2\x82\xAC\r\n",
         format(Encoding::Utf8, LineEnd::CRLF));
     row("ascii stays latin-1", QStringLiteral(u"plain\n"), latin1, "plain\n", latin1);
+    // A CR or CRLF in the text, inside runs of two-byte characters, is a line end of the main
+    // form.
+    const QString ef = QString(9, QChar(0x444));
+    const QString zhe = QString(10, QChar(0x416));
+    const QByteArray efBytes = ef.toUtf8();
+    const QByteArray zheBytes = zhe.toUtf8();
+    row("CR among Cyrillic", ef + u'\r' + zhe, utf8, efBytes + '\n' + zheBytes, utf8,
+        ef + u'\n' + zhe);
+    row("CRLF among Cyrillic, CRLF file", ef + QStringLiteral("\r\n") + zhe,
+        format(Encoding::Utf8, LineEnd::CRLF), efBytes + "\r\n" + zheBytes,
+        format(Encoding::Utf8, LineEnd::CRLF), ef + u'\n' + zhe);
     row("latin-1 with an undefined 1252 byte stays latin-1", QStringLiteral(u"\u0081\u0093"),
         latin1, "\x81\x93", latin1);
     // Single-byte output that would open as something else is written as UTF-8.

@@ -326,6 +326,65 @@ __attribute__((target("sse4.1"))) int decodeBlock(const PackTable& table, const 
               _mm_unpackhi_epi8(lead3Bytes, lead3Bytes), (keep >> 8) & 0xFF, out);
     return used;
 }
+
+// For each set of eight units, a bit for each one written as two bytes, the shuffle that
+// packs their bytes to the front (one byte of a unit below 0x80, two of the others).
+struct Utf8PackTable {
+    Utf8PackTable() {
+        for (int two = 0; two < 256; ++two) {
+            int to = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                shuffle[two][to++] = char(2 * lane);
+                if (two & (1 << lane)) {
+                    shuffle[two][to++] = char(2 * lane + 1);
+                }
+            }
+            while (to < 16) {
+                shuffle[two][to++] = char(0x80);
+            }
+            count[two] = uchar(qPopulationCount(uint(two)));
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+const Utf8PackTable& utf8PackTable() {
+    static const Utf8PackTable table;
+    return table;
+}
+
+// Up to eight units below 0x800 written as UTF-8 at once, up to the first that is not or is a
+// line end, which the scalar loop takes. Returns the units written; `out` must have room for
+// sixteen bytes.
+__attribute__((target("sse4.1"))) int encodeBlock(const Utf8PackTable& table, const char16_t* s,
+                                                  uchar*& out) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i large = _mm_xor_si128(
+        _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xF800))), zero), _mm_set1_epi16(-1));
+    const __m128i stopLanes =
+        _mm_or_si128(_mm_or_si128(large, _mm_cmpeq_epi16(u, _mm_set1_epi16('\n'))),
+                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\r')));
+    const uint stops = uint(_mm_movemask_epi8(_mm_packs_epi16(stopLanes, zero)));
+    const int used = stops == 0 ? 8 : int(qCountTrailingZeroBits(stops));
+    if (used == 0) {
+        return 0;
+    }
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xFF80))), zero);
+    const uint two = ~uint(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero))) & 0xFF;
+    // A lane holds its bytes in writing order: the lead (or the ASCII byte) first.
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
+    const __m128i lanes = _mm_blendv_epi8(pairs, u, ascii);
+    const __m128i packed = _mm_shuffle_epi8(
+        lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[two])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += used + table.count[two & ((1u << used) - 1)];
+    return used;
+}
 #endif
 
 class StreamDecoder {
@@ -1037,8 +1096,30 @@ private:
         room(3 * chunk);
         uchar* out = m_buffer.get() + m_used;
         qsizetype i = 0;
+#if defined(QOLM_UTF8_SSE41)
+        const bool wide = hasSse41();
+        const Utf8PackTable& table = utf8PackTable();
+#endif
         for (; i < chunk; ++i) {
-            const char16_t c = s[i];
+            char16_t c = s[i];
+#if defined(QOLM_UTF8_SSE41)
+            // Runs of one- and two-byte characters, eight units a turn; the room kept for
+            // three bytes a unit covers the sixteen a turn writes.
+            while (wide && c < 0x800 && chunk - i >= 8) {
+                const int used = encodeBlock(table, s + i, out);
+                if (used == 0) {
+                    break;
+                }
+                i += used;
+                if (i == chunk) {
+                    break;
+                }
+                c = s[i];
+            }
+            if (i == chunk) {
+                break;
+            }
+#endif
             if (c < 0x80) {
                 if (c == u'\n' || c == u'\r') {
                     break;
