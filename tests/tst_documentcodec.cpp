@@ -159,6 +159,10 @@ private Q_SLOTS:
     // and opens read in random pieces as it opens read whole.
     void randomFilesThroughStore_data();
     void randomFilesThroughStore();
+    // UTF-8 of the scripts written in two-byte sequences, mixed with everything else the
+    // decoder meets, against Qt's own decoder.
+    void twoByteScriptsDecodeAsQtDoes_data();
+    void twoByteScriptsDecodeAsQtDoes();
     // An edit moves the line-end record with the lines; new lines take the main form.
     void lineEndsFollowEdits_data();
     void lineEndsFollowEdits();
@@ -452,6 +456,17 @@ void TestDocumentCodec::edited_data() {
         format(Encoding::Latin1, LineEnd::CRLF), "\xE2\x82\xAC\r\n",
         format(Encoding::Utf8, LineEnd::CRLF));
     row("ascii stays latin-1", QStringLiteral(u"plain\n"), latin1, "plain\n", latin1);
+    // A CR or CRLF in the text, inside runs of two-byte characters, is a line end of the main
+    // form.
+    const QString ef = QString(9, QChar(0x444));
+    const QString zhe = QString(10, QChar(0x416));
+    const QByteArray efBytes = ef.toUtf8();
+    const QByteArray zheBytes = zhe.toUtf8();
+    row("CR among Cyrillic", ef + u'\r' + zhe, utf8, efBytes + '\n' + zheBytes, utf8,
+        ef + u'\n' + zhe);
+    row("CRLF among Cyrillic, CRLF file", ef + QStringLiteral("\r\n") + zhe,
+        format(Encoding::Utf8, LineEnd::CRLF), efBytes + "\r\n" + zheBytes,
+        format(Encoding::Utf8, LineEnd::CRLF), ef + u'\n' + zhe);
     row("latin-1 with an undefined 1252 byte stays latin-1", QStringLiteral(u"\u0081\u0093"),
         latin1, "\x81\x93", latin1);
     // Single-byte output that would open as something else is written as UTF-8.
@@ -652,6 +667,88 @@ const char* const kFileKinds[] = {"random bytes", "BOM-like starts", "invalid UT
                                   "every line-end mix"};
 
 }  // namespace
+
+void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QByteArrayList>("strays");  // malformed bytes, one per file if any
+    const QStringList cyrillic = {
+        u"\u0444"_qs, u"\u0416"_qs, u"\u044F"_qs, u"\u0451"_qs, u"\u0444\u0435\u0435\u0442"_qs,
+        u" "_qs,      u"."_qs,      u"\n"_qs};
+    QTest::newRow("Cyrillic words and spaces") << cyrillic << QByteArrayList();
+    QTest::newRow("Greek, Hebrew and Arabic with digits")
+        << QStringList{u"\u03A9"_qs, u"\u03C2"_qs, u"\u05E9"_qs, u"\u0639"_qs, u"\u07FF"_qs,
+                       u"\u0080"_qs, u"1"_qs,      u" "_qs,      u"\n"_qs}
+        << QByteArrayList();
+    QTest::newRow("with Latin-1 letters and longer sequences")
+        << QStringList{u"\u00E9"_qs, u"\u00DF"_qs, u"\u20AC"_qs, u"\u65E5"_qs, u"\U0001F600"_qs,
+                       u"a"_qs,      u" "_qs,      u"\n"_qs,     u"\u0444"_qs, u"\u0416"_qs}
+        << QByteArrayList();
+    QTest::newRow("with CR and CRLF line ends")
+        << QStringList{u"\u0444"_qs, u"\u0416"_qs, u" "_qs, u"\r\n"_qs, u"\r"_qs, u"\n"_qs}
+        << QByteArrayList();
+    // Long LF lines between the others: each CR line's number counts the LF lines before it.
+    QStringList longLines;
+    for (int k = 0; k < 8; ++k) {
+        longLines << u"\u0444\u0435\u0435\u0442"_qs << u"\u0416"_qs << u" "_qs;
+    }
+    longLines << u"\n"_qs << u"\n"_qs << u"\r"_qs << u"\r\n"_qs;
+    QTest::newRow("with a CR line now and then") << longLines << QByteArrayList();
+    const QStringList cjk = {u"\u65E5\u672C\u8A9E"_qs,
+                             u"\u3002"_qs,
+                             u"\u0800"_qs,
+                             u"\uD7FF"_qs,
+                             u"\uFFFF"_qs,
+                             u"\u0FFF"_qs,
+                             u"\u0444"_qs,
+                             u" "_qs,
+                             u"\n"_qs};
+    QTest::newRow("CJK and the edges of the three-byte range") << cjk << QByteArrayList();
+    QTest::newRow("CJK with a malformed sequence")
+        << cjk << QByteArrayList{"\xE0\x9F\xBF", "\xED\xA0\x80",     "\xE4\xB8", "\xEF\xBF",
+                                 "\xE4\x41",     "\xE4\xB8\xC3\xA9", "\xBF"};
+    QTest::newRow("with a malformed sequence")
+        << cyrillic << QByteArrayList{"\xC3", "\x80",     "\xC0\xAF",     "\xC1\x81",
+                                      "\xDF", "\xD0\xD0", "\xE0\x80\x80", "\xF8"};
+}
+
+void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
+    QFETCH(QStringList, pieces);
+    QFETCH(QByteArrayList, strays);
+    QRandomGenerator random(4711);
+    for (int i = 0; i < 2000; ++i) {
+        QString text;
+        const int count = random.bounded(120);
+        for (int k = 0; k < count; ++k) {
+            text += pieces[random.bounded(int(pieces.size()))];
+        }
+        QByteArray file = text.toUtf8();
+        if (!strays.isEmpty()) {
+            // At a character boundary, so the rest stays well-formed.
+            qsizetype at = random.bounded(int(file.size()) + 1);
+            while (at < file.size() && (uchar(file[at]) & 0xC0) == 0x80) {
+                ++at;
+            }
+            file.insert(at, strays[random.bounded(int(strays.size()))]);
+        }
+        const StoreDecoded stored = decodeThroughStore(file, quint32(i));
+        const QString shown = stored.text.toString();
+        if (strays.isEmpty()) {
+            QString expected = QString::fromUtf8(file);
+            expected.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
+            if (stored.format.encoding != Encoding::Utf8 || shown != expected) {
+                QFAIL(qPrintable(u"file %1: %2 decoded as %3"_qs.arg(i).arg(
+                    QString::fromLatin1(file.toHex(' ')), shown)));
+            }
+        } else if (stored.format.encoding == Encoding::Utf8) {
+            QFAIL(qPrintable(u"file %1: %2 taken for UTF-8"_qs.arg(i).arg(
+                QString::fromLatin1(file.toHex(' ')))));
+        }
+        if (encodeThroughStore(stored.text, stored.format, stored.lineEnds) != file) {
+            QFAIL(qPrintable(
+                u"file %1: %2 not saved back"_qs.arg(i).arg(QString::fromLatin1(file.toHex(' ')))));
+        }
+    }
+}
 
 void TestDocumentCodec::randomFilesThroughStore_data() {
     QTest::addColumn<int>("kind");
