@@ -178,6 +178,28 @@ void answer(QFileDialog* dialog, const QString& name) {
                               : QDialogButtonBox::Save));
 }
 
+// Answers the save dialog's own replace question, which comes up inside the click that
+// accepts the dialog, with the given button; text() is the question, if one came.
+class ReplaceQuestion {
+public:
+    ReplaceQuestion(QFileDialog* dialog, QMessageBox::StandardButton button) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, dialog, button] {
+            for (auto* box : dialog->findChildren<QMessageBox*>()) {
+                if (box->isVisible()) {
+                    m_text = box->text();
+                    click(box->button(button));
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    QString text() const { return m_text; }
+
+private:
+    QTimer m_timer;
+    QString m_text;
+};
+
 // A document window with Qt's dialogs in place of the scripted ones.
 struct RealDocument {
     AppFixture app;
@@ -247,6 +269,8 @@ private Q_SLOTS:
     void openDialogLoadsTheChosenFile();
     void saveDialogAddsTheSuffix();
     void dotLessNameOfAFileThereIsKept();
+    void saveDialogNameRule_data();
+    void saveDialogNameRule();
     void failureIsShownInAMessageBox();
     void saveOverAChangeOnDiskIsCancelledByReturn();
     void fileDialogsKeepNothingBetweenRuns();
@@ -377,18 +401,9 @@ void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
 
     QString question;
     doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
-        // The dialog's own question comes up inside the click: answered from a timer.
-        QTimer replace;
-        QObject::connect(&replace, &QTimer::timeout, [&] {
-            for (auto* box : shown->findChildren<QMessageBox*>()) {
-                if (box->isVisible()) {
-                    question = box->text();
-                    click(box->button(QMessageBox::Yes));
-                }
-            }
-        });
-        replace.start(20);
+        const ReplaceQuestion replace(shown, QMessageBox::Yes);
         answer(shown, existing);
+        question = replace.text();
     });
     QVERIFY(doc.choose(SaveAs));
 
@@ -397,6 +412,69 @@ void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
     QCOMPARE(readFile(existing), QByteArray("new"));
     QVERIFY(!QFile::exists(existing + QStringLiteral(".txt")));
     QCOMPARE(doc.window->windowTitle(), QStringLiteral("README"));
+}
+
+void WindowDialogsTest::saveDialogNameRule_data() {
+    QTest::addColumn<QStringList>("there");  // files in the folder, each holding "old"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("replace");  // the button pressed in the replace question
+    QTest::addColumn<QString>("asked");    // the name the question is about, or none
+    QTest::addColumn<QString>("written");  // the file that gets the text, or none
+
+    const QString notes = QStringLiteral("notes");
+    const QString notesTxt = QStringLiteral("notes.txt");
+    QTest::newRow("the dot-less file beside its .txt is the one meant")
+        << QStringList{notes, notesTxt} << notes << QStringLiteral("Yes") << notes << notes;
+    QTest::newRow("the .txt of a typed name is asked about")
+        << QStringList{notesTxt} << notes << QStringLiteral("Yes") << notesTxt << notesTxt;
+    QTest::newRow("No goes back to the dialog")
+        << QStringList{notesTxt} << notes << QStringLiteral("No") << notesTxt << QString();
+    QTest::newRow("a typed extension is kept")
+        << QStringList{notesTxt} << QStringLiteral("notes.md") << QString() << QString()
+        << QStringLiteral("notes.md");
+}
+
+void WindowDialogsTest::saveDialogNameRule() {
+    QFETCH(QStringList, there);
+    QFETCH(QString, typed);
+    QFETCH(QString, replace);
+    QFETCH(QString, asked);
+    QFETCH(QString, written);
+
+    RealDocument doc;
+    QVERIFY(doc.start());
+    for (const QString& name : there) {
+        writeFile(doc.dir.filePath(name), "old");
+    }
+    doc.type(QStringLiteral("new"));
+
+    QString askedAbout;
+    bool stayedUp = false;
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        const ReplaceQuestion question(
+            shown, replace == QStringLiteral("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        answer(shown, doc.dir.filePath(typed));
+        askedAbout = question.text();
+        stayedUp = shown->isVisible();
+        if (stayedUp) {
+            shown->reject();
+        }
+    });
+    QVERIFY(doc.choose(SaveAs));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    // The question opens with the name it is about.
+    QCOMPARE(askedAbout.section(u' ', 0, 0), asked);
+    QCOMPARE(stayedUp, written.isEmpty());
+    for (const QString& name : there) {
+        QCOMPARE(readFile(doc.dir.filePath(name)), QByteArray(name == written ? "new" : "old"));
+    }
+    if (!written.isEmpty()) {
+        QCOMPARE(readFile(doc.dir.filePath(written)), QByteArray("new"));
+        QCOMPARE(doc.window->windowTitle(), written);
+    } else {
+        QCOMPARE(doc.window->windowTitle(), QStringLiteral("Untitled"));
+    }
 }
 
 void WindowDialogsTest::failureIsShownInAMessageBox() {

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -36,11 +35,41 @@ QMessageBox::Icon qtIcon(MessageRequest::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& request,
+// Qt's own save dialog with the extension rule, decided on the name as typed when the user
+// accepts. Set while typing, the suffix would have Qt's completion select "notes.txt" for
+// "notes", and that file would be taken even when "notes" itself is there.
+class SaveDialog : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& title, const QString& suffix)
+        : QFileDialog(parent, title), m_suffix(suffix) {
+        // Before anything else: the base class may have taken up a platform dialog.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+
+    void accept() override {
+        if (!m_suffix.isEmpty()) {
+            setDefaultSuffix(QString());
+            const QStringList typed = selectedFiles();
+            const QFileInfo file(typed.value(0));
+            // A name typed without an extension gets the suffix, except the name of a file
+            // that is there: that file is the one meant, and the dialog asks before
+            // replacing it.
+            const bool existing =
+                typed.size() == 1 && !file.fileName().contains(u'.') && file.isFile();
+            setDefaultSuffix(existing ? QString() : m_suffix);
+        }
+        QFileDialog::accept();
+        if (isVisible()) {
+            setDefaultSuffix(QString());  // No to the question: back to the name as typed
+        }
+    }
+
+private:
+    QString m_suffix;
+};
+
+std::optional<QString> runFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
                                      QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, request.title);
-    // Qt's own dialog, so the prompt and the button captions are shown as given.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -52,22 +81,6 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& r
     }
     if (!request.suggestedName.isEmpty()) {
         dialog.selectFile(request.suggestedName);
-    }
-    if (!request.defaultSuffix.isEmpty()) {
-        dialog.setDefaultSuffix(request.defaultSuffix);
-        // A name typed without an extension gets the suffix, except the name of a file that
-        // is there: that file is the one meant, and the dialog asks before replacing it.
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-            const auto update = [&dialog, name, suffix = request.defaultSuffix] {
-                const QString typed = name->text();
-                const QFileInfo file(dialog.directory().filePath(typed));
-                const bool existing =
-                    !typed.isEmpty() && !file.fileName().contains(u'.') && file.isFile();
-                dialog.setDefaultSuffix(existing ? QString() : suffix);
-            };
-            QObject::connect(name, &QLineEdit::textChanged, &dialog, update);
-            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
-        }
     }
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* prompt = new QLabel(request.prompt, &dialog);
@@ -119,12 +132,16 @@ MessageAnswer QtDialogService::showMessage(QWidget* parent, const MessageRequest
 
 std::optional<QString> QtDialogService::chooseFileToOpen(QWidget* parent,
                                                          const FileDialogRequest& request) {
-    return runFileDialog(parent, request, QFileDialog::AcceptOpen);
+    QFileDialog dialog(parent, request.title);
+    // Qt's own dialog, so the prompt and the button captions are shown as given.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    return runFileDialog(dialog, request, QFileDialog::AcceptOpen);
 }
 
 std::optional<QString> QtDialogService::chooseFileToSave(QWidget* parent,
                                                          const FileDialogRequest& request) {
-    return runFileDialog(parent, request, QFileDialog::AcceptSave);
+    SaveDialog dialog(parent, request.title, request.defaultSuffix);
+    return runFileDialog(dialog, request, QFileDialog::AcceptSave);
 }
 
 bool QtDialogService::pageSetup(QWidget* parent, PageSetup& record) {
