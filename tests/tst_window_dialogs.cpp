@@ -1,5 +1,6 @@
 // Qt's own dialogs, shown by the file layer on a real window (Xvfb): what they show, and that
-// the answer given in them reaches the document.
+// the answer given in them reaches the document. Run once more with a platform theme that
+// offers a file dialog of its own (tests/platformtheme), where they must stay the same.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +276,9 @@ private Q_SLOTS:
     void failureIsShownInAMessageBox();
     void saveOverAChangeOnDiskIsCancelledByReturn();
     void fileDialogsKeepNothingBetweenRuns();
+    void openDialogKind_data();
+    void openDialogKind();
+    void openInASandbox();
 };
 
 void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
@@ -554,6 +559,68 @@ void WindowDialogsTest::fileDialogsKeepNothingBetweenRuns() {
     QVERIFY(doc.choose(SaveAs));
     QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
     QVERIFY2(!QFile::exists(settings), qPrintable(settings));
+}
+
+void WindowDialogsTest::openDialogKind_data() {
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("confined");
+    QTest::addColumn<bool>("platform");
+    QTest::newRow("no platform dialog") << false << false << false;
+    // Qt's reaches the same files and shows the prompt.
+    QTest::newRow("the desktop's dialog") << true << false << false;
+    QTest::newRow("the portal in a sandbox") << true << true << true;
+    QTest::newRow("a sandbox with no portal") << false << true << false;
+}
+
+void WindowDialogsTest::openDialogKind() {
+    QFETCH(bool, offered);
+    QFETCH(bool, confined);
+    QFETCH(bool, platform);
+    QCOMPARE(framework::QtDialogService::openInPlatformDialog({offered, confined}), platform);
+}
+
+void WindowDialogsTest::openInASandbox() {
+    // Run once as this machine is, with no platform dialog, and once with the test theme's.
+    const bool offered = QFileDialog().layout() == nullptr;  // Qt made none of its widgets
+    QCOMPARE(offered, qgetenv("QT_QPA_PLATFORMTHEME") == "qolmfiledialog");
+    qputenv("SNAP", "/snap/qolm/1");
+    const auto unset = qScopeGuard([] { qunsetenv("SNAP"); });
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString file = writeFile(doc.dir.filePath(QStringLiteral("chosen.txt")), "chosen");
+
+    FileDialogSeen seen;
+    bool platformShown = false;
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        auto* platform = qApp->property("platformFileDialog").value<QObject*>();
+        if (!platform) {
+            seen = look(shown, kOpenPrompt);
+            answer(shown, file);
+            return;
+        }
+        platformShown = true;
+        seen.title = platform->property("title").toString();
+        seen.accept = platform->property("accept").toString();
+        seen.nameFilters = platform->property("filters").toStringList();
+        seen.directory = platform->property("folder").toString();
+        platform->setProperty("chosen", file);
+        QMetaObject::invokeMethod(platform, "accept");
+    });
+    QVERIFY(doc.choose(Open));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    // Only the portal reaches the user's files there; it has no place for the prompt.
+    QCOMPARE(platformShown, offered);
+    QCOMPARE(seen.promptShown, !offered);
+    QCOMPARE(seen.title, QStringLiteral("Select a New Document"));
+    QCOMPARE(seen.accept, QStringLiteral("Load"));
+    QCOMPARE(seen.nameFilters, kFilter);
+    if (offered) {
+        QCOMPARE(seen.directory,
+                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    }
+    QCOMPARE(doc.editor->text(), QStringLiteral("chosen"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("chosen.txt"));
 }
 
 int main(int argc, char** argv) {

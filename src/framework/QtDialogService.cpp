@@ -68,6 +68,11 @@ private:
     QString m_suffix;
 };
 
+// As Qt decides to load its portal theme.
+bool runsConfined() {
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
+}
+
 std::optional<QString> runFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
                                      QFileDialog::AcceptMode mode) {
     dialog.setAcceptMode(mode);
@@ -82,6 +87,7 @@ std::optional<QString> runFileDialog(QFileDialog& dialog, const FileDialogReques
     if (!request.suggestedName.isEmpty()) {
         dialog.selectFile(request.suggestedName);
     }
+    // Only Qt's dialog has a place for the prompt; a platform dialog has no layout of Qt's.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* prompt = new QLabel(request.prompt, &dialog);
         grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
@@ -130,11 +136,20 @@ MessageAnswer QtDialogService::showMessage(QWidget* parent, const MessageRequest
     return box.clickedButton() == action ? MessageAnswer::Action : MessageAnswer::Cancel;
 }
 
+bool QtDialogService::openInPlatformDialog(const FileDialogPlatform& platform) {
+    // No platform dialog has a place for the prompt: Qt's, which shows it, is kept wherever
+    // it reaches the user's files. In a sandbox only the portal's does.
+    return platform.offersDialog && platform.confined;
+}
+
 std::optional<QString> QtDialogService::chooseFileToOpen(QWidget* parent,
                                                          const FileDialogRequest& request) {
     QFileDialog dialog(parent, request.title);
-    // Qt's own dialog, so the prompt and the button captions are shown as given.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Qt has asked its platform theme for a dialog already; with one it made no widgets.
+    const FileDialogPlatform platform{dialog.layout() == nullptr, runsConfined()};
+    if (!openInPlatformDialog(platform)) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    }
     return runFileDialog(dialog, request, QFileDialog::AcceptOpen);
 }
 
