@@ -1,5 +1,6 @@
 // Qt's own dialogs, shown by the file layer on a real window (Xvfb): what they show, and that
-// the answer given in them reaches the document.
+// the answer given in them reaches the document. Run once more with a platform theme that
+// offers a file dialog of its own (tests/platformtheme), where they must stay the same.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +180,28 @@ void answer(QFileDialog* dialog, const QString& name) {
                               : QDialogButtonBox::Save));
 }
 
+// Answers the save dialog's own replace question, which comes up inside the click that
+// accepts the dialog, with the given button; text() is the question, if one came.
+class ReplaceQuestion {
+public:
+    ReplaceQuestion(QFileDialog* dialog, QMessageBox::StandardButton button) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, dialog, button] {
+            for (auto* box : dialog->findChildren<QMessageBox*>()) {
+                if (box->isVisible()) {
+                    m_text = box->text();
+                    click(box->button(button));
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    QString text() const { return m_text; }
+
+private:
+    QTimer m_timer;
+    QString m_text;
+};
+
 // A document window with Qt's dialogs in place of the scripted ones.
 struct RealDocument {
     AppFixture app;
@@ -247,9 +271,14 @@ private Q_SLOTS:
     void openDialogLoadsTheChosenFile();
     void saveDialogAddsTheSuffix();
     void dotLessNameOfAFileThereIsKept();
+    void saveDialogNameRule_data();
+    void saveDialogNameRule();
     void failureIsShownInAMessageBox();
     void saveOverAChangeOnDiskIsCancelledByReturn();
     void fileDialogsKeepNothingBetweenRuns();
+    void openDialogKind_data();
+    void openDialogKind();
+    void openInASandbox();
 };
 
 void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
@@ -377,18 +406,9 @@ void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
 
     QString question;
     doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
-        // The dialog's own question comes up inside the click: answered from a timer.
-        QTimer replace;
-        QObject::connect(&replace, &QTimer::timeout, [&] {
-            for (auto* box : shown->findChildren<QMessageBox*>()) {
-                if (box->isVisible()) {
-                    question = box->text();
-                    click(box->button(QMessageBox::Yes));
-                }
-            }
-        });
-        replace.start(20);
+        const ReplaceQuestion replace(shown, QMessageBox::Yes);
         answer(shown, existing);
+        question = replace.text();
     });
     QVERIFY(doc.choose(SaveAs));
 
@@ -397,6 +417,69 @@ void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
     QCOMPARE(readFile(existing), QByteArray("new"));
     QVERIFY(!QFile::exists(existing + QStringLiteral(".txt")));
     QCOMPARE(doc.window->windowTitle(), QStringLiteral("README"));
+}
+
+void WindowDialogsTest::saveDialogNameRule_data() {
+    QTest::addColumn<QStringList>("there");  // files in the folder, each holding "old"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("replace");  // the button pressed in the replace question
+    QTest::addColumn<QString>("asked");    // the name the question is about, or none
+    QTest::addColumn<QString>("written");  // the file that gets the text, or none
+
+    const QString notes = QStringLiteral("notes");
+    const QString notesTxt = QStringLiteral("notes.txt");
+    QTest::newRow("the dot-less file beside its .txt is the one meant")
+        << QStringList{notes, notesTxt} << notes << QStringLiteral("Yes") << notes << notes;
+    QTest::newRow("the .txt of a typed name is asked about")
+        << QStringList{notesTxt} << notes << QStringLiteral("Yes") << notesTxt << notesTxt;
+    QTest::newRow("No goes back to the dialog")
+        << QStringList{notesTxt} << notes << QStringLiteral("No") << notesTxt << QString();
+    QTest::newRow("a typed extension is kept")
+        << QStringList{notesTxt} << QStringLiteral("notes.md") << QString() << QString()
+        << QStringLiteral("notes.md");
+}
+
+void WindowDialogsTest::saveDialogNameRule() {
+    QFETCH(QStringList, there);
+    QFETCH(QString, typed);
+    QFETCH(QString, replace);
+    QFETCH(QString, asked);
+    QFETCH(QString, written);
+
+    RealDocument doc;
+    QVERIFY(doc.start());
+    for (const QString& name : there) {
+        writeFile(doc.dir.filePath(name), "old");
+    }
+    doc.type(QStringLiteral("new"));
+
+    QString askedAbout;
+    bool stayedUp = false;
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        const ReplaceQuestion question(
+            shown, replace == QStringLiteral("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        answer(shown, doc.dir.filePath(typed));
+        askedAbout = question.text();
+        stayedUp = shown->isVisible();
+        if (stayedUp) {
+            shown->reject();
+        }
+    });
+    QVERIFY(doc.choose(SaveAs));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    // The question opens with the name it is about.
+    QCOMPARE(askedAbout.section(u' ', 0, 0), asked);
+    QCOMPARE(stayedUp, written.isEmpty());
+    for (const QString& name : there) {
+        QCOMPARE(readFile(doc.dir.filePath(name)), QByteArray(name == written ? "new" : "old"));
+    }
+    if (!written.isEmpty()) {
+        QCOMPARE(readFile(doc.dir.filePath(written)), QByteArray("new"));
+        QCOMPARE(doc.window->windowTitle(), written);
+    } else {
+        QCOMPARE(doc.window->windowTitle(), QStringLiteral("Untitled"));
+    }
 }
 
 void WindowDialogsTest::failureIsShownInAMessageBox() {
@@ -476,6 +559,68 @@ void WindowDialogsTest::fileDialogsKeepNothingBetweenRuns() {
     QVERIFY(doc.choose(SaveAs));
     QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
     QVERIFY2(!QFile::exists(settings), qPrintable(settings));
+}
+
+void WindowDialogsTest::openDialogKind_data() {
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("confined");
+    QTest::addColumn<bool>("platform");
+    QTest::newRow("no platform dialog") << false << false << false;
+    // Qt's reaches the same files and shows the prompt.
+    QTest::newRow("the desktop's dialog") << true << false << false;
+    QTest::newRow("the portal in a sandbox") << true << true << true;
+    QTest::newRow("a sandbox with no portal") << false << true << false;
+}
+
+void WindowDialogsTest::openDialogKind() {
+    QFETCH(bool, offered);
+    QFETCH(bool, confined);
+    QFETCH(bool, platform);
+    QCOMPARE(framework::QtDialogService::openInPlatformDialog({offered, confined}), platform);
+}
+
+void WindowDialogsTest::openInASandbox() {
+    // Run once as this machine is, with no platform dialog, and once with the test theme's.
+    const bool offered = QFileDialog().layout() == nullptr;  // Qt made none of its widgets
+    QCOMPARE(offered, qgetenv("QT_QPA_PLATFORMTHEME") == "qolmfiledialog");
+    qputenv("SNAP", "/snap/qolm/1");
+    const auto unset = qScopeGuard([] { qunsetenv("SNAP"); });
+    RealDocument doc;
+    QVERIFY(doc.start());
+    const QString file = writeFile(doc.dir.filePath(QStringLiteral("chosen.txt")), "chosen");
+
+    FileDialogSeen seen;
+    bool platformShown = false;
+    doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) {
+        auto* platform = qApp->property("platformFileDialog").value<QObject*>();
+        if (!platform) {
+            seen = look(shown, kOpenPrompt);
+            answer(shown, file);
+            return;
+        }
+        platformShown = true;
+        seen.title = platform->property("title").toString();
+        seen.accept = platform->property("accept").toString();
+        seen.nameFilters = platform->property("filters").toStringList();
+        seen.directory = platform->property("folder").toString();
+        platform->setProperty("chosen", file);
+        QMetaObject::invokeMethod(platform, "accept");
+    });
+    QVERIFY(doc.choose(Open));
+
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    // Only the portal reaches the user's files there; it has no place for the prompt.
+    QCOMPARE(platformShown, offered);
+    QCOMPARE(seen.promptShown, !offered);
+    QCOMPARE(seen.title, QStringLiteral("Select a New Document"));
+    QCOMPARE(seen.accept, QStringLiteral("Load"));
+    QCOMPARE(seen.nameFilters, kFilter);
+    if (offered) {
+        QCOMPARE(seen.directory,
+                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    }
+    QCOMPARE(doc.editor->text(), QStringLiteral("chosen"));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("chosen.txt"));
 }
 
 int main(int argc, char** argv) {

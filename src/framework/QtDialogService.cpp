@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -36,11 +35,46 @@ QMessageBox::Icon qtIcon(MessageRequest::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& request,
+// Qt's own save dialog with the extension rule, decided on the name as typed when the user
+// accepts. Set while typing, the suffix would have Qt's completion select "notes.txt" for
+// "notes", and that file would be taken even when "notes" itself is there.
+class SaveDialog : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& title, const QString& suffix)
+        : QFileDialog(parent, title), m_suffix(suffix) {
+        // Before anything else: the base class may have taken up a platform dialog.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+
+    void accept() override {
+        if (!m_suffix.isEmpty()) {
+            setDefaultSuffix(QString());
+            const QStringList typed = selectedFiles();
+            const QFileInfo file(typed.value(0));
+            // A name typed without an extension gets the suffix, except the name of a file
+            // that is there: that file is the one meant, and the dialog asks before
+            // replacing it.
+            const bool existing =
+                typed.size() == 1 && !file.fileName().contains(u'.') && file.isFile();
+            setDefaultSuffix(existing ? QString() : m_suffix);
+        }
+        QFileDialog::accept();
+        if (isVisible()) {
+            setDefaultSuffix(QString());  // No to the question: back to the name as typed
+        }
+    }
+
+private:
+    QString m_suffix;
+};
+
+// As Qt decides to load its portal theme.
+bool runsConfined() {
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
+}
+
+std::optional<QString> runFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
                                      QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, request.title);
-    // Qt's own dialog, so the prompt and the button captions are shown as given.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -53,22 +87,7 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& r
     if (!request.suggestedName.isEmpty()) {
         dialog.selectFile(request.suggestedName);
     }
-    if (!request.defaultSuffix.isEmpty()) {
-        dialog.setDefaultSuffix(request.defaultSuffix);
-        // A name typed without an extension gets the suffix, except the name of a file that
-        // is there: that file is the one meant, and the dialog asks before replacing it.
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-            const auto update = [&dialog, name, suffix = request.defaultSuffix] {
-                const QString typed = name->text();
-                const QFileInfo file(dialog.directory().filePath(typed));
-                const bool existing =
-                    !typed.isEmpty() && !file.fileName().contains(u'.') && file.isFile();
-                dialog.setDefaultSuffix(existing ? QString() : suffix);
-            };
-            QObject::connect(name, &QLineEdit::textChanged, &dialog, update);
-            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
-        }
-    }
+    // Only Qt's dialog has a place for the prompt; a platform dialog has no layout of Qt's.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* prompt = new QLabel(request.prompt, &dialog);
         grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
@@ -117,14 +136,27 @@ MessageAnswer QtDialogService::showMessage(QWidget* parent, const MessageRequest
     return box.clickedButton() == action ? MessageAnswer::Action : MessageAnswer::Cancel;
 }
 
+bool QtDialogService::openInPlatformDialog(const FileDialogPlatform& platform) {
+    // No platform dialog has a place for the prompt: Qt's, which shows it, is kept wherever
+    // it reaches the user's files. In a sandbox only the portal's does.
+    return platform.offersDialog && platform.confined;
+}
+
 std::optional<QString> QtDialogService::chooseFileToOpen(QWidget* parent,
                                                          const FileDialogRequest& request) {
-    return runFileDialog(parent, request, QFileDialog::AcceptOpen);
+    QFileDialog dialog(parent, request.title);
+    // Qt has asked its platform theme for a dialog already; with one it made no widgets.
+    const FileDialogPlatform platform{dialog.layout() == nullptr, runsConfined()};
+    if (!openInPlatformDialog(platform)) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+    return runFileDialog(dialog, request, QFileDialog::AcceptOpen);
 }
 
 std::optional<QString> QtDialogService::chooseFileToSave(QWidget* parent,
                                                          const FileDialogRequest& request) {
-    return runFileDialog(parent, request, QFileDialog::AcceptSave);
+    SaveDialog dialog(parent, request.title, request.defaultSuffix);
+    return runFileDialog(dialog, request, QFileDialog::AcceptSave);
 }
 
 bool QtDialogService::pageSetup(QWidget* parent, PageSetup& record) {
