@@ -1,0 +1,353 @@
+// Reading a document: the encoding found from the bytes, every line end kept.
+#include <QtAlgorithms>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fileio/CodecTables.h"
+#include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
+#include "fileio/Utf8Blocks.h"
+#include "store/TextBuilder.h"
+
+using namespace codec;
+
+namespace {
+
+// Decoding cannot know whether a file is UTF-8 before its last byte, so it decodes as the first
+// candidate encoding while reading and starts over with the next one where the bytes stop
+// fitting; each pass reads the file again, which costs far less than holding it.
+
+constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
+constexpr qsizetype kUnitBuffer = 4096;
+// Shorter ASCII runs between other characters go with them rather than in a call of their own.
+constexpr qsizetype kDirectRun = 64;
+
+class StreamDecoder {
+public:
+    explicit StreamDecoder(Encoding encoding) : m_encoding(encoding) {}
+
+    // Decodes [p, end) and returns how many bytes it used, or -1 where the bytes stop being in
+    // this encoding. Unless `last`, it leaves a sequence or a CR that the next block may finish.
+    qsizetype feed(const uchar* p, const uchar* end, bool last) {
+        return m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE
+                   ? feedUtf16(p, end, last)
+                   : feedBytes(p, end, last);
+    }
+
+    void finish(store::Text& text, Form& main, LineEndRecord& record) {
+        flushUnits();
+        text = m_builder.finish();
+        LineEndCounts counts;
+        counts.crlf = m_crlf;
+        counts.cr = m_cr;
+        counts.lf = text.lineCount() - 1 - m_crlf - m_cr;
+        main = counts.majority();
+        record = LineEndRecord();
+        if (main == Form::LF) {
+            record = m_notLf;
+            return;
+        }
+        // The LF lines are the gaps between the others.
+        qsizetype line = 0;
+        for (const LineEndRecord::Run& run : m_notLf.runs()) {
+            record.add(line, run.first - line, Form::LF);
+            if (run.form != main) {
+                record.add(run.first, run.count, run.form);
+            }
+            line = run.first + run.count;
+        }
+        record.add(line, text.lineCount() - 1 - line, Form::LF);
+    }
+
+private:
+    void put(char16_t unit) {
+        if (m_count == kUnitBuffer) {
+            flushUnits();
+        }
+        m_units[m_count++] = unit;
+    }
+
+    void putCodePoint(char32_t cp) {
+        if (cp >= 0x10000) {
+            put(char16_t(0xD7C0 + (cp >> 10)));
+            put(char16_t(0xDC00 | (cp & 0x3FF)));
+        } else {
+            put(char16_t(cp));
+        }
+    }
+
+    void flushUnits() {
+        if (m_count > 0) {
+            m_builder.append(QStringView(m_units, m_count));
+            m_count = 0;
+        }
+    }
+
+    // Only the CR and CRLF lines are counted here: their line numbers come from the breaks
+    // the builder holds, read again only when an LF came since the last such line.
+    void lineEnd(Form form) {
+        if (m_lineFeedSince || m_crlf + m_cr == 0) {
+            m_line = m_builder.breaks() + std::count(m_units, m_units + m_count, u'\n');
+            m_lineFeedSince = false;
+        }
+        m_notLf.add(m_line++, form);
+        ++(form == Form::CRLF ? m_crlf : m_cr);
+        put(u'\n');
+    }
+
+    qsizetype feedBytes(const uchar* p, const uchar* end, bool last) {
+        const uchar* s = p;
+        while (s < end) {
+            if (const qsizetype run = plainRun(s, end, m_lineFeedSince)) {
+                if (run >= kDirectRun || m_count == 0) {
+                    flushUnits();
+                    m_builder.appendLatin1(reinterpret_cast<const char*>(s), run);
+                } else {
+                    for (qsizetype i = 0; i < run; ++i) {
+                        put(s[i]);
+                    }
+                }
+                s += run;
+                continue;
+            }
+            const uchar byte = *s;
+            if (byte == '\r') {
+                if (s + 1 == end && !last) {
+                    break;
+                }
+                const bool crlf = s + 1 < end && s[1] == '\n';
+                lineEnd(crlf ? Form::CRLF : Form::CR);
+                s += crlf ? 2 : 1;
+                continue;
+            }
+            if (m_encoding == Encoding::Utf8) {
+                if (const qsizetype used = decodeRun(s, end)) {
+                    s += used;
+                    continue;
+                }
+                if (end - s < 4 && !last) {
+                    break;
+                }
+                char32_t cp;
+                const int length = utf8Sequence(s, end, cp);
+                if (length == 0) {
+                    return -1;
+                }
+                putCodePoint(cp);
+                s += length;
+            } else if (m_encoding == Encoding::Windows1252 && byte <= 0x9F) {
+                const char16_t unit = kCp1252High[byte - 0x80];
+                if (unit == 0) {
+                    return -1;
+                }
+                put(unit);
+                ++s;
+            } else {
+                put(byte);
+                ++s;
+            }
+        }
+        return s - p;
+    }
+
+    // Text in other scripts: two- and three-byte sequences with short ASCII runs between
+    // them, decoded in one loop straight into the buffer. Stops before anything else (a CR, a
+    // four-byte or malformed sequence, a long ASCII run, the last bytes), which the caller
+    // handles one at a time. Returns the bytes used.
+    qsizetype decodeRun(const uchar* p, const uchar* end) {
+        const uchar* s = p;
+        char16_t* out = m_units + m_count;
+        char16_t* const outEnd = m_units + kUnitBuffer;
+        int ascii = 0;
+#if defined(QOLM_UTF8_SSE41)
+        const bool wide = hasSse41();
+        const PackTable& table = packTable();
+#endif
+        while (end - s >= 4 && out < outEnd) {
+            const uchar b = s[0];
+#if defined(QOLM_UTF8_SSE41)
+            // Tried only where a two- or three-byte sequence starts.
+            if (wide && b >= 0xC2 && b <= 0xEF && end - s >= 16 && outEnd - out >= 16) {
+                if (const int used = decodeBlock(table, s, out, m_lineFeedSince)) {
+                    s += used;
+                    ascii = 0;
+                    continue;
+                }
+            }
+#endif
+            if (b < 0x80) {
+                if (b == '\r' || ++ascii > 16) {
+                    break;
+                }
+                m_lineFeedSince = m_lineFeedSince || b == '\n';
+                *out++ = b;
+                ++s;
+                continue;
+            }
+            ascii = 0;
+            if (b >= 0xC2 && b <= 0xDF && (s[1] & 0xC0) == 0x80) {
+                *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+                continue;
+            }
+            if (b >= 0xE0 && b <= 0xEF && s[1] >= (b == 0xE0 ? 0xA0 : 0x80) &&
+                s[1] <= (b == 0xED ? 0x9F : 0xBF) && (s[2] & 0xC0) == 0x80) {
+                *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+                continue;
+            }
+            break;
+        }
+        m_count = out - m_units;
+        if (m_count == kUnitBuffer) {
+            flushUnits();
+        }
+        return s - p;
+    }
+
+    qsizetype feedUtf16(const uchar* p, const uchar* end, bool last) {
+        const bool bigEndian = m_encoding == Encoding::Utf16BE;
+        const uchar* s = p;
+        while (end - s >= 2) {
+            const char16_t unit = utf16Unit(s, bigEndian);
+            if (isHighSurrogate(unit) || unit == u'\r') {
+                if (end - s < 4) {
+                    if (!last) {
+                        break;
+                    }
+                    if (unit != u'\r') {
+                        return -1;
+                    }
+                }
+                const char16_t next = end - s >= 4 ? utf16Unit(s + 2, bigEndian) : 0;
+                if (unit == u'\r') {
+                    lineEnd(next == u'\n' ? Form::CRLF : Form::CR);
+                    s += next == u'\n' ? 4 : 2;
+                    continue;
+                }
+                if (!isLowSurrogate(next)) {
+                    return -1;
+                }
+                put(unit);
+                put(next);
+                s += 4;
+                continue;
+            }
+            if (isLowSurrogate(unit)) {
+                return -1;
+            }
+            m_lineFeedSince = m_lineFeedSince || unit == u'\n';
+            put(unit);
+            s += 2;
+        }
+        if (last && s != end) {
+            return -1;  // an odd byte count
+        }
+        return s - p;
+    }
+
+    Encoding m_encoding;
+    store::TextBuilder m_builder;
+    char16_t m_units[kUnitBuffer];
+    qsizetype m_count = 0;
+    bool m_lineFeedSince = false;
+    qsizetype m_line = 0;  // of the next CR or CRLF line when no LF came in between
+    qsizetype m_crlf = 0;
+    qsizetype m_cr = 0;
+    LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be
+};
+
+enum class Attempt { Decoded, NotThisEncoding, SourceFailed };
+
+// Reads into the buffer from `have` on, once or until it is full; false when the source fails.
+bool fill(ByteSource& source, uchar* buffer, qsizetype capacity, qsizetype& have, bool& atEnd,
+          bool once) {
+    while (!atEnd && have < capacity) {
+        const qint64 count = source.read(reinterpret_cast<char*>(buffer) + have, capacity - have);
+        if (count < 0) {
+            return false;
+        }
+        atEnd = count == 0;
+        have += qsizetype(count);
+        if (once) {
+            break;
+        }
+    }
+    return true;
+}
+
+Attempt decodeAs(ByteSource& source, Encoding encoding, qsizetype skip, uchar* buffer,
+                 store::Text& text, TextFormat::LineEnd& main, LineEndRecord& record) {
+    if (!source.rewind()) {
+        return Attempt::SourceFailed;
+    }
+    auto decoder = std::make_unique<StreamDecoder>(encoding);
+    qsizetype have = 0;
+    bool atEnd = false;
+    while (true) {
+        if (!fill(source, buffer, kBlockBytes, have, atEnd, true)) {
+            return Attempt::SourceFailed;
+        }
+        // The mark may come in more than one read.
+        const qsizetype from = std::min(skip, have);
+        skip -= from;
+        const qsizetype used = decoder->feed(buffer + from, buffer + have, atEnd);
+        if (used < 0) {
+            return Attempt::NotThisEncoding;
+        }
+        const qsizetype consumed = from + used;
+        std::memmove(buffer, buffer + consumed, size_t(have - consumed));
+        have -= consumed;
+        if (atEnd) {
+            break;
+        }
+    }
+    decoder->finish(text, main, record);
+    return Attempt::Decoded;
+}
+
+}  // namespace
+
+bool DocumentCodec::decode(ByteSource& source, store::Text& text, TextFormat& format,
+                           LineEndRecord& lineEnds) {
+    uchar start[3];
+    qsizetype have = 0;
+    bool atEnd = false;
+    if (!source.rewind() || !fill(source, start, 3, have, atEnd, false)) {
+        return false;
+    }
+    const uchar* const end = start + have;
+    struct Candidate {
+        Encoding encoding;
+        qsizetype skip;
+        bool mark;
+    };
+    std::vector<Candidate> candidates;
+    if (startsWith(start, end, "\xFF\xFE", 2)) {
+        candidates.push_back({Encoding::Utf16LE, 2, true});
+    } else if (startsWith(start, end, "\xFE\xFF", 2)) {
+        candidates.push_back({Encoding::Utf16BE, 2, true});
+    }
+    const bool utf8Mark = startsWith(start, end, "\xEF\xBB\xBF", 3);
+    candidates.push_back({Encoding::Utf8, utf8Mark ? 3 : 0, utf8Mark});
+    candidates.push_back({Encoding::Windows1252, 0, false});
+    candidates.push_back({Encoding::Latin1, 0, false});
+
+    const std::unique_ptr<uchar[]> buffer(new uchar[size_t(kBlockBytes)]);
+    for (const Candidate& candidate : candidates) {
+        const Attempt attempt = decodeAs(source, candidate.encoding, candidate.skip, buffer.get(),
+                                         text, format.lineEnd, lineEnds);
+        if (attempt == Attempt::SourceFailed) {
+            return false;
+        }
+        if (attempt == Attempt::Decoded) {
+            format.encoding = candidate.encoding;
+            format.byteOrderMark = candidate.mark;
+            return true;
+        }
+    }
+    return false;  // Latin-1 takes every byte: not reached
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+// The decoder's and encoder's fast paths: ASCII runs sixteen bytes a turn (SSE2), and UTF-8 of
+// the Basic Multilingual Plane in blocks (SSE4.1, chosen at run time). Each stops where the
+// scalar loop must take over, which takes the same bytes the same way.
+#include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QOLM_UTF8_SSE41 1
+#endif
+
+namespace codec {
+
+// The ASCII bytes from p up to the first CR or byte >= 0x80; `lineFeed` is set if an LF is
+// among them.
+inline qsizetype plainRun(const uchar* p, const uchar* end, bool& lineFeed) {
+    const uchar* s = p;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    __m128i seen = _mm_setzero_si128();
+    while (end - s >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const uint stops =
+            uint(_mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+        if (stops != 0) {
+            const uint before = (1u << qCountTrailingZeroBits(stops)) - 1;
+            lineFeed = lineFeed || (uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) & before);
+            lineFeed = lineFeed || _mm_movemask_epi8(seen) != 0;
+            return (s - p) + qCountTrailingZeroBits(stops);
+        }
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(bytes, lf));
+        s += 16;
+    }
+    lineFeed = lineFeed || _mm_movemask_epi8(seen) != 0;
+#endif
+    while (s < end && *s < 0x80 && *s != '\r') {
+        lineFeed = lineFeed || *s == '\n';
+        ++s;
+    }
+    return s - p;
+}
+
+#if defined(QOLM_UTF8_SSE41)
+// For each set of kept 16-bit lanes of eight (a bit each), the shuffle that packs them to the
+// front.
+struct PackTable {
+    PackTable() {
+        for (int keep = 0; keep < 256; ++keep) {
+            int to = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if (keep & (1 << lane)) {
+                    shuffle[keep][to++] = char(2 * lane);
+                    shuffle[keep][to++] = char(2 * lane + 1);
+                }
+            }
+            count[keep] = uchar(to / 2);
+            while (to < 16) {
+                shuffle[keep][to++] = char(0x80);
+            }
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+inline const PackTable& packTable() {
+    static const PackTable table;
+    return table;
+}
+
+inline bool hasSse41() {
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+// Eight bytes as 16-bit lanes, each with the two bytes after it: a lead and its following
+// bytes make one unit, the lanes in `kept` are written packed to `out`.
+__attribute__((target("sse4.1"))) inline void packUnits(const PackTable& table, __m128i bytes,
+                                                        __m128i seconds, __m128i thirds,
+                                                        __m128i leads2, __m128i leads3, uint kept,
+                                                        char16_t*& out) {
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(seconds, low6));
+    const __m128i three =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x0F)), 12),
+                                  _mm_slli_epi16(_mm_and_si128(seconds, low6), 6)),
+                     _mm_and_si128(thirds, low6));
+    const __m128i mixed = _mm_blendv_epi8(_mm_blendv_epi8(bytes, two, leads2), three, leads3);
+    const __m128i packed = _mm_shuffle_epi8(
+        mixed, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[kept])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += table.count[kept];
+}
+
+// Up to sixteen bytes of ASCII, two- and three-byte sequences (the scripts of the Basic
+// Multilingual Plane with their spaces and punctuation) decoded at once into as many units at
+// `out`, from a lead at `s` up to the first byte that is anything else: a CR, a four-byte or
+// malformed sequence, a lead whose sequence ends in the next block. Returns the bytes used, 0
+// when the lead itself does not start a sequence; the rest is the scalar loop's, which takes
+// the same bytes the same way. `out` must have room for sixteen units.
+__attribute__((target("sse4.1"))) inline int decodeBlock(const PackTable& table, const uchar* s,
+                                                         char16_t*& out, bool& lineFeed) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i next = _mm_srli_si128(v, 1);
+    // A byte is in [low, low + count) when it less `low` is below `count`, unsigned.
+    const auto inRange = [](__m128i x, int low, int count) {
+        const __m128i from = _mm_sub_epi8(x, _mm_set1_epi8(char(low)));
+        return _mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(char(count - 1))), from);
+    };
+    const __m128i lead2Bytes = inRange(v, 0xC2, 30);
+    const __m128i lead3Bytes = inRange(v, 0xE0, 16);
+    const uint high = uint(_mm_movemask_epi8(v));
+    const uint lead2 = uint(_mm_movemask_epi8(lead2Bytes));
+    const uint lead3 = uint(_mm_movemask_epi8(lead3Bytes));
+    const uint cont = uint(_mm_movemask_epi8(inRange(v, 0x80, 64)));
+    const uint cr = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no surrogates).
+    const uint badSecond = uint(_mm_movemask_epi8(_mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xE0))), inRange(next, 0x80, 32)),
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED))), inRange(next, 0xA0, 32)))));
+    const uint ok2 = lead2 & (cont >> 1);
+    const uint ok3 = lead3 & (cont >> 1) & (cont >> 2) & ~badSecond;
+    const uint owned = ((ok2 << 1) | (ok3 << 1) | (ok3 << 2)) & 0xFFFF;
+    const uint stops =
+        (high & ~(lead2 | lead3 | cont)) | cr | (lead2 & ~ok2) | (lead3 & ~ok3) | (cont & ~owned);
+    const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops));
+    if (used == 0) {
+        return 0;
+    }
+    const uint span = (1u << used) - 1;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) & span) {
+        lineFeed = true;
+    }
+    const __m128i after = _mm_srli_si128(v, 2);
+    const __m128i zero = _mm_setzero_si128();
+    const uint keep = ~cont & span;
+    packUnits(table, _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(next, zero),
+              _mm_unpacklo_epi8(after, zero), _mm_unpacklo_epi8(lead2Bytes, lead2Bytes),
+              _mm_unpacklo_epi8(lead3Bytes, lead3Bytes), keep & 0xFF, out);
+    packUnits(table, _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(next, zero),
+              _mm_unpackhi_epi8(after, zero), _mm_unpackhi_epi8(lead2Bytes, lead2Bytes),
+              _mm_unpackhi_epi8(lead3Bytes, lead3Bytes), (keep >> 8) & 0xFF, out);
+    return used;
+}
+
+// For each set of eight units, a bit for each one written as two bytes, the shuffle that
+// packs their bytes to the front (one byte of a unit below 0x80, two of the others).
+struct Utf8PackTable {
+    Utf8PackTable() {
+        for (int two = 0; two < 256; ++two) {
+            int to = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                shuffle[two][to++] = char(2 * lane);
+                if (two & (1 << lane)) {
+                    shuffle[two][to++] = char(2 * lane + 1);
+                }
+            }
+            while (to < 16) {
+                shuffle[two][to++] = char(0x80);
+            }
+            count[two] = uchar(qPopulationCount(uint(two)));
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+inline const Utf8PackTable& utf8PackTable() {
+    static const Utf8PackTable table;
+    return table;
+}
+
+// Up to eight units below 0x800 written as UTF-8 at once, up to the first that is not or is a
+// line end, which the scalar loop takes. Returns the units written; `out` must have room for
+// sixteen bytes.
+__attribute__((target("sse4.1"))) inline int encodeBlock(const Utf8PackTable& table,
+                                                         const char16_t* s, uchar*& out) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i large = _mm_xor_si128(
+        _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xF800))), zero), _mm_set1_epi16(-1));
+    const __m128i stopLanes =
+        _mm_or_si128(_mm_or_si128(large, _mm_cmpeq_epi16(u, _mm_set1_epi16('\n'))),
+                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\r')));
+    const uint stops = uint(_mm_movemask_epi8(_mm_packs_epi16(stopLanes, zero)));
+    const int used = stops == 0 ? 8 : int(qCountTrailingZeroBits(stops));
+    if (used == 0) {
+        return 0;
+    }
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xFF80))), zero);
+    const uint two = ~uint(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero))) & 0xFF;
+    // A lane holds its bytes in writing order: the lead (or the ASCII byte) first.
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
+    const __m128i lanes = _mm_blendv_epi8(pairs, u, ascii);
+    const __m128i packed = _mm_shuffle_epi8(
+        lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[two])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += used + table.count[two & ((1u << used) - 1)];
+    return used;
+}
+#endif
+
+}  // namespace codec
