@@ -3,8 +3,14 @@
 // query, and the tree must keep its shape.
 #include <QRandomGenerator>
 #include <QTest>
+#include <functional>
+#include <new>
 #include <optional>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "store/Node.h"
 #include "store/Text.h"
@@ -415,6 +421,10 @@ private Q_SLOTS:
     void memoryPerUnit_data();
     void memoryPerUnit();
     void commonEndsAroundAnEdit();
+    void editArgumentsAreCut_data();
+    void editArgumentsAreCut();
+    void failedAllocationLeavesNothing_data();
+    void failedAllocationLeavesNothing();
 };
 
 void StoreTest::randomSequences_data() {
@@ -509,6 +519,131 @@ void StoreTest::commonEndsAroundAnEdit() {
              big.size() - middle - 3);
     QVERIFY(before != after);
     QVERIFY(Text(after) == after);
+}
+
+// Offsets and counts outside the text are cut to it, the same way with a string or a text.
+void StoreTest::editArgumentsAreCut_data() {
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<qsizetype>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("inside") << qsizetype(2) << qsizetype(2) << QStringLiteral("XY")
+                            << QStringLiteral("abXYef");
+    QTest::newRow("offset before the start")
+        << qsizetype(-3) << qsizetype(2) << QStringLiteral("X") << QStringLiteral("Xcdef");
+    QTest::newRow("offset past the end")
+        << qsizetype(10) << qsizetype(2) << QStringLiteral("X") << QStringLiteral("abcdefX");
+    QTest::newRow("removal past the end")
+        << qsizetype(4) << qsizetype(100) << QStringLiteral("X") << QStringLiteral("abcdX");
+    QTest::newRow("negative removal")
+        << qsizetype(3) << qsizetype(-2) << QStringLiteral("X") << QStringLiteral("abcXdef");
+    QTest::newRow("the whole text")
+        << qsizetype(0) << qsizetype(6) << QStringLiteral("\u4e2d") << QStringLiteral("\u4e2d");
+    QTest::newRow("nothing removed past the end, nothing inserted")
+        << qsizetype(9) << qsizetype(3) << QString() << QStringLiteral("abcdef");
+}
+
+void StoreTest::editArgumentsAreCut() {
+    QFETCH(qsizetype, offset);
+    QFETCH(qsizetype, removed);
+    QFETCH(QString, inserted);
+    QFETCH(QString, expected);
+    const Text text = Text::fromString(QStringLiteral("abcdef"));
+    const Text withString = text.replaced(offset, removed, inserted);
+    const Text withText = text.replaced(offset, removed, Text::fromString(inserted));
+    QCOMPARE(withString.toString(), expected);
+    QCOMPARE(withText.toString(), expected);
+    QVERIFY(withString.checkTree().isEmpty());
+    QVERIFY(withText.checkTree().isEmpty());
+    // An edit that changes nothing gives the same text back, not a copy.
+    QCOMPARE(withString.sharesRootWith(text), expected == text.toString());
+}
+
+namespace {
+
+// Mixed widths and breaks, long enough for several levels at the small limits.
+QString mixedText(int lines) {
+    QString s;
+    for (int i = 0; i < lines; ++i) {
+        s += QStringLiteral("line %1 caf\u00e9 ").arg(i);
+        if (i % 3 == 0) {
+            s += QStringLiteral("\u4e2d\u6587\U0001F600");
+        }
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+using Operation = std::function<Text(const Text&)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+// Every allocation an operation makes is made to fail in turn: the operation throws, the text
+// it started from is untouched, and no node is left behind (the sanitizers' leak check sees
+// them; a node released twice is a use after free there).
+void StoreTest::failedAllocationLeavesNothing_data() {
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("expected");
+    const QString model = mixedText(40);
+    const QString wide = QStringLiteral("\u4e2d\u6587");
+    auto replaced = [&](qsizetype at, qsizetype removed, const QString& inserted) {
+        return QString(model).replace(at, removed, inserted);
+    };
+    QTest::newRow("typing splits a full leaf")
+        << Operation([](const Text& t) { return t.replaced(7, 0, QStringLiteral("xy")); })
+        << replaced(7, 0, QStringLiteral("xy"));
+    QTest::newRow("a wide unit into a narrow leaf")
+        << Operation([wide](const Text& t) { return t.replaced(30, 2, wide); })
+        << replaced(30, 2, wide);
+    QTest::newRow("a long string over many leaves")
+        << Operation([model](const Text& t) { return t.replaced(20, 300, model.left(200)); })
+        << replaced(20, 300, model.left(200));
+    QTest::newRow("a text inserted into itself")
+        << Operation([](const Text& t) { return t.replaced(100, 50, t); })
+        << replaced(100, 50, model);
+    QTest::newRow("a slice across levels")
+        << Operation([](const Text& t) { return t.slice(13, 500); }) << model.mid(13, 500);
+    QTest::newRow("a whole text from a string")
+        << Operation([model](const Text&) { return Text::fromString(model); }) << model;
+    QTest::newRow("a build that shares a stretch") << Operation([wide](const Text& t) {
+        store::TextBuilder builder;
+        builder.append(wide);
+        builder.append(t, 5, 400);
+        builder.appendLatin1("tail", 4);
+        return builder.finish();
+    }) << wide + model.mid(5, 400) + QStringLiteral("tail");
+}
+
+void StoreTest::failedAllocationLeavesNothing() {
+    QFETCH(Operation, operation);
+    QFETCH(QString, expected);
+    LimitsGuard guard;
+    store::detail::limits = {4, 2, 16, 4};
+    const QString model = mixedText(40);
+    const Text original = Text::fromString(model);
+    int failures = 0;
+    std::optional<Text> result;
+    while (!result) {
+        const int succeeding = failures;
+        store::detail::allocationsBeforeFailure = succeeding;
+        try {
+            result = operation(original);
+        } catch (const std::bad_alloc&) {
+            ++failures;
+        }
+        store::detail::allocationsBeforeFailure = -1;
+        QCOMPARE(original.toString(), model);
+        QVERIFY(original.checkTree().isEmpty());
+#if defined(__SANITIZE_ADDRESS__)
+        QVERIFY2(__lsan_do_recoverable_leak_check() == 0,
+                 qPrintable(QStringLiteral("a leak with allocation %1 failing").arg(succeeding)));
+#endif
+    }
+    QVERIFY(failures > 0);
+    QCOMPARE(result->toString(), expected);
+    QVERIFY(result->checkTree().isEmpty());
 }
 
 QTEST_MAIN(StoreTest)

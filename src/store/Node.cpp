@@ -12,9 +12,22 @@
 namespace store::detail {
 
 Limits limits;
+int allocationsBeforeFailure = -1;
 
-void release(Node* n) {
-    if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+namespace {
+
+void countAllocation() {
+    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
+        throw std::bad_alloc();
+    }
+}
+
+}  // namespace
+
+void NodeRef::drop(Node* n) noexcept {
+    // The sole holder frees without the atomic step: nobody else can reach the node.
+    if (n->refs.load(std::memory_order_acquire) != 1 &&
+        n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
     if (n->isLeaf()) {
@@ -27,12 +40,13 @@ void release(Node* n) {
         __builtin_prefetch(inner->child[i], 1);
     }
     for (int i = 0; i < inner->count; ++i) {
-        release(inner->child[i]);
+        drop(inner->child[i]);
     }
     delete inner;
 }
 
 Leaf* allocateLeaf(bool wide, qsizetype capacity) {
+    countAllocation();
     void* memory = std::malloc(sizeof(Leaf) + size_t(capacity) * (wide ? 2 : 1));
     if (!memory) {
         throw std::bad_alloc();
@@ -93,25 +107,26 @@ qsizetype countBreaks(const Leaf* leaf, qsizetype from, qsizetype to) {
 }
 
 Leaf* finishLeaf(Leaf* leaf, qsizetype capacity) {
-    if (leaf->length < capacity) {
+    if (leaf->summary.length < capacity) {
         // Shrinking in place: realloc keeps the block, the header stays valid.
         void* memory = std::realloc(leaf, sizeof(Leaf) + size_t(leaf->byteSize()));
         if (memory) {
             leaf = static_cast<Leaf*>(memory);
         }
     }
-    leaf->breaks = countBreaks(leaf, 0, leaf->length);
+    leaf->summary.breaks = countBreaks(leaf, 0, leaf->summary.length);
     return leaf;
 }
 
-Leaf* leafRange(const Leaf* leaf, qsizetype from, qsizetype to) {
+NodeRef leafRange(const Leaf* leaf, qsizetype from, qsizetype to) {
     const qsizetype size = to - from;
     bool wide = leaf->wide;
     if (wide &&
         std::all_of(leaf->utf16() + from, leaf->utf16() + to, [](char16_t c) { return c < 256; })) {
         wide = false;
     }
-    Leaf* result = allocateLeaf(wide, size);
+    NodeRef ref(allocateLeaf(wide, size));
+    Leaf* result = static_cast<Leaf*>(ref.get());
     if (!leaf->wide) {
         std::memcpy(result->bytes(), leaf->latin1() + from, size_t(size));
     } else if (wide) {
@@ -119,45 +134,68 @@ Leaf* leafRange(const Leaf* leaf, qsizetype from, qsizetype to) {
     } else {
         std::copy(leaf->utf16() + from, leaf->utf16() + to, result->bytes());
     }
-    result->length = size;
-    result->breaks = countBreaks(result, 0, size);
-    return result;
-}
-
-Inner* makeInner(Node* const* children, int count) {
-    Inner* inner = new Inner;
-    inner->height = quint8(children[0]->height + 1);
-    inner->count = quint16(count);
-    for (int i = 0; i < count; ++i) {
-        __builtin_prefetch(children[i], 1);
-    }
-    for (int i = 0; i < count; ++i) {
-        Node* c = children[i];
-        inner->child[i] = retained(c);
-        inner->len[i] = c->length;
-        inner->brk[i] = c->breaks;
-        inner->length += c->length;
-        inner->breaks += c->breaks;
-    }
-    return inner;
-}
-
-Node* fromChildren(Node* const* children, int count) {
-    if (count <= limits.maxChildren) {
-        return makeInner(children, count);
-    }
-    const int half = count / 2;
-    Node* parts[2] = {makeInner(children, half), makeInner(children + half, count - half)};
-    Node* parent = makeInner(parts, 2);
-    release(parts[0]);
-    release(parts[1]);
-    return parent;
+    result->summary = {size, countBreaks(result, 0, size)};
+    return ref;
 }
 
 namespace {
 
-Leaf* concatenated(const Leaf* a, const Leaf* b, bool wide) {
-    Leaf* result = allocateLeaf(wide, a->length + b->length);
+Node* raw(Node* n) {
+    return n;
+}
+Node* raw(const NodeRef& n) {
+    return n.get();
+}
+
+template <typename Child>
+NodeRef makeInnerOf(const Child* children, int count) {
+    countAllocation();
+    Inner* inner = new Inner;
+    inner->height = quint8(raw(children[0])->height + 1);
+    inner->count = quint16(count);
+    for (int i = 0; i < count; ++i) {
+        __builtin_prefetch(raw(children[i]), 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        Node* c = raw(children[i]);
+        inner->child[i] = NodeRef::share(c).release();
+        inner->sum[i] = c->summary;
+        inner->summary += c->summary;
+    }
+    return NodeRef(inner);
+}
+
+template <typename Child>
+NodeRef fromChildrenOf(const Child* children, int count) {
+    if (count <= limits.maxChildren) {
+        return makeInnerOf(children, count);
+    }
+    const int half = count / 2;
+    const NodeRef parts[2] = {makeInnerOf(children, half),
+                              makeInnerOf(children + half, count - half)};
+    return makeInnerOf(parts, 2);
+}
+
+}  // namespace
+
+NodeRef makeInner(Node* const* children, int count) {
+    return makeInnerOf(children, count);
+}
+NodeRef makeInner(const NodeRef* children, int count) {
+    return makeInnerOf(children, count);
+}
+NodeRef fromChildren(Node* const* children, int count) {
+    return fromChildrenOf(children, count);
+}
+NodeRef fromChildren(const NodeRef* children, int count) {
+    return fromChildrenOf(children, count);
+}
+
+namespace {
+
+NodeRef concatenated(const Leaf* a, const Leaf* b, bool wide) {
+    NodeRef ref(allocateLeaf(wide, a->summary.length + b->summary.length));
+    Leaf* result = static_cast<Leaf*>(ref.get());
     char* out = result->bytes();
     for (const Leaf* part : {a, b}) {
         if (part->wide == wide) {
@@ -166,37 +204,35 @@ Leaf* concatenated(const Leaf* a, const Leaf* b, bool wide) {
         } else {
             // Only a narrow part goes into a wide leaf.
             char16_t* wideOut = reinterpret_cast<char16_t*>(out);
-            widen(part->latin1(), part->latin1() + part->length, wideOut);
-            out += part->length * 2;
+            widen(part->latin1(), part->latin1() + part->summary.length, wideOut);
+            out += part->summary.length * 2;
         }
     }
-    result->length = a->length + b->length;
-    result->breaks = a->breaks + b->breaks;
-    return result;
+    result->summary = a->summary + b->summary;
+    return ref;
 }
 
 // Two neighbouring leaves become one when they fit, or share their units evenly when one
 // of them is so small that it would only cost memory on its own.
-Node* joinLeaves(const Leaf* a, const Leaf* b) {
-    const qsizetype total = a->length + b->length;
+NodeRef joinLeaves(const Leaf* a, const Leaf* b) {
+    const qsizetype total = a->summary.length + b->summary.length;
     if (a->wide == b->wide) {
         const qsizetype unitBytes = a->wide ? 2 : 1;
         if (total * unitBytes <= limits.leafBytes) {
             return concatenated(a, b, a->wide);
         }
         const qsizetype quarter = limits.leafBytes / unitBytes / 4;
-        if (a->length < quarter || b->length < quarter) {
-            Leaf* whole = concatenated(a, b, a->wide);
-            Node* parts[2] = {leafRange(whole, 0, total / 2), leafRange(whole, total / 2, total)};
-            std::free(whole);
-            Node* parent = makeInner(parts, 2);
-            release(parts[0]);
-            release(parts[1]);
-            return parent;
+        if (a->summary.length < quarter || b->summary.length < quarter) {
+            NodeRef whole = concatenated(a, b, a->wide);
+            const Leaf* units = asLeaf(whole.get());
+            const NodeRef parts[2] = {leafRange(units, 0, total / 2),
+                                      leafRange(units, total / 2, total)};
+            whole = NodeRef();
+            return makeInner(parts, 2);
         }
     } else {
         const Leaf* narrow = a->wide ? b : a;
-        if (narrow->length < limits.narrowRun && total * 2 <= limits.leafBytes) {
+        if (narrow->summary.length < limits.narrowRun && total * 2 <= limits.leafBytes) {
             return concatenated(a, b, true);
         }
     }
@@ -217,51 +253,49 @@ int appendJoined(Node** out, Node* r, int parentHeight) {
 
 }  // namespace
 
-Node* join(Node* a, Node* b) {
-    if (!a || a->length == 0) {
-        return retained(b);
+NodeRef join(Node* a, Node* b) {
+    if (!a || a->summary.length == 0) {
+        return NodeRef::share(b);
     }
-    if (!b || b->length == 0) {
-        return retained(a);
+    if (!b || b->summary.length == 0) {
+        return NodeRef::share(a);
     }
     if (a->height == 0 && b->height == 0) {
         return joinLeaves(asLeaf(a), asLeaf(b));
     }
     Node* kids[2 * kFanOut + 2];
     int n = 0;
-    Node* r = nullptr;
+    NodeRef r;
     if (a->height == b->height) {
         // The seam is joined too, so small leaves on either side meet and merge.
         const Inner* ia = asInner(a);
         const Inner* ib = asInner(b);
         r = join(ia->child[ia->count - 1], ib->child[0]);
         n = int(std::copy(ia->child, ia->child + ia->count - 1, kids) - kids);
-        n += appendJoined(kids + n, r, a->height);
+        n += appendJoined(kids + n, r.get(), a->height);
         n = int(std::copy(ib->child + 1, ib->child + ib->count, kids + n) - kids);
     } else if (a->height > b->height) {
         const Inner* ia = asInner(a);
         r = join(ia->child[ia->count - 1], b);
         n = int(std::copy(ia->child, ia->child + ia->count - 1, kids) - kids);
-        n += appendJoined(kids + n, r, a->height);
+        n += appendJoined(kids + n, r.get(), a->height);
     } else {
         const Inner* ib = asInner(b);
         r = join(a, ib->child[0]);
-        n = appendJoined(kids, r, b->height);
+        n = appendJoined(kids, r.get(), b->height);
         n = int(std::copy(ib->child + 1, ib->child + ib->count, kids + n) - kids);
     }
-    Node* result = fromChildren(kids, n);
-    release(r);
-    return result;
+    return fromChildren(kids, n);
 }
 
-Node* slice(Node* n, qsizetype from, qsizetype to) {
+NodeRef slice(Node* n, qsizetype from, qsizetype to) {
     from = std::max<qsizetype>(from, 0);
-    to = std::min(to, n ? n->length : 0);
+    to = std::min(to, n ? n->summary.length : 0);
     if (from >= to) {
-        return nullptr;
+        return NodeRef();
     }
-    if (from == 0 && to == n->length) {
-        return retained(n);
+    if (from == 0 && to == n->summary.length) {
+        return NodeRef::share(n);
     }
     if (n->isLeaf()) {
         return leafRange(asLeaf(n), from, to);
@@ -269,35 +303,28 @@ Node* slice(Node* n, qsizetype from, qsizetype to) {
     const Inner* inner = asInner(n);
     int first = 0;
     qsizetype firstStart = 0;
-    while (firstStart + inner->len[first] <= from) {
-        firstStart += inner->len[first++];
+    while (firstStart + inner->sum[first].length <= from) {
+        firstStart += inner->sum[first++].length;
     }
     int last = first;
     qsizetype lastStart = firstStart;
-    while (lastStart + inner->len[last] < to) {
-        lastStart += inner->len[last++];
+    while (lastStart + inner->sum[last].length < to) {
+        lastStart += inner->sum[last++].length;
     }
     if (first == last) {
         return slice(inner->child[first], from - firstStart, to - firstStart);
     }
-    Node* left = slice(inner->child[first], from - firstStart, inner->len[first]);
-    Node* right = slice(inner->child[last], 0, to - lastStart);
-    Node* middle =
-        last - first > 1 ? makeInner(inner->child + first + 1, last - first - 1) : nullptr;
-    Node* leftMiddle = join(left, middle);
-    Node* result = join(leftMiddle, right);
-    release(left);
-    release(right);
-    release(middle);
-    release(leftMiddle);
-    return result;
+    const NodeRef left = slice(inner->child[first], from - firstStart, inner->sum[first].length);
+    const NodeRef right = slice(inner->child[last], 0, to - lastStart);
+    const NodeRef middle =
+        last - first > 1 ? makeInner(inner->child + first + 1, last - first - 1) : NodeRef();
+    const NodeRef leftMiddle = join(left.get(), middle.get());
+    return join(leftMiddle.get(), right.get());
 }
 
-Node* normalized(Node* n) {
+NodeRef normalized(NodeRef n) {
     while (n && !n->isLeaf() && n->count == 1) {
-        Node* only = retained(asInner(n)->child[0]);
-        release(n);
-        n = only;
+        n = NodeRef::share(asInner(n.get())->child[0]);
     }
     return n;
 }

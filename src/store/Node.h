@@ -3,8 +3,11 @@
 #include <QtGlobal>
 #include <atomic>
 
-// The tree behind Text: leaves hold units one or two bytes wide, inner nodes keep the length and
-// line-break count of each child so a descent reads no child it does not enter.
+#include "store/NodeRef.h"
+#include "store/Summary.h"
+
+// The tree behind Text: leaves hold units one or two bytes wide, inner nodes keep the summary
+// of each child so a descent reads no child it does not enter.
 namespace store::detail {
 
 constexpr int kFanOut = 32;    // room in an inner node
@@ -20,13 +23,16 @@ struct Limits {
 };
 extern Limits limits;
 
+// Tests: this many more nodes are allocated, then one fails as if memory had run out; negative
+// for never.
+extern int allocationsBeforeFailure;
+
 struct Node {
     std::atomic<int> refs{1};
     quint8 height = 0;  // 0 for a leaf
     bool wide = false;  // leaf units are char16_t
     quint16 count = 0;  // children of an inner node
-    qsizetype length = 0;
-    qsizetype breaks = 0;
+    Summary summary{};
 
     bool isLeaf() const { return height == 0; }
 };
@@ -38,13 +44,13 @@ struct Leaf : Node {
     char16_t* utf16() { return reinterpret_cast<char16_t*>(this + 1); }
     const char16_t* utf16() const { return reinterpret_cast<const char16_t*>(this + 1); }
     char16_t at(qsizetype i) const { return wide ? utf16()[i] : char16_t(uchar(latin1()[i])); }
-    qsizetype byteSize() const { return wide ? length * 2 : length; }
+    qsizetype byteSize() const { return wide ? summary.length * 2 : summary.length; }
 };
 
+// Each child holds one reference, dropped with the node; sum[i] is child i's summary.
 struct Inner : Node {
     Node* child[kFanOut];
-    qsizetype len[kFanOut];
-    qsizetype brk[kFanOut];
+    Summary sum[kFanOut];
 };
 
 // Narrow units to UTF-16; through uchar so bytes from 0x80 do not sign-extend.
@@ -62,32 +68,34 @@ inline const Inner* asInner(const Node* n) {
     return static_cast<const Inner*>(n);
 }
 
-inline Node* retained(Node* n) {
-    if (n) {
-        n->refs.fetch_add(1, std::memory_order_relaxed);
+NodeRef NodeRef::share(Node* borrowed) noexcept {
+    if (borrowed) {
+        borrowed->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    return n;
+    return NodeRef(borrowed);
 }
-void release(Node* n);
 
-// A leaf with room for `capacity` units; length 0, breaks not yet counted.
+// A leaf with room for `capacity` units; length 0, breaks not yet counted. Freed with
+// std::free until it is final.
 Leaf* allocateLeaf(bool wide, qsizetype capacity);
 // Gives back unused room and counts the breaks: the leaf is final afterwards.
 Leaf* finishLeaf(Leaf* leaf, qsizetype capacity);
 // A new leaf with units [from, to) of `leaf`.
-Leaf* leafRange(const Leaf* leaf, qsizetype from, qsizetype to);
+NodeRef leafRange(const Leaf* leaf, qsizetype from, qsizetype to);
 
-// Takes a reference to each child.
-Inner* makeInner(Node* const* children, int count);
+// Takes a reference to each child, which the caller keeps holding.
+NodeRef makeInner(Node* const* children, int count);
+NodeRef makeInner(const NodeRef* children, int count);
 // One node, or two under a new parent when there are too many children.
-Node* fromChildren(Node* const* children, int count);
+NodeRef fromChildren(Node* const* children, int count);
+NodeRef fromChildren(const NodeRef* children, int count);
 
 // Every function below borrows its arguments and returns a new reference (null when empty).
 // The result is a valid tree whose root alone may have too few children.
-Node* join(Node* a, Node* b);
-Node* slice(Node* n, qsizetype from, qsizetype to);
-// The root without single-child inner nodes on top; consumes the reference.
-Node* normalized(Node* n);
+NodeRef join(Node* a, Node* b);
+NodeRef slice(Node* n, qsizetype from, qsizetype to);
+// The root without single-child inner nodes on top.
+NodeRef normalized(NodeRef n);
 
 qsizetype countBreaks(const Leaf* leaf, qsizetype from, qsizetype to);
 qsizetype countLineFeeds(const char* p, qsizetype n);

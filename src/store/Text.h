@@ -3,25 +3,13 @@
 #include <QString>
 #include <QStringView>
 
+#include "store/NodeRef.h"
+
 namespace store {
 
 namespace detail {
-struct Node;
 struct Leaf;
 constexpr int kPathDepth = 64;
-
-// A counted reference to a tree, so an iterator keeps what it walks alive.
-class RootRef {
-public:
-    explicit RootRef(Node* n = nullptr);
-    RootRef(const RootRef& other);
-    RootRef& operator=(const RootRef& other);
-    ~RootRef();
-    Node* get() const { return m_node; }
-
-private:
-    Node* m_node;
-};
 }  // namespace detail
 
 // One leaf's units seen as a span: exactly one of latin1/utf16 is non-null.
@@ -66,42 +54,15 @@ public:
     qsizetype lineOf(qsizetype offset) const;
 
     // Leaf spans from `offset` on, the first one cut to start there.
-    class ForwardIterator {
-    public:
-        bool next(Span& out);
-
-    private:
-        friend class Text;
-        ForwardIterator(const Text& text, qsizetype offset);
-        const detail::Node* m_path[detail::kPathDepth];
-        int m_index[detail::kPathDepth];
-        int m_depth = -1;  // -1 once past the end
-        qsizetype m_leafStart = 0;
-        qsizetype m_from = 0;
-        detail::RootRef m_root;
-    };
-    ForwardIterator spansFrom(qsizetype offset) const { return ForwardIterator(*this, offset); }
-
+    class ForwardIterator;
+    ForwardIterator spansFrom(qsizetype offset) const;
     // Leaf spans ending at `offset`, the first one cut to end there, towards the start.
-    class BackwardIterator {
-    public:
-        bool next(Span& out);
-
-    private:
-        friend class Text;
-        BackwardIterator(const Text& text, qsizetype offset);
-        const detail::Node* m_path[detail::kPathDepth];
-        int m_index[detail::kPathDepth];
-        int m_depth = -1;
-        qsizetype m_leafStart = 0;
-        qsizetype m_to = 0;
-        detail::RootRef m_root;
-    };
-    BackwardIterator spansBefore(qsizetype offset) const { return BackwardIterator(*this, offset); }
+    class BackwardIterator;
+    BackwardIterator spansBefore(qsizetype offset) const;
 
     bool operator==(const Text& o) const;
     bool operator!=(const Text& o) const { return !(*this == o); }
-    bool sharesRootWith(const Text& o) const { return m_root == o.m_root; }
+    bool sharesRootWith(const Text& o) const { return m_root.get() == o.m_root.get(); }
 
     // Bytes held by the tree's leaves and nodes, each counted once.
     qsizetype memoryUsage() const;
@@ -112,10 +73,48 @@ private:
     friend class TextBuilder;
     friend qsizetype commonPrefixLength(const Text& a, const Text& b);
     friend qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength);
-    explicit Text(detail::Node* adopted);
+    explicit Text(detail::NodeRef root);
 
-    detail::Node* m_root = nullptr;
+    detail::NodeRef m_root;
 };
+
+// Each iterator holds the text, so what it walks stays alive.
+class Text::ForwardIterator {
+public:
+    bool next(Span& out);
+
+private:
+    friend class Text;
+    ForwardIterator(const Text& text, qsizetype offset);
+    const detail::Node* m_path[detail::kPathDepth];
+    int m_index[detail::kPathDepth];
+    int m_depth = -1;  // -1 once past the end
+    qsizetype m_leafStart = 0;
+    qsizetype m_from = 0;
+    Text m_text;
+};
+
+class Text::BackwardIterator {
+public:
+    bool next(Span& out);
+
+private:
+    friend class Text;
+    BackwardIterator(const Text& text, qsizetype offset);
+    const detail::Node* m_path[detail::kPathDepth];
+    int m_index[detail::kPathDepth];
+    int m_depth = -1;
+    qsizetype m_leafStart = 0;
+    qsizetype m_to = 0;
+    Text m_text;
+};
+
+inline Text::ForwardIterator Text::spansFrom(qsizetype offset) const {
+    return ForwardIterator(*this, offset);
+}
+inline Text::BackwardIterator Text::spansBefore(qsizetype offset) const {
+    return BackwardIterator(*this, offset);
+}
 
 // Common start / end of two texts; shared subtrees are skipped without reading them.
 qsizetype commonPrefixLength(const Text& a, const Text& b);

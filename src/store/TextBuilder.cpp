@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "store/Node.h"
 
@@ -30,12 +31,6 @@ TextBuilder::TextBuilder() = default;
 
 TextBuilder::~TextBuilder() {
     std::free(m_pending);
-    for (auto& level : m_levels) {
-        for (Node* n : level) {
-            release(n);
-        }
-    }
-    release(m_prefix);
 }
 
 void TextBuilder::startPending(bool wide) {
@@ -48,15 +43,20 @@ void TextBuilder::flushPending() {
     if (!m_pending) {
         return;
     }
-    if (m_pending->length == 0) {
-        std::free(m_pending);
-    } else {
-        Leaf* leaf = finishLeaf(m_pending, m_capacity);
-        m_breaks += leaf->breaks;
-        push(0, leaf);
-    }
-    m_pending = nullptr;
+    // Taken first: from here on the leaf is the levels' to free, not the builder's.
+    Leaf* leaf = std::exchange(m_pending, nullptr);
     m_narrowTail = 0;
+    if (leaf->summary.length == 0) {
+        std::free(leaf);
+    } else {
+        pushFinished(leaf, m_capacity);
+    }
+}
+
+void TextBuilder::pushFinished(Leaf* leaf, qsizetype capacity) {
+    NodeRef node(finishLeaf(leaf, capacity));
+    m_done += node->summary;
+    push(0, std::move(node));
 }
 
 // A short narrow stretch before wide text goes into the wide leaf: a leaf of its own would
@@ -64,9 +64,9 @@ void TextBuilder::flushPending() {
 void TextBuilder::widenPending() {
     Leaf* narrow = m_pending;
     startPending(true);
-    widen(narrow->latin1(), narrow->latin1() + narrow->length, m_pending->utf16());
-    m_pending->length = narrow->length;
-    m_narrowTail = narrow->length;
+    widen(narrow->latin1(), narrow->latin1() + narrow->summary.length, m_pending->utf16());
+    m_pending->summary.length = narrow->summary.length;
+    m_narrowTail = narrow->summary.length;
     std::free(narrow);
 }
 
@@ -76,16 +76,14 @@ void TextBuilder::splitNarrowTail() {
     const qsizetype tail = m_narrowTail;
     const qsizetype wideCapacity = m_capacity;
     startPending(false);
-    std::copy(wide->utf16() + wide->length - tail, wide->utf16() + wide->length,
-              m_pending->bytes());
-    m_pending->length = tail;
-    wide->length -= tail;
-    if (wide->length == 0) {
+    const qsizetype length = wide->summary.length;
+    std::copy(wide->utf16() + length - tail, wide->utf16() + length, m_pending->bytes());
+    m_pending->summary.length = tail;
+    wide->summary.length -= tail;
+    if (wide->summary.length == 0) {
         std::free(wide);
     } else {
-        Leaf* leaf = finishLeaf(wide, wideCapacity);
-        m_breaks += leaf->breaks;
-        push(0, leaf);
+        pushFinished(wide, wideCapacity);
     }
 }
 
@@ -96,28 +94,26 @@ void TextBuilder::appendLatin1(const char* data, qsizetype size) {
                 splitNarrowTail();
                 continue;
             }
-            const qsizetype k = std::min(size, m_capacity - m_pending->length);
-            char16_t* out = m_pending->utf16() + m_pending->length;
+            const qsizetype k = std::min(size, m_capacity - m_pending->summary.length);
+            char16_t* out = m_pending->utf16() + m_pending->summary.length;
             for (qsizetype i = 0; i < k; ++i) {
                 out[i] = char16_t(uchar(data[i]));
             }
-            m_pending->length += k;
+            m_pending->summary.length += k;
             m_narrowTail += k;
             data += k;
             size -= k;
-            m_length += k;
         } else {
             if (!m_pending) {
                 startPending(false);
             }
-            const qsizetype k = std::min(size, m_capacity - m_pending->length);
-            std::memcpy(m_pending->bytes() + m_pending->length, data, size_t(k));
-            m_pending->length += k;
+            const qsizetype k = std::min(size, m_capacity - m_pending->summary.length);
+            std::memcpy(m_pending->bytes() + m_pending->summary.length, data, size_t(k));
+            m_pending->summary.length += k;
             data += k;
             size -= k;
-            m_length += k;
         }
-        if (m_pending->length == m_capacity) {
+        if (m_pending->summary.length == m_capacity) {
             flushPending();
         }
     }
@@ -144,8 +140,8 @@ void TextBuilder::append(QStringView s) {
                 }
                 continue;
             }
-            if (m_pending && m_pending->length < limits.narrowRun &&
-                m_pending->length < limits.leafBytes / 2) {
+            if (m_pending && m_pending->summary.length < limits.narrowRun &&
+                m_pending->summary.length < limits.leafBytes / 2) {
                 widenPending();
             } else {
                 flushPending();
@@ -158,11 +154,10 @@ void TextBuilder::append(QStringView s) {
         if (m_pending != leaf) {
             continue;
         }
-        while (i < n && leaf->length < m_capacity) {
+        while (i < n && leaf->summary.length < m_capacity) {
             const char16_t c = p[i];
-            out[leaf->length++] = c;
+            out[leaf->summary.length++] = c;
             ++i;
-            ++m_length;
             if (c >= 256) {
                 m_narrowTail = 0;
             } else if (++m_narrowTail >= limits.narrowRun) {
@@ -170,7 +165,7 @@ void TextBuilder::append(QStringView s) {
                 break;
             }
         }
-        if (m_pending == leaf && leaf->length == m_capacity) {
+        if (m_pending == leaf && leaf->summary.length == m_capacity) {
             flushPending();
         }
     }
@@ -184,11 +179,10 @@ qsizetype TextBuilder::appendWideGroups(const char16_t* p, qsizetype n) {
 #if defined(__SSE2__)
     Leaf* leaf = m_pending;
     const __m128i high = _mm_set1_epi16(short(0xFF00));
-    while (n - i >= 8 && m_capacity - leaf->length >= 8) {
+    while (n - i >= 8 && m_capacity - leaf->summary.length >= 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(leaf->utf16() + leaf->length), units);
-        leaf->length += 8;
-        m_length += 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(leaf->utf16() + leaf->summary.length), units);
+        leaf->summary.length += 8;
         i += 8;
         // Two bits per unit that is below 256.
         const uint narrow = uint(
@@ -232,57 +226,54 @@ void TextBuilder::append(const Text& t, qsizetype offset, qsizetype length) {
         }
         return;
     }
-    Node* bottom = takeLevels();
-    Node* before = join(m_prefix, bottom);
-    Node* piece = slice(t.m_root, offset, offset + length);
-    release(m_prefix);
-    m_prefix = join(before, piece);
-    m_breaks += piece ? piece->breaks : 0;
-    release(bottom);
-    release(before);
-    release(piece);
-    m_length += length;
+    const NodeRef bottom = takeLevels();
+    const NodeRef before = join(m_prefix.get(), bottom.get());
+    const NodeRef piece = slice(t.m_root.get(), offset, offset + length);
+    m_prefix = join(before.get(), piece.get());
+    m_done += piece->summary;
+}
+
+qsizetype TextBuilder::length() const {
+    return m_done.length + (m_pending ? m_pending->summary.length : 0);
 }
 
 qsizetype TextBuilder::breaks() const {
-    return m_breaks + (m_pending ? countBreaks(m_pending, 0, m_pending->length) : 0);
+    return m_done.breaks + (m_pending ? countBreaks(m_pending, 0, m_pending->summary.length) : 0);
 }
 
-void TextBuilder::push(int level, Node* node) {
+void TextBuilder::push(int level, NodeRef node) {
     if (int(m_levels.size()) <= level) {
         m_levels.resize(size_t(level) + 1);
     }
-    std::vector<Node*>& nodes = m_levels[size_t(level)];
-    nodes.push_back(node);
+    std::vector<NodeRef>& nodes = m_levels[size_t(level)];
+    nodes.push_back(std::move(node));
     // Enough are kept back that the last node of the level never has too few children.
     const int fill = int(roomy(limits.maxChildren));
     if (int(nodes.size()) == fill + limits.minChildren) {
-        Node* parent = makeInner(nodes.data(), fill);
-        std::for_each(nodes.begin(), nodes.begin() + fill, release);
+        NodeRef parent = makeInner(nodes.data(), fill);
         nodes.erase(nodes.begin(), nodes.begin() + fill);
-        push(level + 1, parent);
+        push(level + 1, std::move(parent));
     }
 }
 
-Node* TextBuilder::takeLevels() {
+NodeRef TextBuilder::takeLevels() {
     flushPending();
-    Node* result = nullptr;
+    NodeRef result;
     for (size_t h = 0; h < m_levels.size(); ++h) {
         // Taken out: pushing above may grow m_levels.
-        std::vector<Node*> nodes = std::move(m_levels[h]);
+        std::vector<NodeRef> nodes = std::move(m_levels[h]);
         m_levels[h].clear();
         const bool above = std::any_of(m_levels.begin() + qsizetype(h) + 1, m_levels.end(),
-                                       [](const std::vector<Node*>& v) { return !v.empty(); });
+                                       [](const std::vector<NodeRef>& v) { return !v.empty(); });
+        const int count = int(nodes.size());
         if (!above) {
-            if (nodes.size() == 1) {
-                result = nodes[0];
-            } else if (!nodes.empty()) {
-                result = fromChildren(nodes.data(), int(nodes.size()));
-                std::for_each(nodes.begin(), nodes.end(), release);
+            if (count == 1) {
+                result = std::move(nodes[0]);
+            } else if (count > 0) {
+                result = fromChildren(nodes.data(), count);
             }
             break;
         }
-        const int count = int(nodes.size());
         if (count == 0) {
             continue;
         }
@@ -292,21 +283,18 @@ Node* TextBuilder::takeLevels() {
             push(int(h) + 1, makeInner(nodes.data(), count / 2));
             push(int(h) + 1, makeInner(nodes.data() + count / 2, count - count / 2));
         }
-        std::for_each(nodes.begin(), nodes.end(), release);
     }
     m_levels.clear();
     return result;
 }
 
 Text TextBuilder::finish() {
-    Node* bottom = takeLevels();
-    Node* root = join(m_prefix, bottom);
-    release(m_prefix);
-    release(bottom);
-    m_prefix = nullptr;
-    m_length = 0;
-    m_breaks = 0;
-    return Text(normalized(root));
+    NodeRef bottom = takeLevels();
+    NodeRef root = join(m_prefix.get(), bottom.get());
+    m_prefix = NodeRef();
+    bottom = NodeRef();
+    m_done = Summary();
+    return Text(normalized(std::move(root)));
 }
 
 }  // namespace store

@@ -3,12 +3,13 @@
 #include <QStringView>
 #include <vector>
 
+#include "store/NodeRef.h"
+#include "store/Summary.h"
 #include "store/Text.h"
 
 namespace store {
 
 namespace detail {
-struct Node;
 struct Leaf;
 }  // namespace detail
 
@@ -25,7 +26,7 @@ public:
     void appendLatin1(const char* data, qsizetype size);
     // A stretch of another text; long stretches share its nodes instead of copying them.
     void append(const Text& t, qsizetype offset, qsizetype length);
-    qsizetype length() const { return m_length; }
+    qsizetype length() const;
     // Line breaks appended so far.
     qsizetype breaks() const;
     // The builder is empty afterwards.
@@ -37,16 +38,17 @@ private:
     void widenPending();
     void splitNarrowTail();
     qsizetype appendWideGroups(const char16_t* p, qsizetype n);
-    void push(int level, detail::Node* node);
-    detail::Node* takeLevels();
+    void pushFinished(detail::Leaf* leaf, qsizetype capacity);
+    void push(int level, detail::NodeRef node);
+    detail::NodeRef takeLevels();
 
-    std::vector<std::vector<detail::Node*>> m_levels;
-    detail::Node* m_prefix = nullptr;  // what came before the last shared stretch
+    std::vector<std::vector<detail::NodeRef>> m_levels;
+    detail::NodeRef m_prefix;  // what came before the last shared stretch
+    // Still being filled, so no node yet: the builder frees it.
     detail::Leaf* m_pending = nullptr;
     qsizetype m_capacity = 0;
     qsizetype m_narrowTail = 0;  // units < 256 at the end of a wide pending leaf
-    qsizetype m_length = 0;
-    qsizetype m_breaks = 0;  // in the finished leaves and the prefix
+    detail::Summary m_done{};    // the finished leaves and the prefix
 };
 
 }  // namespace store
