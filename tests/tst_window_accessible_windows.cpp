@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/appl_qolm.h"
@@ -16,12 +17,12 @@
 
 namespace {
 
-// The application's top-level windows as the reader prints them, "ROLE: NAME" a line.
-QStringList readWindows() {
+// What a reader script prints about the application, a line each.
+QStringList read(const char* script) {
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     reader.start(QStringLiteral(QOLM_SYSTEM_PYTHON),
-                 {QStringLiteral(QOLM_ACCESSIBLE_WINDOWS), QCoreApplication::applicationName()});
+                 {QString::fromUtf8(script), QCoreApplication::applicationName()});
     if (!reader.waitForStarted()) {
         return {QStringLiteral("the reader did not start")};
     }
@@ -37,12 +38,29 @@ QStringList readWindows() {
     return lines;
 }
 
+// The application's top-level windows, "ROLE: NAME" a line.
+QStringList readWindows() {
+    return read(QOLM_ACCESSIBLE_WINDOWS);
+}
+
+// The objects of the shown windows that can take the keyboard or hold text, with their names.
+QStringList focusableObjects() {
+    QStringList focusable;
+    for (const QString& line : read(QOLM_ACCESSIBLE_TREE)) {
+        if (line.contains(QLatin1String(" focusable")) || line.startsWith(u't')) {
+            focusable.append(line.trimmed());
+        }
+    }
+    return focusable;
+}
+
 }  // namespace
 
 class WindowAccessibleWindowsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void windowsAreFramesAndTheSheetADialog();
+    void fieldsAreNamedAndOneHasTheKeyboard();
 };
 
 void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
@@ -71,6 +89,31 @@ void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
     withSheet.sort();
     QCOMPARE(withSheet, (QStringList{QStringLiteral("dialog: Search and Replace"),
                                      QStringLiteral("frame: Untitled")}));
+}
+
+// The document's text is named after its window and is the one object with the keyboard; the
+// sheet's fields are named by their labels.
+void WindowAccessibleWindowsTest::fieldsAreNamedAndOneHasTheKeyboard() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QTRY_VERIFY(window->efld_main()->hasFocus());
+    QCOMPARE(focusableObjects(), QStringList{QStringLiteral("text: Untitled focusable focused")});
+
+    QStringList inSheet;
+    const bool shown = SheetDriver::drive(
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            inSheet = focusableObjects();
+            sheet.signal(Command::cancel);
+        });
+    QVERIFY(shown);
+    const QStringList fields = inSheet.filter(QRegularExpression(QStringLiteral("^text: ")));
+    QCOMPARE(fields, (QStringList{QStringLiteral("text: Untitled focusable"),
+                                  QStringLiteral("text: Find focusable focused"),
+                                  QStringLiteral("text: Replace focusable")}));
 }
 
 QTEST_MAIN(WindowAccessibleWindowsTest)

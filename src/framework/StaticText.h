@@ -11,6 +11,8 @@ class StaticText : public QLabel, public Control {
 public:
     explicit StaticText(QWidget* parent = nullptr);
     QWidget* widget() override { return this; }
+    // This text names `control`: screen readers announce the control by it.
+    void labels(QWidget* control);
 };
 
 }  // namespace framework

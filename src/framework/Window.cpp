@@ -35,9 +35,31 @@ public:
     }
 };
 
-QAccessibleInterface* accessibleWindow(const QString&, QObject* object) {
-    auto* window = qobject_cast<Window*>(object);
-    return window && window->isWindow() ? new AccessibleWindow(window) : nullptr;
+// A widget that hands the keyboard on to another (a field's frame, a view's viewport) would say
+// it has the keyboard too: a screen reader is told of the one object that has it.
+class AccessibleProxyingWidget : public QAccessibleWidget {
+public:
+    explicit AccessibleProxyingWidget(QWidget* widget) : QAccessibleWidget(widget) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = false;
+        state.focused = false;
+        return state;
+    }
+};
+
+QAccessibleInterface* accessibleWindow(const QString& className, QObject* object) {
+    if (auto* window = qobject_cast<Window*>(object); window && window->isWindow()) {
+        return new AccessibleWindow(window);
+    }
+    // Only plain widgets, which no other interface describes.
+    if (className == QLatin1String("QWidget") && object->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget->focusProxy() && !widget->isWindow()) {
+            return new AccessibleProxyingWidget(widget);
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ void wind_edocSrch::createControls() {
     makeLabel(0, 15, QStringLiteral("Find"));
     makeLabel(1, 45, QStringLiteral("Replace"));
     makeField(1, 45);
+    for (int index = 0; index < 2; ++index) {
+        m_labels[index]->labels(m_fields[index]);
+    }
     m_separator = new framework::Separator();
     addControl(m_separator, QStringLiteral("sepr_srch"), -1, QRect(10, 80, 340, 6), kLeftTopRight);
     makeButton(0, 270, QStringLiteral("Find"));

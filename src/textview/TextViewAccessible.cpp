@@ -55,6 +55,15 @@ QString inWindow(const store::Text& text, int offset, int* start, int* end, F f)
     return result;
 }
 
+// A window title as shown: "[*]" marks where the unsaved-changes sign goes, "[*][*]" is the
+// characters themselves.
+QString shownTitle(QString title) {
+    title.replace(QLatin1String("[*][*]"), QString(QChar(0xFFFF)));
+    title.remove(QLatin1String("[*]"));
+    title.replace(QChar(0xFFFF), QLatin1String("[*]"));
+    return title;
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (className == QLatin1String("textview::TextView") && object->isWidgetType()) {
         return new TextViewAccessible(static_cast<TextView*>(object));
@@ -101,6 +110,10 @@ QAccessible::State TextViewAccessible::state() const {
 QString TextViewAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value) {
         return QString();
+    }
+    // A view with no name of its own is its window's text, and is called what the window is.
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+        return shownTitle(widget()->window()->windowTitle());
     }
     return QAccessibleWidget::text(t);
 }
