@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void discardQuestion();
     void fileDialogs_data();
     void fileDialogs();
+    void replaceQuestion();
     void failureMessages_data();
     void failureMessages();
 };
@@ -325,6 +328,57 @@ void WindowLanguageTest::fileDialogs() {
     };
     QVERIFY(readDialog<QFileDialog>([&] { doc.app.choose(mi_file(item)); }, read));
     QCOMPARE(seen, expected(english, german));
+}
+
+// Qt's own question before the save dialog replaces a file.
+void WindowLanguageTest::replaceQuestion() {
+    QtDialogsDocument doc;
+    QVERIFY(doc.window);
+    doc.window->efld_main()->setText(QStringLiteral("text"));
+    doc.window->efld_main()->signal(Command::changed, false);
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QStringList seen;
+    const auto answer = [&](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!name || !buttons) {
+            return;
+        }
+        dialog->setDirectory(dir.path());
+        name->setText(QStringLiteral("notes.txt"));
+        // The question comes inside the click: read it there and answer No.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                return;
+            }
+            poll.stop();
+            seen = QStringList{box->text()};
+            for (const QAbstractButton* button : box->buttons()) {
+                seen.append(button->text());
+            }
+            if (QAbstractButton* no = box->button(QMessageBox::No)) {
+                no->click();
+            } else {
+                box->reject();
+            }
+        });
+        poll.start();
+        buttons->button(QDialogButtonBox::Save)->click();
+    };
+    QVERIFY(readDialog<QFileDialog>([&] { doc.app.choose(mi_file(FileItem::SaveAs)); }, answer));
+    QCOMPARE(seen, expected(QStringList{QStringLiteral("notes.txt already exists.\nDo you want "
+                                                       "to replace it?"),
+                                        QStringLiteral("&Yes"), QStringLiteral("&No")},
+                            QStringList{QStringLiteral("Die Datei notes.txt existiert bereits.\n"
+                                                       "Soll sie überschrieben werden?"),
+                                        QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
+    QCOMPARE(existing.size(), 0);  // No kept it
 }
 
 void WindowLanguageTest::failureMessages_data() {
