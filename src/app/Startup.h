@@ -4,8 +4,9 @@
 
 class appl_qolm;
 
-// The start-up sequence, in its order: the document file type, the application object
-// with the shared menu bar installed, registered with the framework, its File handler.
+// The start-up sequence, in its order: the translations for the user's language, the
+// document file type, the application object with the shared menu bar installed,
+// registered with the framework, its File handler.
 // The benchmarks and tests start the application the same way.
 std::unique_ptr<appl_qolm> startQolm();
 // Releases what start-up made, after the event loop has ended.

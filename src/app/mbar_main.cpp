@@ -57,26 +57,23 @@ void mbar_main::release() {
 void mbar_main::buildFileMenu() {
     const QString& file = menu::fileItems;
     append(buildMenu(
-        menu::fileMenu, QStringLiteral("&File"),
+        menu::fileMenu, tr("&File"),
         {
-            {kCommand, file, int(FileItem::New), QStringLiteral("New..."), QStringLiteral("Cmd+N")},
+            {kCommand, file, int(FileItem::New), tr("New..."), QStringLiteral("Cmd+N")},
             {kSeparator, menu::fileSeparator2, -1, kLine, {}},
-            {kCommand, file, int(FileItem::Open), QStringLiteral("Open..."),
-             QStringLiteral("Cmd+O")},
-            {kCommand, file, int(FileItem::Save), QStringLiteral("Save"), QStringLiteral("Cmd+S")},
-            {kCommand, file, int(FileItem::SaveAs), QStringLiteral("Save As..."),
+            {kCommand, file, int(FileItem::Open), tr("Open..."), QStringLiteral("Cmd+O")},
+            {kCommand, file, int(FileItem::Save), tr("Save"), QStringLiteral("Cmd+S")},
+            {kCommand, file, int(FileItem::SaveAs), tr("Save As..."),
              QStringLiteral("Cmd+Shift+S")},
-            {kCommand, file, int(FileItem::Revert), QStringLiteral("Revert..."), {}},
+            {kCommand, file, int(FileItem::Revert), tr("Revert..."), {}},
             {kSeparator, menu::fileSeparator3, -1, kLine, {}},
-            {kCommand, file, int(FileItem::Close), QStringLiteral("Close Window"),
-             QStringLiteral("Cmd+W")},
+            {kCommand, file, int(FileItem::Close), tr("Close Window"), QStringLiteral("Cmd+W")},
             {kSeparator, menu::fileSeparator4, -1, kLine, {}},
-            {kCommand, file, int(FileItem::PageSetup), QStringLiteral("Page Setup..."),
+            {kCommand, file, int(FileItem::PageSetup), tr("Page Setup..."),
              QStringLiteral("Cmd+Shift+P")},
-            {kCommand, file, int(FileItem::Print), QStringLiteral("Print..."),
-             QStringLiteral("Cmd+P")},
+            {kCommand, file, int(FileItem::Print), tr("Print..."), QStringLiteral("Cmd+P")},
             {kSeparator, menu::fileSeparator1, -1, kLine, {}},
-            {framework::MenuItem::Kind::Quit, menu::quitItem, -1, QStringLiteral("&Quit"),
+            {framework::MenuItem::Kind::Quit, menu::quitItem, -1, tr("&Quit"),
              QStringLiteral("Cmd+Q")},
         }));
 }
@@ -84,38 +81,34 @@ void mbar_main::buildFileMenu() {
 void mbar_main::buildEditMenu() {
     const QString& edit = menu::editItems;
     append(buildMenu(
-        menu::editMenu, QStringLiteral("&Edit"),
+        menu::editMenu, tr("&Edit"),
         {
-            {kCommand, edit, int(EditItem::Undo), QStringLiteral("&Undo"), QStringLiteral("Cmd+Z")},
+            {kCommand, edit, int(EditItem::Undo), tr("&Undo"), QStringLiteral("Cmd+Z")},
             {kSeparator, menu::editSeparator1, -1, kLine, {}},
-            {kCommand, edit, int(EditItem::Cut), QStringLiteral("Cu&t"), QStringLiteral("Cmd+X")},
-            {kCommand, edit, int(EditItem::Copy), QStringLiteral("&Copy"), QStringLiteral("Cmd+C")},
-            {kCommand, edit, int(EditItem::Paste), QStringLiteral("&Paste"),
-             QStringLiteral("Cmd+V")},
-            {kCommand, edit, int(EditItem::Clear), QStringLiteral("Clear"), {}},
+            {kCommand, edit, int(EditItem::Cut), tr("Cu&t"), QStringLiteral("Cmd+X")},
+            {kCommand, edit, int(EditItem::Copy), tr("&Copy"), QStringLiteral("Cmd+C")},
+            {kCommand, edit, int(EditItem::Paste), tr("&Paste"), QStringLiteral("Cmd+V")},
+            {kCommand, edit, int(EditItem::Clear), tr("Clear"), {}},
             {kSeparator, menu::editSeparator0, -1, kLine, {}},
-            {kCommand, edit, int(EditItem::SelectAll), QStringLiteral("Select &All"),
-             QStringLiteral("Cmd+A")},
-            {kCommand, edit, int(EditItem::SelectNone), QStringLiteral("Select None"),
+            {kCommand, edit, int(EditItem::SelectAll), tr("Select &All"), QStringLiteral("Cmd+A")},
+            {kCommand, edit, int(EditItem::SelectNone), tr("Select None"),
              QStringLiteral("Cmd+Shift+A")},
         }));
 }
 
 void mbar_main::buildSearchMenu() {
     const QString& search = menu::searchItems;
-    append(buildMenu(menu::searchMenu, QStringLiteral("Search"),
-                     {
-                         {kCommand, search, int(SearchItem::Find), QStringLiteral("Find..."),
-                          QStringLiteral("Cmd+F")},
-                         {kSeparator, menu::searchSeparator, -1, kLine, {}},
-                         {kCommand, search, int(SearchItem::FindNext), QStringLiteral("Find Next"),
-                          QStringLiteral("Cmd+G")},
-                         {kCommand, search, int(SearchItem::FindPrevious),
-                          QStringLiteral("Find Previous"), QStringLiteral("Cmd+Shift+G")},
-                         {kSeparator, menu::searchSeparator0, -1, kLine, {}},
-                         {kCommand, search, int(SearchItem::Replace), QStringLiteral("Replace"),
-                          QStringLiteral("Cmd+=")},
-                         {kCommand, search, int(SearchItem::ReplaceAll),
-                          QStringLiteral("Replace All"), QStringLiteral("Cmd+Shift+=")},
-                     }));
+    append(buildMenu(
+        menu::searchMenu, tr("Search"),
+        {
+            {kCommand, search, int(SearchItem::Find), tr("Find..."), QStringLiteral("Cmd+F")},
+            {kSeparator, menu::searchSeparator, -1, kLine, {}},
+            {kCommand, search, int(SearchItem::FindNext), tr("Find Next"), QStringLiteral("Cmd+G")},
+            {kCommand, search, int(SearchItem::FindPrevious), tr("Find Previous"),
+             QStringLiteral("Cmd+Shift+G")},
+            {kSeparator, menu::searchSeparator0, -1, kLine, {}},
+            {kCommand, search, int(SearchItem::Replace), tr("Replace"), QStringLiteral("Cmd+=")},
+            {kCommand, search, int(SearchItem::ReplaceAll), tr("Replace All"),
+             QStringLiteral("Cmd+Shift+=")},
+        }));
 }

@@ -23,7 +23,7 @@ wind_main::~wind_main() = default;
 void wind_main::layoutStep() {
     setMenuBar(&mbar_main::instance());
     framework::WindowSettings settings;
-    settings.title = QStringLiteral("Untitled");
+    settings.title = tr("Untitled");
     settings.size = QSize(560, 420);
     settings.minimumSize = QSize(64, 64);
     settings.maximumSize = QSize(32000, 32000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QString>
 
@@ -8,13 +9,14 @@
 // What the POSIX and the Qt-only ways of reading and saving share.
 namespace textfile {
 
+// Reasons are written as QT_TRANSLATE_NOOP("TextFile", ...) so the translation tools find them.
 inline QString reasonText(const char* text) {
-    return QString::fromLatin1(text);
+    return QCoreApplication::translate("TextFile", text);
 }
 
 // `bytes` is the size known when the file was refused: its size, or what was read of it.
 inline QString tooLargeReason(qint64 bytes) {
-    return QStringLiteral("at %1 it does not fit in memory")
+    return QCoreApplication::translate("TextFile", "at %1 it does not fit in memory")
         .arg(QLocale().formattedDataSize(bytes, 1));
 }
 
@@ -24,7 +26,7 @@ inline bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b)
 }
 
 inline QString changedReason() {
-    return reasonText("it has changed on disk since it was opened");
+    return reasonText(QT_TRANSLATE_NOOP("TextFile", "it has changed on disk since it was opened"));
 }
 
 }  // namespace textfile

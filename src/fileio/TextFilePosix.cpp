@@ -25,24 +25,25 @@ namespace {
 QString systemReason(int error) {
     switch (error) {
         case ELOOP:
-            return reasonText("it leads through too many symbolic links");
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "it leads through too many symbolic links"));
         case ENAMETOOLONG:
-            return reasonText("its name is too long");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "its name is too long"));
         case EISDIR:
-            return reasonText("it is a folder, not a document");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it is a folder, not a document"));
         case ENXIO:
         case ENODEV:
-            return reasonText("it is not a regular file");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file"));
         case EBUSY:
         case ETXTBSY:
-            return reasonText("the file is in use");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is in use"));
         case EMFILE:
         case ENFILE:
-            return reasonText("too many files are open");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "too many files are open"));
         case ENOMEM:
-            return reasonText("there is not enough memory");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "there is not enough memory"));
         case ESTALE:
-            return reasonText("the file is no longer where it was");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is no longer where it was"));
         case ENOTCONN:
         case ETIMEDOUT:
         case ECONNRESET:
@@ -51,34 +52,38 @@ QString systemReason(int error) {
         case ENETUNREACH:
         case EHOSTDOWN:
         case EHOSTUNREACH:
-            return reasonText("the computer that holds it cannot be reached");
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "the computer that holds it cannot be reached"));
         case EINVAL:
         case EOPNOTSUPP:
-            return reasonText("the disk does not allow it");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the disk does not allow it"));
         case 0:
-            return reasonText("an unexpected error occurred");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "an unexpected error occurred"));
         default:
-            return QStringLiteral("an unexpected error occurred (system error %1)").arg(error);
+            return QCoreApplication::translate("TextFile",
+                                               "an unexpected error occurred (system error %1)")
+                .arg(error);
     }
 }
 
 QString readReason(int error) {
     switch (error) {
         case ENOENT:
-            return reasonText("the file does not exist");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist"));
         case ENOTDIR:
-            return reasonText("the folder does not exist");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
         case EACCES:
         case EPERM:
-            return reasonText("you do not have permission to open it");
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it"));
         case EIO:
-            return reasonText("it could not be read");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read"));
         case EFBIG:
         case EOVERFLOW:
-            return reasonText("it is too large to open");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it is too large to open"));
         // A file with nothing to read yet, like /proc/kmsg, works as a pipe does.
         case EAGAIN:
-            return reasonText("it is not a regular file");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file"));
         default:
             return systemReason(error);
     }
@@ -89,25 +94,27 @@ QString writeReason(int error) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-            return reasonText("the disk is full");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the disk is full"));
         case EACCES:
         case EPERM:
-            return reasonText("you do not have permission to save there");
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "you do not have permission to save there"));
         case EROFS:
-            return reasonText("the disk is read-only");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the disk is read-only"));
         case ENOENT:
         case ENOTDIR:
-            return reasonText("the folder does not exist");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
         case EIO:
-            return reasonText("it could not be written to the disk");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be written to the disk"));
         default:
             return systemReason(error);
     }
 }
 
 QString notAFileReason(mode_t mode) {
-    return S_ISDIR(mode) ? reasonText("it is a folder, not a document")
-                         : reasonText("it is not a regular file");
+    return S_ISDIR(mode)
+               ? reasonText(QT_TRANSLATE_NOOP("TextFile", "it is a folder, not a document"))
+               : reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file"));
 }
 
 qint64 nanoseconds(const struct timespec& time) {
@@ -451,7 +458,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
-        result.reason = reasonText("the document has no file name");
+        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the document has no file name"));
         return result;
     }
     const QByteArray nativePath = QFile::encodeName(path);
@@ -504,18 +511,19 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         const Protection protection = protectionOf(nativeTarget);
         if (protection.immutable || !mayWrite(nativeTarget, W_OK, error)) {
             result.reason = protection.immutable || error == EACCES
-                                ? reasonText("the file is read-only")
+                                ? reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is read-only"))
                                 : writeReason(error);
             return result;
         }
         if (protection.appendOnly) {
-            result.reason = reasonText("the file may only be added to, not replaced");
+            result.reason = reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "the file may only be added to, not replaced"));
             return result;
         }
     }
     struct stat folder {};
     if (::stat(nativeFolder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        result.reason = reasonText("the folder does not exist");
+        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
         return result;
     }
     if (!mayWrite(nativeFolder, W_OK | X_OK, error)) {
@@ -527,7 +535,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // new one could not be removed again.
     const bool namesStay = protectionOf(nativeFolder).appendOnly;
     if (namesStay && (exists || linkSwappedIn)) {
-        result.reason = reasonText("the folder only lets files be added to it");
+        result.reason =
+            reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"));
         return result;
     }
 
@@ -536,7 +545,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // it, or a private file would be open to anyone who can see the folder while it is saved.
     if ((error = file.create(nativeFolder, nativeTarget, exists ? 0600 : 0666, namesStay)) != 0) {
         result.reason = namesStay && error == EPERM
-                            ? reasonText("the folder only lets files be added to it")
+                            ? reasonText(QT_TRANSLATE_NOOP(
+                                  "TextFile", "the folder only lets files be added to it"))
                             : writeReason(error);
         return result;
     }

@@ -23,8 +23,9 @@ TextFile::DiskState diskState(const QFileInfo& info) {
 }
 
 QString notAFileReason(const QFileInfo& info) {
-    return info.isDir() ? reasonText("it is a folder, not a document")
-                        : reasonText("it is not a regular file");
+    return info.isDir()
+               ? reasonText(QT_TRANSLATE_NOOP("TextFile", "it is a folder, not a document"))
+               : reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file"));
 }
 
 // Qt reports most failures as an open or write error with the system's words; the checks
@@ -33,13 +34,15 @@ QString writeReason(const QFileDevice& file, const QString& folder) {
     switch (file.error()) {
         case QFileDevice::ResourceError:
         case QFileDevice::WriteError:
-            return reasonText("the disk is full");
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the disk is full"));
         case QFileDevice::PermissionsError:
-            return reasonText("you do not have permission to save there");
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "you do not have permission to save there"));
         default:
             if (!QFileInfo(folder).isWritable())
-                return reasonText("you do not have permission to save there");
-            return reasonText("it could not be written to the disk");
+                return reasonText(
+                    QT_TRANSLATE_NOOP("TextFile", "you do not have permission to save there"));
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be written to the disk"));
     }
 }
 
@@ -56,12 +59,12 @@ QString missingReason(const QFileInfo& info) {
         above.setFile(above.absolutePath());
     }
     if (above.exists() && !above.isDir()) {
-        return reasonText("the folder does not exist");
+        return reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
     }
     if (above.exists() && !above.isExecutable()) {
-        return reasonText("you do not have permission to open it");
+        return reasonText(QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it"));
     }
-    return reasonText("the file does not exist");
+    return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist"));
 }
 
 // Opens `path` for reading once the checks pass; false and the reason otherwise.
@@ -70,7 +73,7 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
     const QFileInfo info(path);
     disk = diskState(info);
     if (path.isEmpty()) {
-        reason = reasonText("the file does not exist");
+        reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist"));
         return false;
     }
     if (!info.exists()) {
@@ -87,9 +90,10 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
     }
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        reason = !info.isReadable() || file.error() == QFileDevice::PermissionsError
-                     ? reasonText("you do not have permission to open it")
-                     : reasonText("it could not be opened");
+        reason =
+            !info.isReadable() || file.error() == QFileDevice::PermissionsError
+                ? reasonText(QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it"))
+                : reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be opened"));
         return false;
     }
     return true;
@@ -102,7 +106,7 @@ public:
     qint64 read(char* data, qint64 maxSize) override {
         const qint64 count = m_file.read(data, maxSize);
         if (count < 0) {
-            reason = reasonText("it could not be read");
+            reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read"));
             return -1;
         }
         m_total += count;
@@ -115,7 +119,7 @@ public:
     bool rewind() override {
         m_total = 0;
         if (!m_file.seek(0)) {
-            reason = reasonText("it could not be read");
+            reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read"));
             return false;
         }
         return true;
@@ -175,7 +179,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
-        result.reason = reasonText("the document has no file name");
+        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the document has no file name"));
         return result;
     }
     const QFileInfo named(path);
@@ -196,12 +200,14 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // QSaveFile would follow it, so the link goes first. It was not the user's file, and the
     // text is still in memory should the save then fail.
     if (linkSwappedIn && !QFile::remove(path)) {
-        result.reason = reasonText("you do not have permission to save there");
+        result.reason =
+            reasonText(QT_TRANSLATE_NOOP("TextFile", "you do not have permission to save there"));
         return result;
     }
     QString target;
     if (!resolveLinks(path, target)) {
-        result.reason = reasonText("it leads through too many symbolic links");
+        result.reason =
+            reasonText(QT_TRANSLATE_NOOP("TextFile", "it leads through too many symbolic links"));
         return result;
     }
     const QFileInfo info(target);
@@ -210,11 +216,11 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
     if (info.exists() && !info.isWritable()) {
-        result.reason = reasonText("the file is read-only");
+        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is read-only"));
         return result;
     }
     if (!QFileInfo(info.absolutePath()).isDir()) {
-        result.reason = reasonText("the folder does not exist");
+        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
         return result;
     }
 

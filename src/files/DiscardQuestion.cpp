@@ -1,16 +1,20 @@
 #include "files/DiscardQuestion.h"
 
+#include <QCoreApplication>
+
 #include "framework/Dialogs.h"
 #include "framework/Services.h"
 
 bool DiscardQuestion::ask(QWidget* window) {
     framework::MessageRequest request;
-    request.actionCaption = QStringLiteral("Discard");
-    request.cancelCaption = QStringLiteral("Cancel");
+    request.actionCaption = QCoreApplication::translate("DiscardQuestion", "Discard");
+    request.cancelCaption = QCoreApplication::translate("DiscardQuestion", "Cancel");
     request.cancelVisible = true;
-    request.message = QStringLiteral(
+    request.message = QCoreApplication::translate(
+        "DiscardQuestion",
         "You have changes in your displayed document.  Do you want to discard them?");
-    request.explanation = QStringLiteral("All your changes will be lost if you continue.");
+    request.explanation = QCoreApplication::translate(
+        "DiscardQuestion", "All your changes will be lost if you continue.");
     request.icon = framework::MessageRequest::Icon::Question;
     return framework::Services::dialogs().showMessage(window, request) !=
            framework::MessageAnswer::Cancel;

@@ -49,7 +49,7 @@ std::vector<LineEndRecord::LinesEdit> replacedLines(const store::Text& before,
 }
 
 QString quotedName(const QString& file) {
-    return QStringLiteral("\u201C%1\u201D").arg(QFileInfo(file).fileName());
+    return rbc_edocIO::tr("“%1”").arg(QFileInfo(file).fileName());
 }
 
 }  // namespace
@@ -161,21 +161,21 @@ std::optional<QString> rbc_edocIO::io_ndoc(const QString& kind) {
     framework::FileDialogRequest request;
     request.filterName = type.name();
     request.extensions = type.extensionList();
-    request.cancelCaption = QStringLiteral("Cancel");
+    request.cancelCaption = tr("Cancel");
     request.initialFolder =
         ioPath().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                            : QFileInfo(ioPath()).absolutePath();
     framework::DialogService& dialogs = framework::Services::dialogs();
     if (kind == Command::open) {
-        request.actionCaption = QStringLiteral("Load");
-        request.prompt = QStringLiteral("Which document do you want to edit?");
-        request.title = QStringLiteral("Select a New Document");
+        request.actionCaption = tr("Load");
+        request.prompt = tr("Which document do you want to edit?");
+        request.title = tr("Select a New Document");
         return dialogs.chooseFileToOpen(ownerWindow(), request);
     }
-    request.actionCaption = QStringLiteral("Save");
+    request.actionCaption = tr("Save");
     request.suggestedName = documentWindowTitle();
-    request.prompt = QStringLiteral("Where do you want to save the document?");
-    request.title = QStringLiteral("Save a New Document");
+    request.prompt = tr("Where do you want to save the document?");
+    request.title = tr("Save a New Document");
     // A name typed without an extension gets one the open dialog offers.
     const QStringList extensions = type.extensionList();
     request.defaultSuffix =
@@ -191,8 +191,8 @@ bool rbc_edocIO::io_load(const QString& file) {
     TextFile::TextReadResult read = TextFile::readText(file);
     if (!read.ok) {
         busy.reset();
-        tellFailure(QStringLiteral("The document could not be opened from %1: %2.")
-                        .arg(quotedName(file), read.reason));
+        tellFailure(
+            tr("The document could not be opened from %1: %2.").arg(quotedName(file), read.reason));
         return false;
     }
     pFmt = read.format;
@@ -224,8 +224,8 @@ bool rbc_edocIO::io_save(const QString& file) {
         busy.reset();
     }
     if (!written.replaced) {
-        tellFailure(QStringLiteral("The document could not be saved to %1: %2.")
-                        .arg(quotedName(file), written.reason));
+        tellFailure(
+            tr("The document could not be saved to %1: %2.").arg(quotedName(file), written.reason));
         return false;
     }
     // The text is in the file from here on, even if its folder could not be synced.
@@ -233,8 +233,8 @@ bool rbc_edocIO::io_save(const QString& file) {
     m_disk = written.disk;
     signal(Command::changed, false);
     if (!written.ok) {
-        tellFailure(QStringLiteral("The document was saved to %1, but its folder could not be "
-                                   "synced: %2. A power cut could still bring back the old file.")
+        tellFailure(tr("The document was saved to %1, but its folder could not be "
+                       "synced: %2. A power cut could still bring back the old file.")
                         .arg(quotedName(file), written.reason));
     }
     return true;
@@ -244,17 +244,15 @@ bool rbc_edocIO::io_save(const QString& file) {
 bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere) {
     framework::MessageRequest request;
     // The file written would be another one than the user opened: they are told which.
-    request.message =
-        leadsElsewhere.isEmpty()
-            ? QStringLiteral("The file %1 has changed on disk since it was opened. Save anyway?")
-                  .arg(quotedName(file))
-            : QStringLiteral(
-                  "The file %1 has changed on disk since it was opened: it is a link "
-                  "that now leads to \u201C%2\u201D. Save anyway?")
-                  .arg(quotedName(file), QDir::toNativeSeparators(leadsElsewhere));
+    request.message = leadsElsewhere.isEmpty()
+                          ? tr("The file %1 has changed on disk since it was opened. Save anyway?")
+                                .arg(quotedName(file))
+                          : tr("The file %1 has changed on disk since it was opened: it is a link "
+                               "that now leads to “%2”. Save anyway?")
+                                .arg(quotedName(file), QDir::toNativeSeparators(leadsElsewhere));
     request.icon = framework::MessageRequest::Icon::Warning;
-    request.actionCaption = QStringLiteral("Save");
-    request.cancelCaption = QStringLiteral("Cancel");
+    request.actionCaption = tr("Save");
+    request.cancelCaption = tr("Cancel");
     request.cancelVisible = true;
     request.cancelIsDefault = true;
     return framework::Services::dialogs().showMessage(ownerWindow(), request) ==
@@ -279,7 +277,7 @@ void rbc_edocIO::io_print(framework::PageSetup* record) {
         return;
     }
     if (!DocumentPrinter::print(job.get(), area, textValue())) {
-        tellFailure(QStringLiteral("The document could not be printed."));
+        tellFailure(tr("The document could not be printed."));
     }
 }
 
@@ -287,7 +285,7 @@ void rbc_edocIO::tellFailure(const QString& message) {
     framework::MessageRequest request;
     request.message = message;
     request.icon = framework::MessageRequest::Icon::Warning;
-    request.actionCaption = QStringLiteral("OK");
+    request.actionCaption = tr("OK");
     framework::Services::dialogs().showMessage(ownerWindow(), request);
 }
 

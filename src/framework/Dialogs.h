@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,8 +18,8 @@ struct MessageRequest {
     QString message;
     QString explanation;
     Icon icon = Icon::None;
-    QString actionCaption = QStringLiteral("OK");
-    QString cancelCaption = QStringLiteral("Cancel");
+    QString actionCaption = QCoreApplication::translate("framework::MessageRequest", "OK");
+    QString cancelCaption = QCoreApplication::translate("framework::MessageRequest", "Cancel");
     bool cancelVisible = false;
     // Return answers Cancel: for questions where going on would lose something.
     bool cancelIsDefault = false;

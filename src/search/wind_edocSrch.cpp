@@ -37,7 +37,7 @@ wind_edocSrch::~wind_edocSrch() = default;
 void wind_edocSrch::layoutStep() {
     setWindowFlags(Qt::Dialog);
     framework::WindowSettings settings;
-    settings.title = QStringLiteral("Search and Replace");
+    settings.title = tr("Search and Replace");
     settings.size = QSize(360, 130);
     settings.closeButton = false;
     settings.minimizeButton = false;
@@ -76,18 +76,18 @@ void wind_edocSrch::createControls() {
     };
 
     makeField(0, 15);
-    makeLabel(0, 15, QStringLiteral("Find"));
-    makeLabel(1, 45, QStringLiteral("Replace"));
+    makeLabel(0, 15, tr("Find"));
+    makeLabel(1, 45, tr("Replace"));
     makeField(1, 45);
     for (int index = 0; index < 2; ++index) {
         m_labels[index]->labels(m_fields[index]);
     }
     m_separator = new framework::Separator();
     addControl(m_separator, QStringLiteral("sepr_srch"), -1, QRect(10, 80, 340, 6), kLeftTopRight);
-    makeButton(0, 270, QStringLiteral("Find"));
+    makeButton(0, 270, tr("Find"));
     m_buttons[0]->setDefaultButton(true);
     m_buttons[0]->setEnabled(false);
-    makeButton(1, 182, QStringLiteral("Cancel"));
+    makeButton(1, 182, tr("Cancel"));
     m_buttons[1]->setCancelButton(true);
     m_timer = new timr_updt(this);
     m_timer->setPeriod(100);
