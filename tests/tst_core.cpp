@@ -17,9 +17,9 @@
 #include "framework/Services.h"
 #include "framework/Window.h"
 #include "support/AppFixture.h"
+#include "support/BreakLike.h"
 #include "support/CoreHost.h"
 #include "support/FieldUser.h"
-#include "support/HeldBreak.h"
 #include "support/Surrogates.h"
 
 namespace {
@@ -178,7 +178,6 @@ void CoreTest::eventsOfTheNextLayer() {
     QFETCH(Field, field);
     AppFixture fixture;
     auto* window = new framework::Window();
-    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     auto* probe = new ProbeLayer(field.mode());
     QCOMPARE(probe->inits, 0);
     window->addControl(probe, QStringLiteral("probe"), -1, QRect(0, 0, 200, 100),
@@ -239,7 +238,6 @@ void CoreTest::onlyOtherNamesPassOn() {
     QFETCH(QVariant, value);
     QFETCH(bool, passedOn);
     AppFixture fixture;
-    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     ProbeLayer probe(field.mode());
     probe.signal(name, value);
     if (!passedOn) {
@@ -809,10 +807,10 @@ void CoreTest::textAsSeen_data() {
                           << QString();
         row(field, "emoji") << fromUcs4(U"\U0001F600x\U0001F64Ay") << QString();
         row(field, "all of them") << mixed << QString();
-        for (const HeldBreak& brk : HeldBreak::all()) {
+        for (const BreakLike& brk : BreakLike::all()) {
             row(field, qPrintable(QStringLiteral("break: ") + QLatin1String(brk.name)))
-                << QStringLiteral("a") + brk.given + QStringLiteral("b")
-                << QStringLiteral("a") + brk.heldBy(field.backend) + QStringLiteral("b");
+                << QStringLiteral("a") + brk.character + QStringLiteral("b")
+                << QStringLiteral("a") + brk.character + QStringLiteral("b");
         }
     }
 }
@@ -875,13 +873,13 @@ void CoreTest::pasteStoresLineBreaksAsSeen() {
     core->signal(Command::setDocument, QStringLiteral("[]"));
     core->setSelection(1, 0);
     const QString pasted = fromUcs4(U"a\r\nb\rc\u2029d");
-    const QString held = HeldBreak::held(field.backend, pasted);
+    const QString held = pasted;
     fixture.clipboard.setText(pasted);
     core->signal(Command::paste);
     QCOMPARE(core->text(), QLatin1Char('[') + held + QLatin1Char(']'));
     QCOMPARE(core->selectionStart(), 1 + held.size());
     core->replaceSelection(QStringLiteral("\r\n"));
-    const QString crlf = HeldBreak::held(field.backend, QStringLiteral("\r\n"));
+    const QString crlf = QStringLiteral("\r\n");
     QCOMPARE(core->text(), QLatin1Char('[') + held + crlf + QLatin1Char(']'));
 }
 
@@ -1156,8 +1154,8 @@ void CoreTest::breaksBecomeNewlinesAtAnyOffset_data() {
     QTest::addColumn<QString>("brk");
     QTest::addColumn<QString>("expected");
     for (const Field& field : CoreHost::fields()) {
-        for (const HeldBreak& brk : HeldBreak::all()) {
-            row(field, brk.name) << brk.given << brk.heldBy(field.backend);
+        for (const BreakLike& brk : BreakLike::all()) {
+            row(field, brk.name) << brk.character << brk.character;
         }
     }
 }
@@ -1168,7 +1166,6 @@ void CoreTest::breaksBecomeNewlinesAtAnyOffset() {
     QFETCH(Field, field);
     QFETCH(QString, brk);
     QFETCH(QString, expected);
-    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     for (int offset = 0; offset < 20; ++offset) {
         const QString before(offset, QChar(u'a'));
         const QString after = QStringLiteral("bcdefghijklmnopq");

@@ -16,7 +16,6 @@
 #include "support/AppFixture.h"
 #include "support/CoreHost.h"
 #include "support/FieldUser.h"
-#include "support/HeldBreak.h"
 #include "support/Shrink.h"
 #include "support/Surrogates.h"
 
@@ -126,11 +125,6 @@ public:
         selectionOpen = false;
     }
 
-    // The backend of the control, which decides what its line breaks become.
-    framework::TextField::Backend backend = framework::TextField::Backend::View;
-
-    QString normalized(const QString& value) const { return HeldBreak::held(backend, value); }
-
     QString selected() const { return text.mid(start, length); }
 
     // Never inside a surrogate pair: a start moves back, an end moves on.
@@ -170,8 +164,7 @@ public:
         }
     }
 
-    void replaceSelection(const QString& replacement) {
-        const QString value = normalized(replacement);
+    void replaceSelection(const QString& value) {
         if (value.isEmpty() && length == 0) {
             return;  // nothing changes
         }
@@ -183,7 +176,7 @@ public:
 
     // Every whole-text assignment is a text change, even to the same text.
     void setWhole(const QString& value) {
-        text = normalized(value);
+        text = value;
         textChange();
         if (text.isEmpty()) {
             start = 0;
@@ -421,7 +414,6 @@ QString mismatch(const char* what, const T& actual, const T& expected) {
 class Runner {
 public:
     explicit Runner(const Field& field) : m_host(m_fixture, field), m_core(m_host.core()) {
-        m_model.backend = field.backend;
         m_core->setCoreChangedHandler([this] { ++m_raised; });
     }
 

@@ -55,55 +55,19 @@ bool isAltLetter(const QKeyEvent* event) {
 // cursor.
 constexpr qint64 kChangedUnitsPerSecond = qint64(60) << 20;
 
-TextField::Backend g_chosen[2] = {TextField::Backend::View, TextField::Backend::QtLine};
-
-TextField::Backend& chosen(TextField::Mode mode) {
-    return g_chosen[mode == TextField::Mode::MultiLine ? 0 : 1];
-}
-
-std::unique_ptr<TextFieldBackend> makeBackend(TextField::Backend backend, QWidget* parent) {
-    switch (backend) {
-        case TextField::Backend::QtLine:
-            return std::make_unique<LineEditBackend>(parent);
-        case TextField::Backend::View:
-            return std::make_unique<ViewBackend>(parent);
+std::unique_ptr<TextFieldBackend> makeBackend(TextField::Mode mode, QWidget* parent) {
+    if (mode == TextField::Mode::MultiLine) {
+        return std::make_unique<ViewBackend>(parent);
     }
-    return nullptr;
+    return std::make_unique<LineEditBackend>(parent);
 }
 
 }  // namespace
 
-std::vector<TextField::Backend> TextField::backends(Mode mode) {
-    if (mode == Mode::MultiLine) {
-        return {Backend::View};
-    }
-    return {Backend::QtLine};
-}
-
-QString TextField::backendName(Backend backend) {
-    switch (backend) {
-        case Backend::QtLine:
-            return QStringLiteral("Qt line");
-        case Backend::View:
-            return QStringLiteral("text view");
-    }
-    return QString();
-}
-
-TextField::BackendChoice::BackendChoice(Mode mode, Backend backend)
-    : m_mode(mode), m_previous(chosen(mode)) {
-    chosen(mode) = backend;
-}
-
-TextField::BackendChoice::~BackendChoice() {
-    chosen(m_mode) = m_previous;
-}
-
-TextField::TextField(Mode mode, QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_backendKind(chosen(mode)) {
+TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_backend = makeBackend(m_backendKind, this);
+    m_backend = makeBackend(mode, this);
     m_backend->setListeners([this](qsizetype position, qsizetype removed,
                                    qsizetype added) { onEdited(position, removed, added); },
                             [this] { onSelectionMaybeChanged(); });
@@ -155,12 +119,11 @@ qsizetype TextField::textLength() const {
 }
 
 void TextField::setText(const QString& newText) {
-    const QString target = m_backend->stored(newText);
-    assignText(store::Text::fromString(target), &target);
+    assignText(store::Text::fromString(newText), &newText);
 }
 
 void TextField::setText(const store::Text& newText) {
-    assignText(m_backend->stored(newText), nullptr);
+    assignText(newText, nullptr);
 }
 
 void TextField::assignText(const store::Text& target, const QString* flat) {
@@ -238,11 +201,11 @@ void TextField::replaceSelectionWith(const Inserted& insert) {
 }
 
 void TextField::replaceSelection(const QString& replacement) {
-    replaceSelectionWith(m_backend->stored(replacement));
+    replaceSelectionWith(replacement);
 }
 
 void TextField::replaceSelection(const store::Text& replacement) {
-    replaceSelectionWith(m_backend->stored(replacement));
+    replaceSelectionWith(replacement);
 }
 
 qsizetype TextField::selectionStart() const {

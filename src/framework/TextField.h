@@ -21,38 +21,18 @@ class TextFieldBackend;
 // Text-change and selection-change events are raised synchronously, inside the call
 // that caused them, for changes made by code as well as by the user.
 //
-// The text is held and shown by a backend, one of several engines; what a backend cannot
-// hold as it is (some line breaks, say) it stores its own way, and the field then reads
-// back what the backend holds.
+// The text is held and shown by a backend, the text view for multi-line fields and Qt's line
+// edit for single-line ones; both hold every character as it is.
 class TextField : public QWidget, public Control {
     Q_OBJECT
 public:
     enum class Mode { MultiLine, SingleLine };
-    enum class Backend { QtLine, View };
 
-    // The backend is the one chosen for the mode (see BackendChoice).
     explicit TextField(Mode mode, QWidget* parent = nullptr);
     ~TextField() override;
 
     QWidget* widget() override { return this; }
     Mode mode() const { return m_mode; }
-    Backend backend() const { return m_backendKind; }
-
-    // Every backend that can serve the mode; the first is the one fields get by default.
-    static std::vector<Backend> backends(Mode mode);
-    static QString backendName(Backend backend);
-    // While one lives, new fields of its mode get its backend.
-    class BackendChoice {
-    public:
-        BackendChoice(Mode mode, Backend backend);
-        ~BackendChoice();
-        BackendChoice(const BackendChoice&) = delete;
-        BackendChoice& operator=(const BackendChoice&) = delete;
-
-    private:
-        Mode m_mode;
-        Backend m_previous;
-    };
 
     // The whole text as a value: a copy costs nothing and stays as it is while the field
     // changes.
@@ -117,7 +97,6 @@ private:
     qsizetype clampToBoundary(qsizetype position, bool roundUp) const;
 
     Mode m_mode;
-    Backend m_backendKind;
     std::unique_ptr<TextFieldBackend> m_backend;
     QString m_contextMenuName;
 

@@ -15,8 +15,7 @@ namespace framework {
 // text, shows it and takes the user's input. Positions and lengths count UTF-16 units.
 //
 // A backend must:
-//  - hold exactly what stored() makes of a text it is given; the field passes it nothing
-//    else, and reads back "\n" as the only line break;
+//  - hold every character it is given as it is;
 //  - return its text from value() if it holds it as a store::Text; for a backend that does
 //    not, the field keeps a value of its own that follows the reported edits;
 //  - call reportEdit(position, removed, added) once for every replacement in its text, made
@@ -44,10 +43,6 @@ public:
     virtual QWidget* widget() = 0;
     // Takes mouse and context-menu events.
     virtual QWidget* viewport() { return widget(); }
-
-    // What the backend makes of a text: characters it cannot hold as they are replaced.
-    virtual QString stored(const QString& text) const { return text; }
-    virtual store::Text stored(const store::Text& text) const { return text; }
 
     // The text the backend holds, when it holds it as a value; else null.
     virtual const store::Text* value() const { return nullptr; }

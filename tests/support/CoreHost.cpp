@@ -15,26 +15,14 @@ framework::TextField::Mode CoreHost::Field::mode() const {
 }
 
 QString CoreHost::Field::name() const {
-    const QString control =
-        kind == Kind::Document ? QStringLiteral("document") : QStringLiteral("search field");
-    return QStringLiteral("%1 on %2").arg(control, framework::TextField::backendName(backend));
+    return kind == Kind::Document ? QStringLiteral("document") : QStringLiteral("search field");
 }
 
 std::vector<CoreHost::Field> CoreHost::fields() {
-    std::vector<Field> result;
-    for (Kind kind : {Kind::Document, Kind::SearchField}) {
-        Field field;
-        field.kind = kind;
-        for (framework::TextField::Backend backend : framework::TextField::backends(field.mode())) {
-            field.backend = backend;
-            result.push_back(field);
-        }
-    }
-    return result;
+    return {Field{Kind::Document}, Field{Kind::SearchField}};
 }
 
 CoreHost::CoreHost(AppFixture& fixture, Field field) : m_field(field) {
-    const framework::TextField::BackendChoice choice(field.mode(), field.backend);
     if (field.kind == Kind::Document) {
         m_document = fixture.newWindow();
         m_core = m_document ? m_document->efld_main() : nullptr;

@@ -19,14 +19,13 @@ class wind_main;
 class CoreHost {
 public:
     enum class Kind { Document, SearchField };
-    // A kind of control on one of the backends that can serve it.
+    // A kind of control, with the field mode it is made of.
     struct Field {
         Kind kind = Kind::Document;
-        framework::TextField::Backend backend = framework::TextField::Backend::View;
         framework::TextField::Mode mode() const;
         QString name() const;
     };
-    // Every kind on every backend.
+    // Every kind.
     static std::vector<Field> fields();
 
     CoreHost(AppFixture& fixture, Field field);
