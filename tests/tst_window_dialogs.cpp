@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own dialogs, shown by the file layer on a real window (Xvfb): what they show, and that
 // the answer given in them reaches the document.
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu shortcuts, mnemonics and AltGr on other countries' keyboard layouts, set with
 // setxkbmap and typed as real key presses through the X server (xdotool's XTEST), so the
 // events carry the key codes a keyboard's would. In xdotool's notation a number is a key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/HeldBreak.h"
 
 QString HeldBreak::heldBy(framework::TextField::Backend backend) const {
