@@ -279,6 +279,9 @@ void WindowLayoutsTest::replaceAndReplaceAllRun() {
             sheet.btn_bar_Action(0);
         });
     QVERIFY(shown);
+    // The window manager may still move the focus while the sheet goes: ask once it has gone.
+    QTRY_VERIFY(!SheetDriver::shownWithin(window));
+    QTest::qWait(100);
     QVERIFY(AppFixture::activate(window));
     editor->setSelection(0, 2);
     QVERIFY(press(keys));
