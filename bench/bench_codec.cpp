@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times decoding and encoding a 16 MB file in each kind of encoding the codec has a fast
 // path for. Prints one JSON object: per case the median of the runs and the bytes per second.
 #include <QByteArray>

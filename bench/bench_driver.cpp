@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the editing commands on one large document through the real application:
 // a real appl_qolm with its menu bar, a real document window, menu dispatch as a menu or
 // shortcut would do it, and events processed until the application is idle.

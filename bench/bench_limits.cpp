@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's limits on a document already in memory, the counterpart of a command that
 // works on text the editor holds: grep and sed re-read the file, these do not.
 // Reads FILE once (not timed), then times a memchr scan for a byte that is not there, a

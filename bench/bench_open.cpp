@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the file named on the command line in a document window, as a user would with
 // New... and Open..., and then runs like the product until it is killed.
 #include <QApplication>

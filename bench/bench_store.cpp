@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text store on one document, each figure beside the machine's limits measured in the
 // same run: load from the page cache (cat, wc -l), memory, Find Next with no occurrence
 // (grep -ci, an in-memory memchr scan), Replace All "the" -> "THE" (sed), copy, a one-character

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the benchmark documents: lines of English-like words of about 80 characters, and
 one file that is a single 10 MB line. Fixed seed, so every machine gets the same bytes.
 With --shapes also files of shapes that cost an editor per line or per break opportunity:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measuring helpers for bench/run.
 
   measure.py limits FILE [--reps N]            cat, grep -ci, sed on FILE: JSON on stdout

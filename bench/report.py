@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Gathers bench/out/raw into results.json, and turns that into results.md and plot.png.
 
   report.py collect OUT --mode M --rounds N --files "A B" --peers "P Q" --launch-timeout S

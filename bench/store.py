@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The text store's benchmark: generates the 100 MB and 200 MB documents and a 200 MB
 non-Latin one (gen.py), then runs qolm-bench-store on each and prints its table, every figure
 beside the machine's limits measured in the same run. Needs a build configured with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain model of the core editing layer run side by side with a real control: a
 // seeded random sequence of commands and edits goes to both, and after every step the
 // two must agree on text, selection, change flag, clipboard and the Edit menu.

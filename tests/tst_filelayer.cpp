@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer of a document window: Open, Save, Save As and Revert, the File menu they
 // live in, and what the user is told when a file cannot be read or written. Dialogs are
 // scripted; files are real, in a temporary folder.

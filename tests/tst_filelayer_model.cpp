@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain model of a document's lines and the end each one has in its file, run beside a real
 // document window: a seeded random sequence of typing, deleting, Cut, Paste, Replace, Replace
 // All and Undo goes to both, and after every step the saved file must be the model's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text store run side by side with a plain QString: a seeded random sequence of edits,
 // whole sets and kept snapshots goes to both, and after every step they must agree on every
 // query, and the tree must keep its shape.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view's keys and double-click words against Qt's own plain-text editor, as a user
 // would compare them: the same text in both, the same key from every grapheme boundary.
 // Where the view differs on purpose, the row names the keys and says why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grapheme and word boundaries over the store, without a widget: where the caret stops,
 // what a word move skips and what a double-click selects.
 #include <QtTest>

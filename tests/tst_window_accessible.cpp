@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view read from outside through AT-SPI, by the client library screen readers use,
 // against a real X11 window on the session's accessibility bus.
 #include <QAccessible>

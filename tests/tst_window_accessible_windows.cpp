@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qolm's windows read from outside through AT-SPI, as a screen reader announces them: the
 // menu-bar and document windows are frames, the Search and Replace sheet a dialog.
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system clipboard and the primary selection in a real X11 window: another program reads
 // what a document window copies through the X server, as a desktop's programs do.
 #include <QApplication>

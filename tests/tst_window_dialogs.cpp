@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own dialogs, shown by the file layer on a real window (Xvfb): what they show, and that
 // the answer given in them reaches the document. Run once more with a platform theme that
 // offers a file dialog of its own (tests/platformtheme), where they must stay the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard and the mouse on real windows (Xvfb under a window manager): keys go where
 // the focus is, as the user's would, so the tests hold whatever widget shows the text.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qolm in the language of its environment, as start-up loads it: the suite runs once with
 // LANG=de_DE.UTF-8 and once with LANG=C (tests/CMakeLists.txt), and every row holds the
 // English text and the German one. Qt's own dialogs must speak the same language as qolm.

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu shortcuts, mnemonics and AltGr on other countries' keyboard layouts, set with
 // setxkbmap and typed as real key presses through the X server (xdotool's XTEST), so the
 // events carry the key codes a keyboard's would. In xdotool's notation a number is a key
 // code: on the evdev key codes of a PC keyboard 10 is the key of "1", 19 of "0", 21 the
-// one right of "0" and its neighbour, 35 the one right of "P".
+// one right of "0" and its neighbour, 35 the one right of "P". The shortcut rows also run
+// as a Wayland client of weston drawing into that X display (tests/wayland-layout-run).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -49,9 +51,24 @@ const Layout kLayouts[] = {
 
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
+    const QByteArray display = qgetenv("QOLM_X_DISPLAY");
+    if (!display.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(display));
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Under weston (tests/wayland-layout-run): the layout it was started with.
+QStringList waylandLayout() {
+    return {QString::fromLocal8Bit(qgetenv("QOLM_WAYLAND_LAYOUT"))};
 }
 
 bool setLayout(const QStringList& setxkbmap) {
@@ -194,10 +211,20 @@ void WindowLayoutsTest::shortcuts() {
     QFETCH(QStringList, setxkbmap);
     QFETCH(QString, keys);
     QFETCH(QString, caption);
+    // Also run as a Wayland client of weston, which keeps the layout it was started with.
+    if (onWayland() && setxkbmap != waylandLayout()) {
+        QSKIP("the compositor keeps the keyboard layout it was started with");
+    }
+    // There too: weston passes keys on only once the X server has announced a keyboard.
     QVERIFY(setLayout(setxkbmap));
     if (!m_fixture) {
         m_fixture = std::make_unique<AppFixture>();
         m_window = m_fixture->newWindow();
+        if (onWayland()) {
+            // weston drops the first key its new window is sent.
+            press(QStringLiteral("shift"));
+            QTest::qWait(100);
+        }
     }
     QVERIFY(m_window);
     QVERIFY(AppFixture::activate(m_window));
@@ -271,6 +298,9 @@ void WindowLayoutsTest::replaceAndReplaceAllRun() {
             sheet.btn_bar_Action(0);
         });
     QVERIFY(shown);
+    // The window manager may still move the focus while the sheet goes: ask once it has gone.
+    QTRY_VERIFY(!SheetDriver::shownWithin(window));
+    QTest::qWait(100);
     QVERIFY(AppFixture::activate(window));
     editor->setSelection(0, 2);
     QVERIFY(pressUntil(keys, [&] { return editor->text() != u"ab ab"; }));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Search and Replace sheet on a real window under a window manager: what the window
 // manager offers on its title bar, and that whatever it still offers only cancels.
 #include <QList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs against a real display server, X11 (Xvfb) or a Wayland compositor (weston):
 // windows are mapped, activated and typed into the way a user's would be.
 // A Wayland client can neither place nor activate its own windows: there the test waits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view in a real X11 window: the primary selection goes through the X server.
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on the current X display with openbox managing its windows, as on a
 # desktop: activation, focus and decorations then come from a real window manager.
 # Usage: with-window-manager.sh COMMAND [ARGS...]; exits with the command's status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What decoding and encoding share: the Windows-1252 table, UTF-8 and UTF-16 units, line ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileio/DocumentCodec.h"
 
 // Qt's converters are not used: they replace malformed input with U+FFFD instead of failing,

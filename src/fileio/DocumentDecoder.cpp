@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a document: the encoding found from the bytes, every line end kept.
 #include <QtAlgorithms>
 

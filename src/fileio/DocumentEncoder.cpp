@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a document in its own form: its encoding, its mark and each line's own end.
 #include <QtAlgorithms>
 

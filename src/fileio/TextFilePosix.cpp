@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and saving with POSIX calls: they tell a FIFO from a file before it is opened, keep
 // the owner and group, and see every error.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and saving with Qt's calls alone, for platforms without POSIX (Windows).
 #include <QFile>
 #include <QFileInfo>

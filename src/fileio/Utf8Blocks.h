@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The decoder's and encoder's fast paths: ASCII runs sixteen bytes a turn (SSE2), and UTF-8 of

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/KeyboardLayout.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #if defined(QOLM_XKB_LAYOUT)
@@ -7,7 +9,6 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <QAbstractNativeEventFilter>
-#include <QGuiApplication>
 #endif
 
 namespace framework {
@@ -19,6 +20,23 @@ QKeyCombination reportedCombination(const QKeyEvent* event) {
         event->modifiers() &
         (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     return QKeyCombination(modifiers, Qt::Key(event->key()));
+}
+
+// Where the keymap cannot be read. Qt on Wayland reports the symbol a key types with the
+// modifiers held, so Shift held with a symbol that has no capital was spent on typing it:
+// Ctrl+Shift+0 on a German layout arrives as Ctrl+Shift+= and is Ctrl+= first. Other
+// platforms report keys their own ways, and events made by a program mean what they say.
+QList<QKeyCombination> reportedCombinations(const QKeyEvent* event) {
+    const QKeyCombination reported = reportedCombination(event);
+    // Qt's keys for characters are their code points.
+    const auto symbol = char32_t(reported.key());
+    if (event->nativeScanCode() == 0 || !(reported.keyboardModifiers() & Qt::ShiftModifier) ||
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || symbol <= 0x20 ||
+        symbol > 0x10ffff || !QChar::isPrint(symbol) || QChar::isLetter(symbol)) {
+        return {reported};
+    }
+    return {QKeyCombination(reported.keyboardModifiers() & ~Qt::ShiftModifier, reported.key()),
+            reported};
 }
 
 }  // namespace
@@ -133,7 +151,7 @@ QList<QKeyCombination> KeyboardLayout::possibleCombinations(const QKeyEvent* eve
     const xkb_keycode_t key = event->nativeScanCode();
     xkb_keymap* keymap = key ? ServerKeymap::instance().keymap() : nullptr;
     if (!keymap || key < xkb_keymap_min_keycode(keymap) || key > xkb_keymap_max_keycode(keymap)) {
-        return {reported};
+        return reportedCombinations(event);
     }
     const quint32 native = event->nativeModifiers();
     const xkb_layout_index_t group = (native >> 13) & 3;
@@ -178,7 +196,7 @@ bool KeyboardLayout::typesOnOneKey(Qt::Key unshifted, Qt::Key shifted) {
 #else
 
 QList<QKeyCombination> KeyboardLayout::possibleCombinations(const QKeyEvent* event) {
-    return {reportedCombination(event)};
+    return reportedCombinations(event);
 }
 
 bool KeyboardLayout::typesOnOneKey(Qt::Key, Qt::Key) {

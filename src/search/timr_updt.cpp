@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/timr_updt.h"
 
 #include "search/wind_edocSrch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common start and end of two texts, walked side by side over both trees.
 #include <algorithm>
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A platform theme for the tests: Qt's usual one on Unix, with a file dialog of its own, as
 // the portal's, GTK's or KDE's theme brings. The dialog shows nothing; while it is up, the
 // application's property "platformFileDialog" holds it, with what Qt asked it to show as

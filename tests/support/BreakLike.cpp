@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/BreakLike.h"
 
 const std::vector<BreakLike>& BreakLike::all() {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads a text field of a running application through AT-SPI, as a screen reader does.
 # Usage: read-accessible-text.py APPLICATION-NAME FIELD-NAME
 import sys

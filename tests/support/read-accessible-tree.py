@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the accessible objects of a running application's shown windows through AT-SPI, as a
 # screen reader walks them: one line each, indented by depth, "ROLE: NAME", then "focusable"
 # and "focused" where the object says so.

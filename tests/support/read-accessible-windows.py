@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lists the shown top-level windows of a running application through AT-SPI, as a screen
 # reader sees them: one line each, "ROLE: NAME".
 # Usage: read-accessible-windows.py APPLICATION-NAME

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the caret events of a text field of a running application, as a screen reader
 # hears them: "ready" once listening, then "caret=OFFSET" for each; stops when stdin closes.
 # Usage: watch-caret-events.py APPLICATION-NAME FIELD-NAME
