@@ -6,12 +6,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTextLayout>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "store/Text.h"
+#include "textview/RowCache.h"
 #include "textview/RowWrapper.h"
 
 namespace textview {
@@ -65,7 +64,7 @@ public:
     void ensureCaretVisible();
 
     // Geometry in viewport coordinates, for owners and tests.
-    qsizetype topRowStart() const;
+    qsizetype topRowStart() const { return m_rows.topRowStart(); }
     std::vector<Row> visibleRows();
     qreal rowHeight() const { return m_rowHeight; }
     QRectF caretRect();
@@ -105,38 +104,19 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct ViewRow {
-        Row row;
-        std::shared_ptr<QTextLayout> layout;
-    };
     enum class Unit { Character, Word, Line };
 
     // Rows
-    Row wrapAt(qsizetype start) const;
-    bool isLastRow(const Row& row) const { return row.end == m_text.length(); }
     qsizetype lineStartOf(qsizetype offset) const;
-    qsizetype syncPoint(qsizetype from, qsizetype limit) const;
-    Row rowContaining(qsizetype offset) const;
-    std::vector<Row> rowsBefore(const Row& first) const;
-    bool extendDown();
-    bool extendUp();
     void rebuildRows();
-    void resetAt(qsizetype offset);
     void fill();
-    void trim();
-    int rowIndexOf(qsizetype offset) const;
     int ensureRowOf(qsizetype offset);
     int fullRows() const;
     int visibleRowCount() const;
-    bool coversWholeText() const;
     void scrollRows(int rows);
     void scrollToBottom();
     void updateScrollBar();
     void onScrollAction(int action);
-    qreal estimateRows(qsizetype offset) const;
-    qsizetype offsetForEstimate(qreal rows) const;
-    QTextLayout* layoutOf(int index);
-    void applyEdit(qsizetype position, qsizetype removed, qsizetype added);
 
     // Editing and moving
     // A short string goes into its leaf in place; a value is joined in, sharing its tree.
@@ -156,8 +136,7 @@ private:
     qsizetype lineEndOf(qsizetype offset) const;
     qsizetype verticalMove(int rows);
     qreal caretX(int rowIndex, qsizetype offset);
-    Qt::LayoutDirection directionAt(qsizetype offset) const;
-    Qt::LayoutDirection lineDirection(qsizetype offset) const;
+    qsizetype offsetInRow(int index, qreal x);
     qsizetype horizontalMove(bool right);
     bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
@@ -171,14 +150,10 @@ private:
 
     store::Text m_text;
     RowWrapper m_wrapper;
-    std::deque<ViewRow> m_rows;
-    int m_top = 0;
+    RowCache m_rows{m_text, m_wrapper};
     qreal m_rowHeight = 1;
     qreal m_margin = 4;
     bool m_syncingBar = false;
-    // The direction of the line last wrapped, by its start: rows of one line ask in turn.
-    mutable qsizetype m_directionLine = -1;
-    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
 
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
