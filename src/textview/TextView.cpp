@@ -13,23 +13,12 @@
 #include <QStyleHints>
 #include <cmath>
 
+#include "textview/KeyMap.h"
 #include "textview/SelectionMimeData.h"
 #include "textview/TextBoundaries.h"
 #include "textview/TextViewAccessible.h"
 
 namespace textview {
-
-namespace {
-
-// Keys with these are never text. A key with Alt is a menu's access key; AltGr, which types
-// characters, comes without it. On macOS Option is how characters are typed.
-#ifdef Q_OS_MACOS
-constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::MetaModifier;
-#else
-constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-#endif
-
-}  // namespace
 
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -473,176 +462,102 @@ void TextView::ensureCaretVisible() {
     fill();
 }
 
+// Where a move sends the caret; vertical moves keep the remembered x position.
+qsizetype TextView::moveTarget(KeyAction action, bool extend) {
+    switch (action) {
+        case KeyAction::NextChar:
+            return hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
+        case KeyAction::PreviousChar:
+            return hasSelection() && !extend ? selectionStart() : horizontalMove(false);
+        case KeyAction::NextWord:
+        case KeyAction::PreviousWord:
+            // Word moves go the way their arrow points, as the character moves do.
+            return (action == KeyAction::NextWord) != isRightToLeftAt(m_position)
+                       ? boundaries::nextWordStart(m_text, m_position)
+                       : boundaries::previousWordStart(m_text, m_position);
+        case KeyAction::RowStart:
+            return m_rows.row(ensureRowOf(m_position)).start;
+        case KeyAction::RowEnd: {
+            const int index = ensureRowOf(m_position);
+            const Row& row = m_rows.row(index);
+            if (!row.endsLine() && !m_rows.isLastRow(row) && row.end > row.start) {
+                return row.start +
+                       m_rows.layoutOf(index)->previousCursorPosition(int(row.end - row.start));
+            }
+            return row.end;
+        }
+        case KeyAction::LineStart:
+            return lineStartOf(m_position);
+        case KeyAction::LineEnd:
+            return lineEndOf(m_position);
+        case KeyAction::DocumentStart:
+            return 0;
+        case KeyAction::DocumentEnd:
+            return m_text.length();
+        case KeyAction::Down:
+        case KeyAction::Up:
+            return verticalMove(action == KeyAction::Down ? 1 : -1);
+        case KeyAction::PageDown:
+        case KeyAction::PageUp: {
+            const int rows = action == KeyAction::PageDown ? fullRows() : -fullRows();
+            const qsizetype target = verticalMove(rows);
+            const qreal goal = m_goalX;
+            scrollRows(rows);
+            m_goalX = goal;
+            return target;
+        }
+        default:
+            return m_position;
+    }
+}
+
+void TextView::deleteFor(KeyAction action) {
+    if (hasSelection()) {
+        deleteRange(selectionStart(), selectionEnd());
+    } else if (action == KeyAction::DeleteToWordEnd) {
+        deleteRange(m_position, boundaries::nextWordStart(m_text, m_position));
+    } else if (action == KeyAction::DeleteToWordStart) {
+        deleteRange(boundaries::previousWordStart(m_text, m_position), m_position);
+    } else if (action == KeyAction::DeleteNextChar) {
+        deleteRange(m_position, boundaries::nextGrapheme(m_text, m_position));
+    } else {
+        deleteRange(boundaries::previousGrapheme(m_text, m_position), m_position);
+    }
+}
+
+// Whether the view takes the key; with `dryRun`, without acting on it.
 bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
-    using K = QKeySequence;
-    struct Move {
-        K::StandardKey move;
-        K::StandardKey select;
-        int what;
-    };
-    enum {
-        Char,
-        PrevChar,
-        Word,
-        PrevWord,
-        RowStart,
-        RowEnd,
-        LineStart,
-        LineEnd,
-        DocStart,
-        DocEnd,
-        PageDown,
-        PageUp,
-        Down,
-        Up
-    };
-    static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, Char},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, PrevChar},
-        {K::MoveToNextWord, K::SelectNextWord, Word},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, PrevWord},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
-        {K::MoveToStartOfBlock, K::SelectStartOfBlock, LineStart},
-        {K::MoveToEndOfBlock, K::SelectEndOfBlock, LineEnd},
-        {K::MoveToStartOfDocument, K::SelectStartOfDocument, DocStart},
-        {K::MoveToEndOfDocument, K::SelectEndOfDocument, DocEnd},
-        {K::MoveToNextPage, K::SelectNextPage, PageDown},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, PageUp},
-        {K::MoveToNextLine, K::SelectNextLine, Down},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, Up},
-    };
-    int what = -1;
-    bool extend = false;
-    for (const Move& m : moves) {
-        if (e->matches(m.move) || e->matches(m.select)) {
-            what = m.what;
-            extend = e->matches(m.select);
-            break;
-        }
-    }
-    // Line start and end have no standard key on every platform.
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    if (what < 0 && (mods & ~Qt::ShiftModifier) == Qt::AltModifier &&
-        (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
-        what = e->key() == Qt::Key_Home ? LineStart : LineEnd;
-        extend = mods & Qt::ShiftModifier;
-    }
-    if (what >= 0) {
-        if (dryRun) {
-            return true;
-        }
-        const bool vertical = what == Up || what == Down || what == PageUp || what == PageDown;
-        qsizetype target = m_position;
-        switch (what) {
-            case Char:
-                target = hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
-                break;
-            case PrevChar:
-                target = hasSelection() && !extend ? selectionStart() : horizontalMove(false);
-                break;
-            case Word:
-            case PrevWord:
-                // Word moves go the way their arrow points, as the character moves do.
-                target = (what == Word) != isRightToLeftAt(m_position)
-                             ? nextWordStart(m_position)
-                             : previousWordStart(m_position);
-                break;
-            case RowStart:
-                target = m_rows.row(ensureRowOf(m_position)).start;
-                break;
-            case RowEnd: {
-                const int index = ensureRowOf(m_position);
-                const Row& row = m_rows.row(index);
-                target = row.end;
-                if (!row.endsLine() && !m_rows.isLastRow(row) && row.end > row.start) {
-                    target = row.start + m_rows.layoutOf(index)->previousCursorPosition(
-                                             int(row.end - row.start));
-                }
-                break;
-            }
-            case LineStart:
-                target = lineStartOf(m_position);
-                break;
-            case LineEnd:
-                target = lineEndOf(m_position);
-                break;
-            case DocStart:
-                target = 0;
-                break;
-            case DocEnd:
-                target = m_text.length();
-                break;
-            case Down:
-            case Up:
-                target = verticalMove(what == Down ? 1 : -1);
-                break;
-            case PageDown:
-            case PageUp: {
-                const int rows = what == PageDown ? fullRows() : -fullRows();
-                target = verticalMove(rows);
-                const qreal goal = m_goalX;
-                scrollRows(rows);
-                m_goalX = goal;
-                break;
-            }
-        }
-        const qreal goal = m_goalX;
-        moveTo(target, extend);
-        m_goalX = vertical ? goal : -1;
-        return true;
-    }
-    if (e->matches(K::Delete) || e->matches(K::Backspace) || e->key() == Qt::Key_Backspace ||
-        e->matches(K::DeleteEndOfWord) || e->matches(K::DeleteStartOfWord)) {
-        if (dryRun) {
-            return true;
-        }
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd());
-        } else if (e->matches(K::DeleteEndOfWord)) {
-            deleteRange(m_position, nextWordStart(m_position));
-        } else if (e->matches(K::DeleteStartOfWord)) {
-            deleteRange(previousWordStart(m_position), m_position);
-        } else if (e->matches(K::Delete)) {
-            deleteRange(m_position, nextGrapheme(m_position));
-        } else {
-            deleteRange(previousGrapheme(m_position), m_position);
-        }
-        return true;
-    }
-    if (e->matches(K::InsertParagraphSeparator) || e->matches(K::InsertLineSeparator)) {
-        if (!dryRun && !m_readOnly) {
-            insert(u"\n");
-        }
-        return true;
-    }
-    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
-        if (m_tabChangesFocus || e->modifiers() != Qt::NoModifier) {
-            return false;
-        }
-        if (!dryRun && !m_readOnly) {
-            insert(u"\t");
-        }
-        return true;
-    }
-    const QString typed = e->text();
-    if (typed.isEmpty() || (mods & kNotText)) {
+    const KeyCommand command = commandForKey(*e);
+    if (command.action == KeyAction::None ||
+        (command.action == KeyAction::Tab &&
+         (m_tabChangesFocus || e->modifiers() != Qt::NoModifier))) {
         return false;
     }
-    // A line feed key (what tools that type text send for "\n") breaks the line too.
-    if (typed == u"\n" || typed == u"\r") {
-        if (!dryRun && !m_readOnly) {
-            insert(u"\n");
-        }
+    if (dryRun) {
         return true;
     }
-    for (QChar c : typed) {
-        if (c.category() == QChar::Other_Control) {
-            return false;
+    if (command.isMove()) {
+        const bool vertical =
+            command.action == KeyAction::Up || command.action == KeyAction::Down ||
+            command.action == KeyAction::PageUp || command.action == KeyAction::PageDown;
+        const qsizetype target = moveTarget(command.action, command.extend);
+        const qreal goal = m_goalX;
+        moveTo(target, command.extend);
+        m_goalX = vertical ? goal : -1;
+    } else if (command.isDelete()) {
+        deleteFor(command.action);
+    } else if (!m_readOnly) {
+        switch (command.action) {
+            case KeyAction::NewLine:
+                insert(u"\n");
+                break;
+            case KeyAction::Tab:
+                insert(u"\t");
+                break;
+            default:
+                insert(e->text());
+                break;
         }
-    }
-    if (!dryRun && !m_readOnly) {
-        insert(typed);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/Text.h"
+#include "textview/KeyMap.h"
 #include "textview/RowCache.h"
 #include "textview/RowWrapper.h"
 
@@ -140,6 +141,8 @@ private:
     qsizetype horizontalMove(bool right);
     bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
+    qsizetype moveTarget(KeyAction action, bool extend);
+    void deleteFor(KeyAction action);
     void deleteRange(qsizetype start, qsizetype end);
     void extendSelectionTo(qsizetype offset);
     void restartBlink();
