@@ -17,9 +17,11 @@
 namespace textview {
 
 // A multi-line plain-text view and editor over an immutable store::Text. Only the rows
-// around the viewport are wrapped and laid out; elsewhere the scroll bar is estimated
-// from line and unit counts, so opening, scrolling and typing cost the same at any size.
-// Positions count UTF-16 units from 0.
+// around the viewport are wrapped and laid out (RowCache); elsewhere the scroll bar is
+// estimated from line and unit counts, so opening, scrolling and typing cost the same at any
+// size. The widget paints, routes events to the row cache, the key map (KeyMap) and the text
+// boundaries (TextBoundaries), and talks to accessibility and input methods; its input
+// handling is in TextViewInput.cpp. Positions count UTF-16 units from 0.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -108,7 +110,6 @@ private:
     enum class Unit { Character, Word, Line };
 
     // Rows
-    qsizetype lineStartOf(qsizetype offset) const;
     void rebuildRows();
     void fill();
     int ensureRowOf(qsizetype offset);
@@ -129,12 +130,6 @@ private:
     void insertWith(const Inserted& text);
     void moveTo(qsizetype position, bool extend);
     void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser);
-    qsizetype nextGrapheme(qsizetype offset) const;
-    qsizetype previousGrapheme(qsizetype offset) const;
-    qsizetype nextWordStart(qsizetype offset) const;
-    qsizetype previousWordStart(qsizetype offset) const;
-    void wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const;
-    qsizetype lineEndOf(qsizetype offset) const;
     qsizetype verticalMove(int rows);
     qreal caretX(int rowIndex, qsizetype offset);
     qsizetype offsetInRow(int index, qreal x);
