@@ -8,6 +8,13 @@ namespace {
 constexpr qsizetype kDirectionLimit = 4096;
 constexpr int kMaxScrollRange = 1 << 30;
 
+Row shifted(Row row, qsizetype delta) {
+    row.start += delta;
+    row.end += delta;
+    row.next += delta;
+    return row;
+}
+
 }  // namespace
 
 void RowCache::setDefaultDirection(Qt::LayoutDirection direction) {
@@ -286,9 +293,7 @@ void RowCache::scrollToBottom() {
 
 void RowCache::shiftRows(qsizetype delta) {
     for (CachedRow& cached : m_rows) {
-        cached.row.start += delta;
-        cached.row.end += delta;
-        cached.row.next += delta;
+        cached.row = shifted(cached.row, delta);
     }
 }
 
@@ -362,11 +367,7 @@ void RowCache::rewrapFrom(qsizetype position, qsizetype removed, qsizetype added
     }
     if (converged) {
         for (int i = old; i < int(m_rows.size()); ++i) {
-            CachedRow cached = m_rows[i];
-            cached.row.start += delta;
-            cached.row.end += delta;
-            cached.row.next += delta;
-            rows.push_back(std::move(cached));
+            rows.push_back(CachedRow{shifted(m_rows[i].row, delta), m_rows[i].layout});
         }
     }
     m_rows = std::move(rows);

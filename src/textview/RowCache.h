@@ -105,14 +105,13 @@ public:
     // Rows before `offset` as estimated from line and unit counts.
     qreal estimateRows(qsizetype offset) const;
 
-    Row rowContaining(qsizetype offset) const;
-
 private:
     struct CachedRow {
         Row row;
         std::shared_ptr<QTextLayout> layout;
     };
 
+    Row rowContaining(qsizetype offset) const;
     Row wrapAt(qsizetype start) const {
         return m_wrapper.wrap(m_text, start, lineDirection(start));
     }
