@@ -632,25 +632,10 @@ void CoreModelTest::randomSequences() {
     if (!failure) {
         return;
     }
-    const int firstStep = failure->step;
-    Failure shortest = *failure;
-    const std::vector<Step> sequence =
-        failure->step < 0 ? std::vector<Step>()
-                          : shrinkSteps(steps, shortest,
-                                        [&](const std::vector<Step>& s) { return run(field, s); });
-    QString report = QStringLiteral(
-                         "seed %1 (%2) fails at step %3 of %4; shortest failing "
-                         "sequence, %5 steps:")
-                         .arg(seed)
-                         .arg(field.name())
-                         .arg(firstStep)
-                         .arg(steps.size())
-                         .arg(sequence.size());
-    for (std::size_t i = 0; i < sequence.size(); ++i) {
-        report += QStringLiteral("\n  %1. %2").arg(i + 1).arg(describe(sequence[i]));
-    }
-    report += QStringLiteral("\n  then %1").arg(shortest.message);
-    QFAIL(qPrintable(report));
+    QFAIL(qPrintable(shrunkFailure(
+        QStringLiteral("seed %1 (%2)").arg(seed).arg(field.name()), steps, *failure,
+        [&](const std::vector<Step>& s) { return run(field, s); },
+        [](const Step& step) { return describe(step); })));
 }
 
 QTEST_MAIN(CoreModelTest)

@@ -452,22 +452,10 @@ void StoreTest::randomSequences() {
     if (!failure) {
         return;
     }
-    const int firstStep = failure->step;
-    Failure shortest = *failure;
-    const std::vector<Step> sequence =
-        shrinkSteps(steps, shortest, [&](const std::vector<Step>& s) { return run(seed, s); });
-    QString report = QStringLiteral(
-                         "seed %1 fails at step %2 of %3; shortest failing sequence, "
-                         "%4 steps:")
-                         .arg(seed)
-                         .arg(firstStep)
-                         .arg(steps.size())
-                         .arg(sequence.size());
-    for (std::size_t i = 0; i < sequence.size(); ++i) {
-        report += QStringLiteral("\n  %1. %2").arg(i + 1).arg(describe(sequence[i]));
-    }
-    report += QStringLiteral("\n  then %1").arg(shortest.message);
-    QFAIL(qPrintable(report));
+    QFAIL(qPrintable(shrunkFailure(
+        QStringLiteral("seed %1").arg(seed), steps, *failure,
+        [&](const std::vector<Step>& s) { return run(seed, s); },
+        [](const Step& step) { return describe(step); })));
 }
 
 // One unit beyond Latin-1 must not widen the stretch around it, and short narrow runs between

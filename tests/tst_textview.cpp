@@ -148,6 +148,9 @@ void TestTextView::keys_data() {
                                                 << "ab\ncd ef\ngh" << 3 << 3;
     QTest::newRow("alt end to the line end") << "ab\ncd ef\ngh" << 4 << 4 << "Alt+End"
                                              << "ab\ncd ef\ngh" << 8 << 8;
+    QTest::newRow("alt shift end extends to the line end")
+        << "ab\ncd ef\ngh" << 4 << 4 << "Alt+Shift+End"
+        << "ab\ncd ef\ngh" << 4 << 8;
     QTest::newRow("home and end on a short line") << "ab\ncd ef\ngh" << 4 << 4 << "End;Shift+Home"
                                                   << "ab\ncd ef\ngh" << 8 << 3;
     QTest::newRow("down and down keep the column") << "abcdef\nab\nabcdef" << 5 << 5 << "Down;Down"

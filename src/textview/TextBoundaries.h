@@ -36,5 +36,13 @@ struct Range {
 // spaces), else nothing.
 Range wordAt(const store::Text& text, qsizetype offset);
 
+// The line holding `offset`, without its line break: what a triple-click selects.
+inline Range lineAt(const store::Text& text, qsizetype offset) {
+    const qsizetype line = text.lineOf(offset);
+    const qsizetype end =
+        line + 1 < text.lineCount() ? text.lineStart(line + 1) - 1 : text.length();
+    return {text.lineStart(line), end};
+}
+
 }  // namespace boundaries
 }  // namespace textview

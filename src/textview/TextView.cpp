@@ -2,13 +2,9 @@
 #include "textview/TextView.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QClipboard>
-#include <QDrag>
 #include <QFontMetricsF>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMimeData>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -19,29 +15,6 @@
 #include "textview/TextViewAccessible.h"
 
 namespace textview {
-
-namespace {
-
-// Texts up to this size are wrapped whole, so their scroll bar counts real rows.
-constexpr qsizetype kWholeText = 65536;
-// Lines up to this length are wrapped from their start; longer ones from a nearby word start.
-constexpr qsizetype kNearLine = 16384;
-// How far before a row a long line is re-wrapped to find the rows above it.
-constexpr qsizetype kBackStep = 2048;
-// Bound on the scan for a line's first strong character, so no key reads a whole long line.
-constexpr qsizetype kDirectionLimit = 4096;
-// Rows kept around the viewport beyond what is shown.
-constexpr int kKeptRows = 600;
-constexpr int kMaxScrollRange = 1 << 30;
-// Keys with these are never text. A key with Alt is a menu's access key; AltGr, which types
-// characters, comes without it. On macOS Option is how characters are typed.
-#ifdef Q_OS_MACOS
-constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::MetaModifier;
-#else
-constexpr Qt::KeyboardModifiers kNotText = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-#endif
-
-}  // namespace
 
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -56,6 +29,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
             &TextView::onScrollAction);
     m_wrapper.setFont(font());
     m_rowHeight = QFontMetricsF(m_wrapper.font()).lineSpacing();
+    m_rows.setDefaultDirection(layoutDirection());
     rebuildRows();
 }
 
@@ -63,136 +37,10 @@ TextView::~TextView() = default;
 
 // ---- rows ----
 
-qsizetype TextView::lineStartOf(qsizetype offset) const {
-    return m_text.lineStart(m_text.lineOf(offset));
-}
-
-qsizetype TextView::lineEndOf(qsizetype offset) const {
-    const qsizetype line = m_text.lineOf(offset);
-    return line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) - 1 : m_text.length();
-}
-
-Row TextView::wrapAt(qsizetype start) const {
-    return m_wrapper.wrap(m_text, start, lineDirection(start));
-}
-
-// A word start at or after `from` (a likely row start in a long line), or `from` itself.
-qsizetype TextView::syncPoint(qsizetype from, qsizetype limit) const {
-    qsizetype pos = from;
-    bool sawSpace = false;
-    auto spans = m_text.spansFrom(from);
-    store::Span span;
-    while (pos < limit && pos < from + 256 && spans.next(span)) {
-        for (qsizetype i = 0; i < span.size && pos < limit; ++i, ++pos) {
-            const char16_t c = span.at(i);
-            if (c == u' ' || c == u'\t') {
-                sawSpace = true;
-            } else if (sawSpace) {
-                return pos;
-            }
-        }
-    }
-    return from;
-}
-
-Row TextView::rowContaining(qsizetype offset) const {
-    const qsizetype length = m_text.length();
-    offset = qBound<qsizetype>(0, offset, length);
-    const qsizetype start = lineStartOf(offset);
-    qsizetype from = start;
-    if (offset - start > kNearLine) {
-        from = syncPoint(offset - kBackStep, offset);
-    }
-    Row row = wrapAt(from);
-    while (!row.contains(offset, length)) {
-        row = wrapAt(row.next);
-    }
-    return row;
-}
-
-std::vector<Row> TextView::rowsBefore(const Row& first) const {
-    std::vector<Row> rows;
-    const qsizetype s = first.start;
-    if (s == 0) {
-        return rows;
-    }
-    const qsizetype lineStart = lineStartOf(s == lineStartOf(s) ? s - 1 : s);
-    auto wrapFrom = [&](qsizetype from) {
-        rows.clear();
-        Row row = wrapAt(from);
-        while (true) {
-            rows.push_back(row);
-            if (row.next >= s) {
-                break;
-            }
-            row = wrapAt(row.next);
-        }
-        return rows.back().next == s;
-    };
-    if (s - lineStart <= kNearLine) {
-        wrapFrom(lineStart);
-    } else {
-        // Far into a long line: wrap a stretch before the row and keep it if it meets the
-        // row exactly; repeated widths (text with no break opportunity) meet at a multiple.
-        const qsizetype width = first.end - first.start;
-        const qsizetype aligned = width > 0 && !first.endsLine() ? s - 3 * width : -1;
-        bool met = aligned > lineStart && wrapFrom(aligned);
-        if (!met) {
-            met = wrapFrom(syncPoint(s - kBackStep, s));
-        }
-    }
-    if (rows.back().next != s) {
-        // A seam: the last row ends where the known rows begin.
-        rows.back().end = s;
-        rows.back().next = s;
-    }
-    return rows;
-}
-
-bool TextView::extendDown() {
-    const Row& last = m_rows.back().row;
-    if (isLastRow(last)) {
-        return false;
-    }
-    m_rows.push_back(ViewRow{wrapAt(last.next), nullptr});
-    return true;
-}
-
-bool TextView::extendUp() {
-    std::vector<Row> rows = rowsBefore(m_rows.front().row);
-    if (rows.empty()) {
-        return false;
-    }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        m_rows.push_front(ViewRow{*it, nullptr});
-    }
-    m_top += int(rows.size());
-    return true;
-}
-
-bool TextView::coversWholeText() const {
-    return !m_rows.empty() && m_rows.front().row.start == 0 && isLastRow(m_rows.back().row);
-}
-
 void TextView::rebuildRows() {
-    const qsizetype top = m_rows.empty() ? 0 : m_rows[m_top].row.start;
     m_wrapper.setWidth(qMax<qreal>(8, viewport()->width() - 2 * m_margin - 1));
-    if (m_text.length() <= kWholeText) {
-        m_rows.clear();
-        m_rows.push_back(ViewRow{wrapAt(0), nullptr});
-        while (extendDown()) {
-        }
-        m_top = qMax(0, rowIndexOf(top));
-    } else {
-        resetAt(top);
-    }
+    m_rows.rebuild();
     fill();
-}
-
-void TextView::resetAt(qsizetype offset) {
-    m_rows.clear();
-    m_rows.push_back(ViewRow{rowContaining(offset), nullptr});
-    m_top = 0;
 }
 
 int TextView::fullRows() const {
@@ -205,168 +53,35 @@ int TextView::visibleRowCount() const {
 
 // Makes sure the rows on screen exist and that the view does not scroll past the end.
 void TextView::fill() {
-    const int wanted = visibleRowCount() + 1;
-    while (int(m_rows.size()) - m_top < wanted && extendDown()) {
-    }
-    const int shown = fullRows();
-    while (int(m_rows.size()) - m_top < shown && isLastRow(m_rows.back().row)) {
-        if (m_top > 0) {
-            --m_top;
-        } else if (extendUp()) {
-            --m_top;
-        } else {
-            break;
-        }
-    }
-    trim();
+    m_rows.settle(ScreenRows{fullRows(), visibleRowCount()});
     updateScrollBar();
     viewport()->update();
 }
 
-void TextView::trim() {
-    // Layouts are held only near the screen; rows without one cost a few words each.
-    const int reach = 2 * visibleRowCount();
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        if (i < m_top - reach || i > m_top + 2 * reach) {
-            m_rows[i].layout.reset();
-        }
-    }
-    if (m_text.length() <= kWholeText) {
-        return;
-    }
-    const int keepBefore = kKeptRows;
-    const int keepAfter = visibleRowCount() + kKeptRows;
-    if (m_top > 2 * keepBefore) {
-        const int drop = m_top - keepBefore;
-        m_rows.erase(m_rows.begin(), m_rows.begin() + drop);
-        m_top -= drop;
-    }
-    if (int(m_rows.size()) - m_top > 2 * keepAfter) {
-        m_rows.erase(m_rows.begin() + m_top + keepAfter, m_rows.end());
-    }
-}
-
-int TextView::rowIndexOf(qsizetype offset) const {
-    if (m_rows.empty() || offset < m_rows.front().row.start) {
-        return -1;
-    }
-    int lo = 0;
-    int hi = int(m_rows.size()) - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (m_rows[mid].row.start <= offset) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    // An offset at a wrapped row's end belongs to the next row, which may not be kept.
-    return m_rows[lo].row.contains(offset, m_text.length()) ? lo : -1;
-}
-
-// The index of the row holding `offset`, bringing it into the kept rows if needed.
 int TextView::ensureRowOf(qsizetype offset) {
-    int index = rowIndexOf(offset);
-    if (index >= 0) {
-        return index;
-    }
-    // Walking row by row pays only for a few screens; farther, start afresh at the offset.
-    const int reach = 4 * visibleRowCount() + 8;
-    const qreal perRow = qMax<qreal>(1, m_wrapper.width() / m_wrapper.averageAdvance());
-    auto near = [&](qsizetype edge) {
-        const qsizetype lines = qAbs(m_text.lineOf(offset) - m_text.lineOf(edge));
-        return lines <= reach && qAbs(offset - edge) <= qsizetype(2 * reach * perRow) + lines;
-    };
-    if (!m_rows.empty() && offset > m_rows.back().row.start) {
-        if (near(m_rows.back().row.start)) {
-            for (int i = 0; i < reach && extendDown(); ++i) {
-                if (m_rows.back().row.contains(offset, m_text.length())) {
-                    return int(m_rows.size()) - 1;
-                }
-            }
-        }
-    } else if (!m_rows.empty() && near(m_rows.front().row.start)) {
-        for (int i = 0; i < reach && extendUp(); ++i) {
-            index = rowIndexOf(offset);
-            if (index >= 0) {
-                return index;
-            }
-        }
-    }
-    resetAt(offset);
-    return 0;
+    return m_rows.ensureRowOf(offset, visibleRowCount());
 }
 
 void TextView::scrollRows(int rows) {
-    if (rows > 0) {
-        while (int(m_rows.size()) <= m_top + rows && extendDown()) {
-        }
-        m_top = qMin(m_top + rows, int(m_rows.size()) - 1);
-    } else if (rows < 0) {
-        while (m_top + rows < 0 && extendUp()) {
-        }
-        m_top = qMax(0, m_top + rows);
-    }
+    m_rows.scrollRows(rows);
     fill();
 }
 
 void TextView::scrollToBottom() {
-    if (m_rows.empty() || !isLastRow(m_rows.back().row)) {
-        resetAt(m_text.length());
-    }
-    m_top = int(m_rows.size()) - 1;
+    m_rows.scrollToBottom();
     fill();
-}
-
-qreal TextView::estimateRows(qsizetype offset) const {
-    const qsizetype line = m_text.lineOf(offset);
-    const qreal perRow = qMax<qreal>(1.0, m_wrapper.width() / m_wrapper.averageAdvance());
-    // Each line is a row plus one per full row's worth of its units; a line's last row is on
-    // average half full, which is what keeps short lines from counting twice.
-    return qreal(line) + qMax<qreal>(0, qreal(offset - line) / perRow - 0.5 * qreal(line));
-}
-
-qsizetype TextView::offsetForEstimate(qreal rows) const {
-    qsizetype lo = 0;
-    qsizetype hi = m_text.length();
-    while (lo < hi) {
-        const qsizetype mid = lo + (hi - lo) / 2;
-        if (estimateRows(mid) < rows) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
 }
 
 void TextView::updateScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     const int page = fullRows();
-    int maximum = 0;
-    int value = 0;
-    if (coversWholeText()) {
-        maximum = qMax(0, int(m_rows.size()) - page);
-        value = qMin(m_top, maximum);
-    } else {
-        const qreal total = estimateRows(m_text.length()) + 1;
-        const qreal scale = total > kMaxScrollRange ? kMaxScrollRange / total : 1.0;
-        maximum = qMax(1, int((total - page) * scale));
-        const bool atEnd = isLastRow(m_rows.back().row) && int(m_rows.size()) - m_top <= page;
-        if (atEnd) {
-            value = maximum;
-        } else if (m_top == 0 && m_rows.front().row.start == 0) {
-            value = 0;
-        } else {
-            value = qBound(1, int(estimateRows(m_rows[m_top].row.start) * scale), maximum - 1);
-        }
-    }
+    const ScrollBarState state = m_rows.scrollBar(page);
     m_syncingBar = true;
-    bar->setRange(0, maximum);
+    bar->setRange(0, state.maximum);
     bar->setPageStep(page);
     bar->setSingleStep(1);
-    bar->setSliderPosition(value);
-    bar->setValue(value);
+    bar->setSliderPosition(state.value);
+    bar->setValue(state.value);
     m_syncingBar = false;
 }
 
@@ -389,36 +104,16 @@ void TextView::onScrollAction(int action) {
             scrollRows(-fullRows());
             break;
         case QAbstractSlider::SliderToMinimum:
-            resetAt(0);
+            m_rows.resetAt(0);
             fill();
             break;
         case QAbstractSlider::SliderToMaximum:
             scrollToBottom();
             break;
-        case QAbstractSlider::SliderMove: {
-            const int pos = bar->sliderPosition();
-            if (coversWholeText()) {
-                m_top = qBound(0, pos, int(m_rows.size()) - 1);
-                fill();
-            } else if (pos >= bar->maximum()) {
-                scrollToBottom();
-            } else if (pos <= bar->minimum()) {
-                resetAt(0);
-                fill();
-            } else {
-                const qreal total = estimateRows(m_text.length()) + 1;
-                const qreal scale = total > kMaxScrollRange ? kMaxScrollRange / total : 1.0;
-                const qsizetype offset = offsetForEstimate(pos / scale);
-                const int index = rowIndexOf(offset);
-                if (index >= 0) {
-                    m_top = index;
-                } else {
-                    resetAt(offset);
-                }
-                fill();
-            }
+        case QAbstractSlider::SliderMove:
+            m_rows.scrollToBarValue(bar->sliderPosition(), bar->minimum(), bar->maximum());
+            fill();
             break;
-        }
         default:
             break;
     }
@@ -432,188 +127,32 @@ void TextView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-QTextLayout* TextView::layoutOf(int index) {
-    ViewRow& vr = m_rows[index];
-    if (!vr.layout) {
-        auto layout = std::make_shared<QTextLayout>(
-            m_wrapper.displayText(m_text, vr.row.start, vr.row.end), m_wrapper.font());
-        QTextOption option = m_wrapper.textOption();
-        const Qt::LayoutDirection direction = lineDirection(vr.row.start);
-        option.setTextDirection(direction);
-        option.setAlignment(Qt::AlignAbsolute |
-                            (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        line.setLineWidth(m_wrapper.width());
-        line.setPosition(QPointF(0, 0));
-        layout->endLayout();
-        vr.layout = std::move(layout);
-    }
-    return vr.layout.get();
-}
-
-// The direction of the line holding `offset`, from its first strong character, as a
-// paragraph's is found; a line with none near its start takes the widget's.
-Qt::LayoutDirection TextView::directionAt(qsizetype offset) const {
-    const qsizetype start = lineStartOf(offset);
-    auto spans = m_text.spansFrom(start);
-    store::Span span;
-    qsizetype seen = 0;
-    while (seen < kDirectionLimit && spans.next(span)) {
-        for (qsizetype i = 0; i < span.size && seen < kDirectionLimit; ++i, ++seen) {
-            const char16_t c = span.at(i);
-            if (c == u'\n') {
-                return layoutDirection();
-            }
-            if (c < 0x41) {
-                continue;
-            }
-            const QChar::Direction d = QChar(c).direction();
-            if (d == QChar::DirL) {
-                return Qt::LeftToRight;
-            }
-            if (d == QChar::DirR || d == QChar::DirAL) {
-                return Qt::RightToLeft;
-            }
-        }
-    }
-    return layoutDirection();
-}
-
-Qt::LayoutDirection TextView::lineDirection(qsizetype offset) const {
-    const qsizetype start = lineStartOf(offset);
-    if (start != m_directionLine) {
-        m_direction = directionAt(start);
-        m_directionLine = start;
-    }
-    return m_direction;
-}
-
 // Left and right step through the text in its order, the other way round on a
 // right-to-left line, as Qt's own plain-text editor does.
 qsizetype TextView::horizontalMove(bool right) {
     const int index = ensureRowOf(m_position);
-    const bool rightToLeft = layoutOf(index)->textOption().textDirection() == Qt::RightToLeft;
-    return right != rightToLeft ? nextGrapheme(m_position) : previousGrapheme(m_position);
+    const bool rightToLeft =
+        m_rows.layoutOf(index)->textOption().textDirection() == Qt::RightToLeft;
+    return right != rightToLeft ? boundaries::nextGrapheme(m_text, m_position)
+                                : boundaries::previousGrapheme(m_text, m_position);
 }
 
 // Whether the row holding `offset` runs right to left.
 bool TextView::isRightToLeftAt(qsizetype offset) {
-    return layoutOf(ensureRowOf(offset))->textOption().textDirection() == Qt::RightToLeft;
-}
-
-qsizetype TextView::topRowStart() const {
-    return m_rows.empty() ? 0 : m_rows[m_top].row.start;
+    return m_rows.layoutOf(ensureRowOf(offset))->textOption().textDirection() == Qt::RightToLeft;
 }
 
 std::vector<Row> TextView::visibleRows() {
     std::vector<Row> rows;
     const int count = visibleRowCount();
-    for (int i = m_top; i < int(m_rows.size()) && i < m_top + count; ++i) {
-        rows.push_back(m_rows[i].row);
+    const int top = m_rows.top();
+    for (int i = top; i < m_rows.size() && i < top + count; ++i) {
+        rows.push_back(m_rows.row(i));
     }
     return rows;
 }
 
 // ---- edits ----
-
-void TextView::applyEdit(qsizetype position, qsizetype removed, qsizetype added) {
-    const qsizetype delta = added - removed;
-    const qsizetype oldEditEnd = position + removed;
-    auto mapOffset = [&](qsizetype o) {
-        return o <= position ? o : o >= oldEditEnd ? o + delta : position;
-    };
-    const qsizetype top = mapOffset(m_rows[m_top].row.start);
-    if (m_text.length() <= kWholeText && !coversWholeText()) {
-        m_rows.clear();
-    }
-    if (m_rows.empty()) {
-        m_rows.push_back(ViewRow{wrapAt(0), nullptr});
-        m_top = 0;
-    }
-    const Row& front = m_rows.front().row;
-    if (position < front.start) {
-        if (oldEditEnd <= front.start &&
-            m_text.lineOf(position + added) < m_text.lineOf(front.start + delta)) {
-            for (ViewRow& vr : m_rows) {
-                vr.row.start += delta;
-                vr.row.end += delta;
-                vr.row.next += delta;
-            }
-        } else {
-            resetAt(top);
-        }
-    } else if (position > m_rows.back().row.next + RowWrapper::kMaxRowUnits) {
-        // Far below the kept rows: nothing they show changed.
-    } else {
-        // Re-wrap from the row before the edit (a shorter word may now fit there) and stop
-        // where a new row starts on an old one: from there on the old rows hold, shifted.
-        int first = 0;
-        while (first + 1 < int(m_rows.size()) && m_rows[first].row.next <= position) {
-            ++first;
-        }
-        first = qMax(0, first - 1);
-        std::vector<ViewRow> fresh;
-        int old = first + 1;
-        qsizetype start = m_rows[first].row.start;
-        const qsizetype newEditEnd = position + added;
-        // Rows that never meet the old ones (text with no break opportunity) are re-wrapped
-        // only down to the screen's end; the kept rows end there.
-        const int bound = m_top + visibleRowCount() + 8;
-        bool converged = false;
-        while (true) {
-            const Row row = wrapAt(start);
-            fresh.push_back(ViewRow{row, nullptr});
-            if (isLastRow(row)) {
-                break;
-            }
-            start = row.next;
-            if (start > newEditEnd) {
-                while (old < int(m_rows.size()) && (m_rows[old].row.start < oldEditEnd ||
-                                                    m_rows[old].row.start + delta < start)) {
-                    ++old;
-                }
-                if (old < int(m_rows.size()) && m_rows[old].row.start + delta == start) {
-                    converged = true;
-                    break;
-                }
-            }
-            // A large insertion (a file loaded, an Undo of Replace All) is wrapped only as
-            // far as the screen needs; the rest is wrapped when it is scrolled to.
-            if (first + int(fresh.size()) > bound && m_text.length() > kWholeText) {
-                break;
-            }
-        }
-        std::deque<ViewRow> rows(m_rows.begin(), m_rows.begin() + first);
-        for (ViewRow& vr : fresh) {
-            rows.push_back(std::move(vr));
-        }
-        if (converged) {
-            for (int i = old; i < int(m_rows.size()); ++i) {
-                ViewRow vr = m_rows[i];
-                vr.row.start += delta;
-                vr.row.end += delta;
-                vr.row.next += delta;
-                rows.push_back(std::move(vr));
-            }
-        }
-        m_rows = std::move(rows);
-    }
-    const int index = rowIndexOf(top);
-    if (index >= 0) {
-        m_top = index;
-    } else if (m_rows.empty() || top < m_rows.front().row.start ||
-               (!isLastRow(m_rows.back().row) && top >= m_rows.back().row.next)) {
-        // The kept rows may end before the top row when an edit above it was not wrapped
-        // through.
-        resetAt(top);
-    } else {
-        m_top = int(m_rows.size()) - 1;
-    }
-    fill();
-}
 
 template <typename Inserted>
 void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& inserted) {
@@ -627,22 +166,18 @@ void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& i
     const bool announce = QAccessible::isActive();
     const QString removedText =
         announce ? m_text.mid(position, qMin<qsizetype>(removed, 1024)) : QString();
-    const Qt::LayoutDirection direction = lineDirection(position);
+    const Qt::LayoutDirection direction = m_rows.lineDirection(position);
     m_text = m_text.replaced(position, removed, inserted);
-    m_directionLine = -1;
-    applyEdit(position, removed, added);
-    if (lineDirection(position) != direction) {
+    m_rows.forgetDirection();
+    m_rows.applyEdit(position, removed, added, visibleRowCount());
+    fill();
+    if (m_rows.lineDirection(position) != direction) {
         // The line's first strong character changed: the rows kept below the edit are laid
         // out the other way now.
-        for (ViewRow& vr : m_rows) {
-            vr.layout.reset();
-        }
+        m_rows.dropLayouts();
     }
-    auto map = [&](qsizetype o) {
-        return o <= position ? o : o >= position + removed ? o - removed + added : position;
-    };
-    const qsizetype anchor = map(m_anchor);
-    const qsizetype caret = map(m_position);
+    const qsizetype anchor = offsetAfterEdit(m_anchor, position, removed, added);
+    const qsizetype caret = offsetAfterEdit(m_position, position, removed, added);
     const bool moved = anchor != m_anchor || caret != m_position;
     m_anchor = anchor;
     m_position = caret;
@@ -809,299 +344,7 @@ void TextView::notifyAccessibility(qsizetype position, const QString& removed, q
     }
 }
 
-// ---- moves ----
-
-qsizetype TextView::nextGrapheme(qsizetype offset) const {
-    return boundaries::nextGrapheme(m_text, offset);
-}
-
-qsizetype TextView::previousGrapheme(qsizetype offset) const {
-    return boundaries::previousGrapheme(m_text, offset);
-}
-
-qsizetype TextView::nextWordStart(qsizetype offset) const {
-    return boundaries::nextWordStart(m_text, offset);
-}
-
-qsizetype TextView::previousWordStart(qsizetype offset) const {
-    return boundaries::previousWordStart(m_text, offset);
-}
-
-void TextView::wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const {
-    const boundaries::Range word = boundaries::wordAt(m_text, offset);
-    *start = word.start;
-    *end = word.end;
-}
-
-qreal TextView::caretX(int rowIndex, qsizetype offset) {
-    const Row& row = m_rows[rowIndex].row;
-    return layoutOf(rowIndex)->lineAt(0).cursorToX(int(offset - row.start));
-}
-
-// The offset `rows` rows above or below the caret, at the remembered x position.
-qsizetype TextView::verticalMove(int rows) {
-    int index = ensureRowOf(m_position);
-    if (m_goalX < 0) {
-        m_goalX = caretX(index, m_position);
-    }
-    int target = index + rows;
-    while (target < 0 && extendUp()) {
-        target = rowIndexOf(m_position) + rows;
-    }
-    while (target >= int(m_rows.size()) && extendDown()) {
-    }
-    if (target < 0) {
-        return 0;
-    }
-    if (target >= int(m_rows.size())) {
-        return m_text.length();
-    }
-    const Row& row = m_rows[target].row;
-    QTextLine line = layoutOf(target)->lineAt(0);
-    qsizetype offset = row.start + line.xToCursor(m_goalX);
-    if (!row.endsLine() && !isLastRow(row) && offset >= row.end && row.end > row.start) {
-        // The end of a wrapped row is the start of the next one: stay on this row.
-        offset = row.start + layoutOf(target)->previousCursorPosition(int(row.end - row.start));
-    }
-    return offset;
-}
-
-void TextView::extendSelectionTo(qsizetype offset) {
-    qsizetype anchor = m_anchor;
-    qsizetype position = offset;
-    if (m_unit != Unit::Character) {
-        qsizetype s = offset;
-        qsizetype e = offset;
-        if (m_unit == Unit::Word) {
-            wordAt(offset, &s, &e);
-        } else {
-            s = lineStartOf(offset);
-            e = lineEndOf(offset);
-        }
-        if (offset < m_unitAnchorStart) {
-            anchor = m_unitAnchorEnd;
-            position = s;
-        } else {
-            anchor = m_unitAnchorStart;
-            position = qMax(e, m_unitAnchorEnd);
-        }
-    }
-    setSelectionInternal(anchor, position, true);
-    ensureCaretVisible();
-}
-
-void TextView::ensureCaretVisible() {
-    if (m_rows.empty()) {
-        return;
-    }
-    const int index = ensureRowOf(m_position);
-    const int shown = fullRows();
-    if (index < m_top) {
-        m_top = index;
-    } else if (index >= m_top + shown) {
-        m_top = index - shown + 1;
-        while (m_top < 0 && extendUp()) {
-            m_top = rowIndexOf(m_position) - shown + 1;
-        }
-        m_top = qMax(0, m_top);
-    }
-    fill();
-}
-
-bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
-    using K = QKeySequence;
-    struct Move {
-        K::StandardKey move;
-        K::StandardKey select;
-        int what;
-    };
-    enum {
-        Char,
-        PrevChar,
-        Word,
-        PrevWord,
-        RowStart,
-        RowEnd,
-        LineStart,
-        LineEnd,
-        DocStart,
-        DocEnd,
-        PageDown,
-        PageUp,
-        Down,
-        Up
-    };
-    static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, Char},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, PrevChar},
-        {K::MoveToNextWord, K::SelectNextWord, Word},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, PrevWord},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
-        {K::MoveToStartOfBlock, K::SelectStartOfBlock, LineStart},
-        {K::MoveToEndOfBlock, K::SelectEndOfBlock, LineEnd},
-        {K::MoveToStartOfDocument, K::SelectStartOfDocument, DocStart},
-        {K::MoveToEndOfDocument, K::SelectEndOfDocument, DocEnd},
-        {K::MoveToNextPage, K::SelectNextPage, PageDown},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, PageUp},
-        {K::MoveToNextLine, K::SelectNextLine, Down},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, Up},
-    };
-    int what = -1;
-    bool extend = false;
-    for (const Move& m : moves) {
-        if (e->matches(m.move) || e->matches(m.select)) {
-            what = m.what;
-            extend = e->matches(m.select);
-            break;
-        }
-    }
-    // Line start and end have no standard key on every platform.
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    if (what < 0 && (mods & ~Qt::ShiftModifier) == Qt::AltModifier &&
-        (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
-        what = e->key() == Qt::Key_Home ? LineStart : LineEnd;
-        extend = mods & Qt::ShiftModifier;
-    }
-    if (what >= 0) {
-        if (dryRun) {
-            return true;
-        }
-        const bool vertical = what == Up || what == Down || what == PageUp || what == PageDown;
-        qsizetype target = m_position;
-        switch (what) {
-            case Char:
-                target = hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
-                break;
-            case PrevChar:
-                target = hasSelection() && !extend ? selectionStart() : horizontalMove(false);
-                break;
-            case Word:
-            case PrevWord:
-                // Word moves go the way their arrow points, as the character moves do.
-                target = (what == Word) != isRightToLeftAt(m_position)
-                             ? nextWordStart(m_position)
-                             : previousWordStart(m_position);
-                break;
-            case RowStart:
-                target = m_rows[ensureRowOf(m_position)].row.start;
-                break;
-            case RowEnd: {
-                const int index = ensureRowOf(m_position);
-                const Row& row = m_rows[index].row;
-                target = row.end;
-                if (!row.endsLine() && !isLastRow(row) && row.end > row.start) {
-                    target = row.start +
-                             layoutOf(index)->previousCursorPosition(int(row.end - row.start));
-                }
-                break;
-            }
-            case LineStart:
-                target = lineStartOf(m_position);
-                break;
-            case LineEnd:
-                target = lineEndOf(m_position);
-                break;
-            case DocStart:
-                target = 0;
-                break;
-            case DocEnd:
-                target = m_text.length();
-                break;
-            case Down:
-            case Up:
-                target = verticalMove(what == Down ? 1 : -1);
-                break;
-            case PageDown:
-            case PageUp: {
-                const int rows = what == PageDown ? fullRows() : -fullRows();
-                target = verticalMove(rows);
-                const qreal goal = m_goalX;
-                scrollRows(rows);
-                m_goalX = goal;
-                break;
-            }
-        }
-        const qreal goal = m_goalX;
-        moveTo(target, extend);
-        m_goalX = vertical ? goal : -1;
-        return true;
-    }
-    if (e->matches(K::Delete) || e->matches(K::Backspace) || e->key() == Qt::Key_Backspace ||
-        e->matches(K::DeleteEndOfWord) || e->matches(K::DeleteStartOfWord)) {
-        if (dryRun) {
-            return true;
-        }
-        if (hasSelection()) {
-            deleteRange(selectionStart(), selectionEnd());
-        } else if (e->matches(K::DeleteEndOfWord)) {
-            deleteRange(m_position, nextWordStart(m_position));
-        } else if (e->matches(K::DeleteStartOfWord)) {
-            deleteRange(previousWordStart(m_position), m_position);
-        } else if (e->matches(K::Delete)) {
-            deleteRange(m_position, nextGrapheme(m_position));
-        } else {
-            deleteRange(previousGrapheme(m_position), m_position);
-        }
-        return true;
-    }
-    if (e->matches(K::InsertParagraphSeparator) || e->matches(K::InsertLineSeparator)) {
-        if (!dryRun && !m_readOnly) {
-            insert(u"\n");
-        }
-        return true;
-    }
-    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
-        if (m_tabChangesFocus || e->modifiers() != Qt::NoModifier) {
-            return false;
-        }
-        if (!dryRun && !m_readOnly) {
-            insert(u"\t");
-        }
-        return true;
-    }
-    const QString typed = e->text();
-    if (typed.isEmpty() || (mods & kNotText)) {
-        return false;
-    }
-    // A line feed key (what tools that type text send for "\n") breaks the line too.
-    if (typed == u"\n" || typed == u"\r") {
-        if (!dryRun && !m_readOnly) {
-            insert(u"\n");
-        }
-        return true;
-    }
-    for (QChar c : typed) {
-        if (c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    if (!dryRun && !m_readOnly) {
-        insert(typed);
-    }
-    return true;
-}
-
-// ---- events ----
-
-bool TextView::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Keys the view handles itself beat application shortcuts; the rest reach them.
-        if (handleKey(static_cast<QKeyEvent*>(e), true)) {
-            e->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::event(e);
-}
-
-void TextView::keyPressEvent(QKeyEvent* e) {
-    if (handleKey(e, false)) {
-        e->accept();
-        return;
-    }
-    e->ignore();
-}
+// ---- painting and geometry ----
 
 void TextView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
@@ -1116,9 +359,9 @@ void TextView::paintEvent(QPaintEvent*) {
     selected.setForeground(pal.brush(QPalette::HighlightedText));
     const qreal height = viewport()->height();
     qreal y = m_margin;
-    for (int i = m_top; i < int(m_rows.size()) && y < height; ++i, y += m_rowHeight) {
-        const Row& row = m_rows[i].row;
-        QTextLayout* layout = layoutOf(i);
+    for (int i = m_rows.top(); i < m_rows.size() && y < height; ++i, y += m_rowHeight) {
+        const Row& row = m_rows.row(i);
+        QTextLayout* layout = m_rows.layoutOf(i);
         QVector<QTextLayout::FormatRange> ranges;
         if (selEnd > row.start && selStart < row.next) {
             const qsizetype from = qMax(selStart, row.start);
@@ -1182,42 +425,31 @@ void TextView::changeEvent(QEvent* e) {
     if (e->type() == QEvent::FontChange) {
         m_wrapper.setFont(font());
         m_rowHeight = QFontMetricsF(m_wrapper.font()).lineSpacing();
-        for (ViewRow& vr : m_rows) {
-            vr.layout.reset();
-        }
+        m_rows.dropLayouts();
         rebuildRows();
     } else if (e->type() == QEvent::ScreenChangeInternal || e->type() == QEvent::StyleChange ||
                e->type() == QEvent::LayoutDirectionChange) {
-        m_directionLine = -1;
+        m_rows.setDefaultDirection(layoutDirection());
         m_wrapper.clearCache();
-        for (ViewRow& vr : m_rows) {
-            vr.layout.reset();
-        }
         m_rows.clear();
         rebuildRows();
     }
 }
 
 qsizetype TextView::offsetAt(const QPointF& pos) {
-    int index = m_top + int(std::floor((pos.y() - m_margin) / m_rowHeight));
-    while (index < 0 && extendUp()) {
-        index = m_top + int(std::floor((pos.y() - m_margin) / m_rowHeight));
+    int index = m_rows.top() + int(std::floor((pos.y() - m_margin) / m_rowHeight));
+    while (index < 0 && m_rows.extendUp()) {
+        index = m_rows.top() + int(std::floor((pos.y() - m_margin) / m_rowHeight));
     }
-    while (index >= int(m_rows.size()) && extendDown()) {
+    while (index >= m_rows.size() && m_rows.extendDown()) {
     }
     if (index < 0) {
         return 0;
     }
-    if (index >= int(m_rows.size())) {
+    if (index >= m_rows.size()) {
         return m_text.length();
     }
-    const Row& row = m_rows[index].row;
-    QTextLine line = layoutOf(index)->lineAt(0);
-    qsizetype offset = row.start + line.xToCursor(pos.x() - m_margin);
-    if (!row.endsLine() && !isLastRow(row) && offset >= row.end && row.end > row.start) {
-        offset = row.start + layoutOf(index)->previousCursorPosition(int(row.end - row.start));
-    }
-    return offset;
+    return offsetInRow(index, pos.x() - m_margin);
 }
 
 QRectF TextView::caretRect() {
@@ -1227,327 +459,17 @@ QRectF TextView::caretRect() {
 }
 
 QRectF TextView::characterRect(qsizetype offset) {
-    const int index = rowIndexOf(offset);
+    const int index = m_rows.indexOf(offset);
     if (index < 0) {
         return QRectF();
     }
-    const Row& row = m_rows[index].row;
+    const Row& row = m_rows.row(index);
     const qreal x = caretX(index, offset);
     const qreal right = offset < row.end
-                            ? caretX(index, nextGrapheme(offset))
+                            ? caretX(index, boundaries::nextGrapheme(m_text, offset))
                             : x + QFontMetricsF(m_wrapper.font()).horizontalAdvance(u' ');
-    return QRectF(m_margin + qMin(x, right), m_margin + (index - m_top) * m_rowHeight,
+    return QRectF(m_margin + qMin(x, right), m_margin + (index - m_rows.top()) * m_rowHeight,
                   qMax<qreal>(1, qAbs(right - x)), m_rowHeight);
-}
-
-void TextView::mousePressEvent(QMouseEvent* e) {
-    const QPointF pos = e->position();
-    m_pressPos = pos;
-    m_lastMousePos = pos;
-    if (e->button() == Qt::MiddleButton) {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection() && !m_readOnly) {
-            const store::Text pasted = clipboardText(QClipboard::Selection);
-            const qsizetype at = offsetAt(pos);
-            if (!pasted.isEmpty() && askOwner(UserChange::Paste)) {
-                setSelectionInternal(at, at, false);
-                insert(pasted);
-            }
-        }
-        e->accept();
-        return;
-    }
-    if (e->button() != Qt::LeftButton) {
-        return;
-    }
-    const qsizetype offset = offsetAt(pos);
-    const bool tripleClick =
-        m_lastDoubleClick.isValid() &&
-        m_lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (pos - m_doubleClickPos).manhattanLength() <
-            QGuiApplication::styleHints()->startDragDistance();
-    m_lastDoubleClick.invalidate();
-    if (tripleClick) {
-        m_unit = Unit::Line;
-        m_unitAnchorStart = lineStartOf(offset);
-        m_unitAnchorEnd = lineEndOf(offset);
-        setSelectionInternal(m_unitAnchorStart, m_unitAnchorEnd, true);
-        m_mouseSelecting = true;
-        return;
-    }
-    if (hasSelection() && !(e->modifiers() & Qt::ShiftModifier) && offset >= selectionStart() &&
-        offset < selectionEnd() && !m_readOnly) {
-        m_dragCandidate = true;
-        return;
-    }
-    m_unit = Unit::Character;
-    m_mouseSelecting = true;
-    m_goalX = -1;
-    if (e->modifiers() & Qt::ShiftModifier) {
-        setSelectionInternal(m_anchor, offset, true);
-    } else {
-        setSelectionInternal(offset, offset, true);
-    }
-    ensureCaretVisible();
-}
-
-void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) {
-        return;
-    }
-    qsizetype s = 0;
-    qsizetype end = 0;
-    wordAt(offsetAt(e->position()), &s, &end);
-    m_unit = Unit::Word;
-    m_unitAnchorStart = s;
-    m_unitAnchorEnd = end;
-    m_mouseSelecting = true;
-    m_dragCandidate = false;
-    m_lastDoubleClick.start();
-    m_doubleClickPos = e->position();
-    setSelectionInternal(s, end, true);
-}
-
-void TextView::mouseMoveEvent(QMouseEvent* e) {
-    const QPointF pos = e->position();
-    m_lastMousePos = pos;
-    if (m_dragCandidate && (e->buttons() & Qt::LeftButton)) {
-        if ((pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-            return;
-        }
-        m_dragCandidate = false;
-        auto* drag = new QDrag(this);
-        drag->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()));
-        const store::Text before = m_text;
-        const qsizetype start = selectionStart();
-        const qsizetype end = selectionEnd();
-        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        // A move to another widget takes the text away from here; a move within the view was
-        // done by the drop itself.
-        if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
-            m_text.sharesRootWith(before) && askOwner(UserChange::DragMove)) {
-            deleteRange(start, end);
-        }
-        return;
-    }
-    if (!m_mouseSelecting || !(e->buttons() & Qt::LeftButton)) {
-        return;
-    }
-    const qreal height = viewport()->height();
-    if (pos.y() < 0 || pos.y() > height) {
-        const qreal beyond = pos.y() < 0 ? pos.y() : pos.y() - height;
-        m_autoScrollRows = int(beyond / m_rowHeight) + (beyond < 0 ? -1 : 1);
-        if (!m_autoScrollTimer.isActive()) {
-            m_autoScrollTimer.start(50, this);
-        }
-    } else {
-        m_autoScrollTimer.stop();
-    }
-    extendSelectionTo(offsetAt(QPointF(pos.x(), qBound<qreal>(0, pos.y(), height - 1))));
-}
-
-void TextView::mouseReleaseEvent(QMouseEvent* e) {
-    m_autoScrollTimer.stop();
-    if (e->button() == Qt::LeftButton && m_dragCandidate) {
-        m_dragCandidate = false;
-        const qsizetype offset = offsetAt(e->position());
-        setSelectionInternal(offset, offset, true);
-    }
-    m_mouseSelecting = false;
-}
-
-void TextView::wheelEvent(QWheelEvent* e) {
-    qreal rows = 0;
-    if (!e->pixelDelta().isNull()) {
-        rows = -e->pixelDelta().y() / m_rowHeight;
-    } else {
-        rows = -e->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
-    }
-    rows += m_wheelRemainder;
-    const int whole = int(rows);
-    m_wheelRemainder = rows - whole;
-    if (whole != 0) {
-        scrollRows(whole);
-    }
-    e->accept();
-}
-
-void TextView::timerEvent(QTimerEvent* e) {
-    if (e->timerId() == m_blinkTimer.timerId()) {
-        m_caretOn = !m_caretOn;
-        viewport()->update();
-    } else if (e->timerId() == m_autoScrollTimer.timerId()) {
-        scrollRows(m_autoScrollRows);
-        const qreal height = viewport()->height();
-        extendSelectionTo(offsetAt(
-            QPointF(m_lastMousePos.x(), qBound<qreal>(0, m_lastMousePos.y(), height - 1))));
-    } else {
-        QAbstractScrollArea::timerEvent(e);
-    }
-}
-
-void TextView::restartBlink() {
-    m_caretOn = true;
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (hasFocus() && flash > 0) {
-        m_blinkTimer.start(flash / 2, this);
-    } else {
-        m_blinkTimer.stop();
-    }
-    viewport()->update();
-}
-
-void TextView::focusInEvent(QFocusEvent* e) {
-    QAbstractScrollArea::focusInEvent(e);
-    restartBlink();
-}
-
-void TextView::focusOutEvent(QFocusEvent* e) {
-    QAbstractScrollArea::focusOutEvent(e);
-    m_blinkTimer.stop();
-    viewport()->update();
-}
-
-// ---- input methods ----
-
-void TextView::inputMethodEvent(QInputMethodEvent* e) {
-    if (m_readOnly) {
-        e->ignore();
-        return;
-    }
-    const bool replacing = e->replacementLength() > 0 || e->replacementStart() != 0;
-    if (!e->commitString().isEmpty() || replacing) {
-        if (replacing) {
-            const qsizetype from =
-                qBound<qsizetype>(0, m_position + e->replacementStart(), m_text.length());
-            const qsizetype to =
-                qBound<qsizetype>(from, from + e->replacementLength(), m_text.length());
-            setSelectionInternal(from, to, false);
-        }
-        m_preedit.clear();
-        insert(e->commitString());
-    }
-    if (!e->preeditString().isEmpty() && hasSelection()) {
-        // Composing starts by taking the selection away, as typing would.
-        deleteRange(selectionStart(), selectionEnd());
-    }
-    m_preedit = e->preeditString();
-    m_preeditCursor = int(m_preedit.size());
-    m_preeditFormats.clear();
-    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
-        if (a.type == QInputMethodEvent::Cursor) {
-            m_preeditCursor = a.start;
-        } else if (a.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
-            if (format.isValid()) {
-                m_preeditFormats.push_back({a.start, a.length, format});
-            }
-        } else if (a.type == QInputMethodEvent::Selection && m_preedit.isEmpty()) {
-            setSelectionInternal(a.start, a.start + a.length, false);
-        }
-    }
-    ensureCaretVisible();
-    viewport()->update();
-    e->accept();
-}
-
-QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    // Surrounding text is a bounded window around the caret, never the whole line.
-    constexpr qsizetype kAround = 500;
-    const qsizetype from = qMax<qsizetype>(0, m_position - kAround);
-    const qsizetype to = qMin(m_text.length(), m_position + kAround);
-    auto* self = const_cast<TextView*>(this);
-    switch (query) {
-        case Qt::ImEnabled:
-            return !m_readOnly;
-        case Qt::ImCursorRectangle:
-            return self->caretRect().translated(viewport()->pos()).toAlignedRect();
-        case Qt::ImFont:
-            return m_wrapper.font();
-        case Qt::ImCursorPosition:
-            return int(m_position - from);
-        case Qt::ImAnchorPosition:
-            return int(qBound(from, m_anchor, to) - from);
-        case Qt::ImAbsolutePosition:
-            return int(qMin<qsizetype>(m_position, INT_MAX));
-        case Qt::ImSurroundingText:
-            return m_text.mid(from, to - from);
-        case Qt::ImCurrentSelection: {
-            const qsizetype s = qMax(selectionStart(), from);
-            const qsizetype e = qMin(selectionEnd(), to);
-            return e > s ? m_text.mid(s, e - s) : QString();
-        }
-        case Qt::ImTextBeforeCursor:
-            return m_text.mid(from, m_position - from);
-        case Qt::ImTextAfterCursor:
-            return m_text.mid(m_position, to - m_position);
-        case Qt::ImMaximumTextLength:
-            return QVariant();
-        case Qt::ImHints:
-            return int(Qt::ImhMultiLine);
-        default:
-            return QAbstractScrollArea::inputMethodQuery(query);
-    }
-}
-
-// ---- drag and drop ----
-
-void TextView::dragEnterEvent(QDragEnterEvent* e) {
-    if (!m_readOnly && e->mimeData()->hasText()) {
-        e->acceptProposedAction();
-    } else {
-        e->ignore();
-    }
-}
-
-void TextView::dragMoveEvent(QDragMoveEvent* e) {
-    if (m_readOnly || !e->mimeData()->hasText()) {
-        e->ignore();
-        return;
-    }
-    m_dropCaret = offsetAt(e->position());
-    const bool inSelection =
-        e->source() == this && m_dropCaret > selectionStart() && m_dropCaret < selectionEnd();
-    if (inSelection) {
-        e->ignore();
-    } else {
-        e->acceptProposedAction();
-    }
-    viewport()->update();
-}
-
-void TextView::dragLeaveEvent(QDragLeaveEvent*) {
-    m_dropCaret = -1;
-    viewport()->update();
-}
-
-void TextView::dropEvent(QDropEvent* e) {
-    m_dropCaret = -1;
-    const qsizetype at = offsetAt(e->position());
-    if (m_readOnly || !e->mimeData()->hasText() || !askOwner(UserChange::Drop)) {
-        e->ignore();
-        return;
-    }
-    // A drag from a view of this process brings its value: no string is made of it.
-    const auto* own = qobject_cast<const SelectionMimeData*>(e->mimeData());
-    const store::Text dropped = own ? own->value() : store::Text::fromString(e->mimeData()->text());
-    qsizetype target = at;
-    if (e->source() == this && e->dropAction() == Qt::MoveAction) {
-        const qsizetype s = selectionStart();
-        const qsizetype end = selectionEnd();
-        if (at >= s && at <= end) {
-            e->ignore();
-            return;
-        }
-        edit(s, end - s, store::Text());
-        if (at > end) {
-            target -= end - s;
-        }
-    }
-    setSelectionInternal(target, target, false);
-    insert(dropped);
-    setSelectionInternal(target, target + dropped.length(), true);
-    e->acceptProposedAction();
 }
 
 }  // namespace textview

@@ -7,20 +7,22 @@
 #include <QPointer>
 #include <QString>
 #include <QTextLayout>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "store/Text.h"
+#include "textview/KeyMap.h"
+#include "textview/RowCache.h"
 #include "textview/RowWrapper.h"
 
 namespace textview {
 
 // A multi-line plain-text view and editor over an immutable store::Text. Only the rows
-// around the viewport are wrapped and laid out; elsewhere the scroll bar is estimated
-// from line and unit counts, so opening, scrolling and typing cost the same at any size.
-// Positions count UTF-16 units from 0.
+// around the viewport are wrapped and laid out (RowCache); elsewhere the scroll bar is
+// estimated from line and unit counts, so opening, scrolling and typing cost the same at any
+// size. The widget paints, routes events to the row cache, the key map (KeyMap) and the text
+// boundaries (TextBoundaries), and talks to accessibility and input methods; its input
+// handling is in TextViewInput.cpp. Positions count UTF-16 units from 0.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -66,7 +68,7 @@ public:
     void ensureCaretVisible();
 
     // Geometry in viewport coordinates, for owners and tests.
-    qsizetype topRowStart() const;
+    qsizetype topRowStart() const { return m_rows.topRowStart(); }
     std::vector<Row> visibleRows();
     qreal rowHeight() const { return m_rowHeight; }
     QRectF caretRect();
@@ -106,38 +108,18 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct ViewRow {
-        Row row;
-        std::shared_ptr<QTextLayout> layout;
-    };
     enum class Unit { Character, Word, Line };
 
     // Rows
-    Row wrapAt(qsizetype start) const;
-    bool isLastRow(const Row& row) const { return row.end == m_text.length(); }
-    qsizetype lineStartOf(qsizetype offset) const;
-    qsizetype syncPoint(qsizetype from, qsizetype limit) const;
-    Row rowContaining(qsizetype offset) const;
-    std::vector<Row> rowsBefore(const Row& first) const;
-    bool extendDown();
-    bool extendUp();
     void rebuildRows();
-    void resetAt(qsizetype offset);
     void fill();
-    void trim();
-    int rowIndexOf(qsizetype offset) const;
     int ensureRowOf(qsizetype offset);
     int fullRows() const;
     int visibleRowCount() const;
-    bool coversWholeText() const;
     void scrollRows(int rows);
     void scrollToBottom();
     void updateScrollBar();
     void onScrollAction(int action);
-    qreal estimateRows(qsizetype offset) const;
-    qsizetype offsetForEstimate(qreal rows) const;
-    QTextLayout* layoutOf(int index);
-    void applyEdit(qsizetype position, qsizetype removed, qsizetype added);
 
     // Editing and moving
     // A short string goes into its leaf in place; a value is joined in, sharing its tree.
@@ -149,19 +131,14 @@ private:
     void insertWith(const Inserted& text);
     void moveTo(qsizetype position, bool extend);
     void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser);
-    qsizetype nextGrapheme(qsizetype offset) const;
-    qsizetype previousGrapheme(qsizetype offset) const;
-    qsizetype nextWordStart(qsizetype offset) const;
-    qsizetype previousWordStart(qsizetype offset) const;
-    void wordAt(qsizetype offset, qsizetype* start, qsizetype* end) const;
-    qsizetype lineEndOf(qsizetype offset) const;
     qsizetype verticalMove(int rows);
     qreal caretX(int rowIndex, qsizetype offset);
-    Qt::LayoutDirection directionAt(qsizetype offset) const;
-    Qt::LayoutDirection lineDirection(qsizetype offset) const;
+    qsizetype offsetInRow(int index, qreal x);
     qsizetype horizontalMove(bool right);
     bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
+    qsizetype moveTarget(KeyAction action, bool extend);
+    void deleteFor(KeyAction action);
     void deleteRange(qsizetype start, qsizetype end);
     void extendSelectionTo(qsizetype offset);
     void restartBlink();
@@ -172,14 +149,10 @@ private:
 
     store::Text m_text;
     RowWrapper m_wrapper;
-    std::deque<ViewRow> m_rows;
-    int m_top = 0;
+    RowCache m_rows{m_text, m_wrapper};
     qreal m_rowHeight = 1;
     qreal m_margin = 4;
     bool m_syncingBar = false;
-    // The direction of the line last wrapped, by its start: rows of one line ask in turn.
-    mutable qsizetype m_directionLine = -1;
-    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
 
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <vector>
 
@@ -37,4 +38,25 @@ std::vector<Step> shrinkSteps(std::vector<Step> steps, Failure& failure, Run run
         }
     }
     return steps;
+}
+
+// The message for a failed random sequence: `label` (the seed) and the step it failed at, then
+// the shortest sequence that still fails, step by step, and how it fails.
+template <typename Step, typename Failure, typename Run, typename Describe>
+QString shrunkFailure(const QString& label, const std::vector<Step>& steps, const Failure& failure,
+                      Run run, Describe describe) {
+    Failure shortest = failure;
+    const std::vector<Step> sequence =
+        failure.step < 0 ? std::vector<Step>() : shrinkSteps(steps, shortest, run);
+    QString report =
+        QStringLiteral("%1 fails at step %2 of %3; shortest failing sequence, %4 steps:")
+            .arg(label)
+            .arg(failure.step)
+            .arg(steps.size())
+            .arg(sequence.size());
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        report += QStringLiteral("\n  %1. %2").arg(i + 1).arg(describe(sequence[i]));
+    }
+    report += QStringLiteral("\n  then %1").arg(shortest.message);
+    return report;
 }

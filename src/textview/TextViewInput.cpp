@@ -1,0 +1,529 @@
+// The text view's input: caret moves, keys, the mouse, input methods, and drag and drop.
+#include "textview/TextView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStyleHints>
+
+#include "textview/KeyMap.h"
+#include "textview/SelectionMimeData.h"
+#include "textview/TextBoundaries.h"
+
+namespace textview {
+
+// ---- moves ----
+
+qreal TextView::caretX(int rowIndex, qsizetype offset) {
+    const Row& row = m_rows.row(rowIndex);
+    return m_rows.layoutOf(rowIndex)->lineAt(0).cursorToX(int(offset - row.start));
+}
+
+// The caret offset nearest to `x` on the row at `index`.
+qsizetype TextView::offsetInRow(int index, qreal x) {
+    const Row& row = m_rows.row(index);
+    QTextLayout* layout = m_rows.layoutOf(index);
+    qsizetype offset = row.start + layout->lineAt(0).xToCursor(x);
+    if (!row.endsLine() && !m_rows.isLastRow(row) && offset >= row.end && row.end > row.start) {
+        // The end of a wrapped row is the start of the next one: stay on this row.
+        offset = row.start + layout->previousCursorPosition(int(row.end - row.start));
+    }
+    return offset;
+}
+
+// The offset `rows` rows above or below the caret, at the remembered x position.
+qsizetype TextView::verticalMove(int rows) {
+    int index = ensureRowOf(m_position);
+    if (m_goalX < 0) {
+        m_goalX = caretX(index, m_position);
+    }
+    int target = index + rows;
+    while (target < 0 && m_rows.extendUp()) {
+        target = m_rows.indexOf(m_position) + rows;
+    }
+    while (target >= m_rows.size() && m_rows.extendDown()) {
+    }
+    if (target < 0) {
+        return 0;
+    }
+    if (target >= m_rows.size()) {
+        return m_text.length();
+    }
+    return offsetInRow(target, m_goalX);
+}
+
+void TextView::extendSelectionTo(qsizetype offset) {
+    qsizetype anchor = m_anchor;
+    qsizetype position = offset;
+    if (m_unit != Unit::Character) {
+        const boundaries::Range unit = m_unit == Unit::Word ? boundaries::wordAt(m_text, offset)
+                                                            : boundaries::lineAt(m_text, offset);
+        if (offset < m_unitAnchorStart) {
+            anchor = m_unitAnchorEnd;
+            position = unit.start;
+        } else {
+            anchor = m_unitAnchorStart;
+            position = qMax(unit.end, m_unitAnchorEnd);
+        }
+    }
+    setSelectionInternal(anchor, position, true);
+    ensureCaretVisible();
+}
+
+void TextView::ensureCaretVisible() {
+    if (m_rows.empty()) {
+        return;
+    }
+    const int index = ensureRowOf(m_position);
+    const int shown = fullRows();
+    if (index < m_rows.top()) {
+        m_rows.setTop(index);
+    } else if (index >= m_rows.top() + shown) {
+        int top = index - shown + 1;
+        m_rows.setTop(top);
+        while (top < 0 && m_rows.extendUp()) {
+            top = m_rows.indexOf(m_position) - shown + 1;
+            m_rows.setTop(top);
+        }
+        m_rows.setTop(qMax(0, top));
+    }
+    fill();
+}
+
+// Where a move sends the caret; vertical moves keep the remembered x position.
+qsizetype TextView::moveTarget(KeyAction action, bool extend) {
+    switch (action) {
+        case KeyAction::NextChar:
+            return hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
+        case KeyAction::PreviousChar:
+            return hasSelection() && !extend ? selectionStart() : horizontalMove(false);
+        case KeyAction::NextWord:
+        case KeyAction::PreviousWord:
+            // Word moves go the way their arrow points, as the character moves do.
+            return (action == KeyAction::NextWord) != isRightToLeftAt(m_position)
+                       ? boundaries::nextWordStart(m_text, m_position)
+                       : boundaries::previousWordStart(m_text, m_position);
+        case KeyAction::RowStart:
+            return m_rows.row(ensureRowOf(m_position)).start;
+        case KeyAction::RowEnd: {
+            const int index = ensureRowOf(m_position);
+            const Row& row = m_rows.row(index);
+            if (!row.endsLine() && !m_rows.isLastRow(row) && row.end > row.start) {
+                return row.start +
+                       m_rows.layoutOf(index)->previousCursorPosition(int(row.end - row.start));
+            }
+            return row.end;
+        }
+        case KeyAction::LineStart:
+            return boundaries::lineAt(m_text, m_position).start;
+        case KeyAction::LineEnd:
+            return boundaries::lineAt(m_text, m_position).end;
+        case KeyAction::DocumentStart:
+            return 0;
+        case KeyAction::DocumentEnd:
+            return m_text.length();
+        case KeyAction::Down:
+        case KeyAction::Up:
+            return verticalMove(action == KeyAction::Down ? 1 : -1);
+        case KeyAction::PageDown:
+        case KeyAction::PageUp: {
+            const int rows = action == KeyAction::PageDown ? fullRows() : -fullRows();
+            const qsizetype target = verticalMove(rows);
+            const qreal goal = m_goalX;
+            scrollRows(rows);
+            m_goalX = goal;
+            return target;
+        }
+        default:
+            return m_position;
+    }
+}
+
+void TextView::deleteFor(KeyAction action) {
+    if (hasSelection()) {
+        deleteRange(selectionStart(), selectionEnd());
+    } else if (action == KeyAction::DeleteToWordEnd) {
+        deleteRange(m_position, boundaries::nextWordStart(m_text, m_position));
+    } else if (action == KeyAction::DeleteToWordStart) {
+        deleteRange(boundaries::previousWordStart(m_text, m_position), m_position);
+    } else if (action == KeyAction::DeleteNextChar) {
+        deleteRange(m_position, boundaries::nextGrapheme(m_text, m_position));
+    } else {
+        deleteRange(boundaries::previousGrapheme(m_text, m_position), m_position);
+    }
+}
+
+// Whether the view takes the key; with `dryRun`, without acting on it.
+bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
+    const KeyCommand command = commandForKey(*e);
+    if (command.action == KeyAction::None ||
+        (command.action == KeyAction::Tab &&
+         (m_tabChangesFocus || e->modifiers() != Qt::NoModifier))) {
+        return false;
+    }
+    if (dryRun) {
+        return true;
+    }
+    if (command.isMove()) {
+        const bool vertical =
+            command.action == KeyAction::Up || command.action == KeyAction::Down ||
+            command.action == KeyAction::PageUp || command.action == KeyAction::PageDown;
+        const qsizetype target = moveTarget(command.action, command.extend);
+        const qreal goal = m_goalX;
+        moveTo(target, command.extend);
+        m_goalX = vertical ? goal : -1;
+    } else if (command.isDelete()) {
+        deleteFor(command.action);
+    } else if (!m_readOnly) {
+        switch (command.action) {
+            case KeyAction::NewLine:
+                insert(u"\n");
+                break;
+            case KeyAction::Tab:
+                insert(u"\t");
+                break;
+            default:
+                insert(e->text());
+                break;
+        }
+    }
+    return true;
+}
+
+// ---- keys ----
+
+bool TextView::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Keys the view handles itself beat application shortcuts; the rest reach them.
+        if (handleKey(static_cast<QKeyEvent*>(e), true)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void TextView::keyPressEvent(QKeyEvent* e) {
+    if (handleKey(e, false)) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+// ---- mouse, wheel, timers and focus ----
+
+void TextView::mousePressEvent(QMouseEvent* e) {
+    const QPointF pos = e->position();
+    m_pressPos = pos;
+    m_lastMousePos = pos;
+    if (e->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && !m_readOnly) {
+            const store::Text pasted = clipboardText(QClipboard::Selection);
+            const qsizetype at = offsetAt(pos);
+            if (!pasted.isEmpty() && askOwner(UserChange::Paste)) {
+                setSelectionInternal(at, at, false);
+                insert(pasted);
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) {
+        return;
+    }
+    const qsizetype offset = offsetAt(pos);
+    const bool tripleClick =
+        m_lastDoubleClick.isValid() &&
+        m_lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (pos - m_doubleClickPos).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance();
+    m_lastDoubleClick.invalidate();
+    if (tripleClick) {
+        m_unit = Unit::Line;
+        const boundaries::Range line = boundaries::lineAt(m_text, offset);
+        m_unitAnchorStart = line.start;
+        m_unitAnchorEnd = line.end;
+        setSelectionInternal(m_unitAnchorStart, m_unitAnchorEnd, true);
+        m_mouseSelecting = true;
+        return;
+    }
+    if (hasSelection() && !(e->modifiers() & Qt::ShiftModifier) && offset >= selectionStart() &&
+        offset < selectionEnd() && !m_readOnly) {
+        m_dragCandidate = true;
+        return;
+    }
+    m_unit = Unit::Character;
+    m_mouseSelecting = true;
+    m_goalX = -1;
+    if (e->modifiers() & Qt::ShiftModifier) {
+        setSelectionInternal(m_anchor, offset, true);
+    } else {
+        setSelectionInternal(offset, offset, true);
+    }
+    ensureCaretVisible();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        return;
+    }
+    const boundaries::Range word = boundaries::wordAt(m_text, offsetAt(e->position()));
+    m_unit = Unit::Word;
+    m_unitAnchorStart = word.start;
+    m_unitAnchorEnd = word.end;
+    m_mouseSelecting = true;
+    m_dragCandidate = false;
+    m_lastDoubleClick.start();
+    m_doubleClickPos = e->position();
+    setSelectionInternal(word.start, word.end, true);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF pos = e->position();
+    m_lastMousePos = pos;
+    if (m_dragCandidate && (e->buttons() & Qt::LeftButton)) {
+        if ((pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        m_dragCandidate = false;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()));
+        const store::Text before = m_text;
+        const qsizetype start = selectionStart();
+        const qsizetype end = selectionEnd();
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // A move to another widget takes the text away from here; a move within the view was
+        // done by the drop itself.
+        if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
+            m_text.sharesRootWith(before) && askOwner(UserChange::DragMove)) {
+            deleteRange(start, end);
+        }
+        return;
+    }
+    if (!m_mouseSelecting || !(e->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const qreal height = viewport()->height();
+    if (pos.y() < 0 || pos.y() > height) {
+        const qreal beyond = pos.y() < 0 ? pos.y() : pos.y() - height;
+        m_autoScrollRows = int(beyond / m_rowHeight) + (beyond < 0 ? -1 : 1);
+        if (!m_autoScrollTimer.isActive()) {
+            m_autoScrollTimer.start(50, this);
+        }
+    } else {
+        m_autoScrollTimer.stop();
+    }
+    extendSelectionTo(offsetAt(QPointF(pos.x(), qBound<qreal>(0, pos.y(), height - 1))));
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* e) {
+    m_autoScrollTimer.stop();
+    if (e->button() == Qt::LeftButton && m_dragCandidate) {
+        m_dragCandidate = false;
+        const qsizetype offset = offsetAt(e->position());
+        setSelectionInternal(offset, offset, true);
+    }
+    m_mouseSelecting = false;
+}
+
+void TextView::wheelEvent(QWheelEvent* e) {
+    qreal rows = 0;
+    if (!e->pixelDelta().isNull()) {
+        rows = -e->pixelDelta().y() / m_rowHeight;
+    } else {
+        rows = -e->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
+    }
+    rows += m_wheelRemainder;
+    const int whole = int(rows);
+    m_wheelRemainder = rows - whole;
+    if (whole != 0) {
+        scrollRows(whole);
+    }
+    e->accept();
+}
+
+void TextView::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_blinkTimer.timerId()) {
+        m_caretOn = !m_caretOn;
+        viewport()->update();
+    } else if (e->timerId() == m_autoScrollTimer.timerId()) {
+        scrollRows(m_autoScrollRows);
+        const qreal height = viewport()->height();
+        extendSelectionTo(offsetAt(
+            QPointF(m_lastMousePos.x(), qBound<qreal>(0, m_lastMousePos.y(), height - 1))));
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void TextView::restartBlink() {
+    m_caretOn = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0) {
+        m_blinkTimer.start(flash / 2, this);
+    } else {
+        m_blinkTimer.stop();
+    }
+    viewport()->update();
+}
+
+void TextView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+}
+
+void TextView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    m_blinkTimer.stop();
+    viewport()->update();
+}
+
+// ---- input methods ----
+
+void TextView::inputMethodEvent(QInputMethodEvent* e) {
+    if (m_readOnly) {
+        e->ignore();
+        return;
+    }
+    const bool replacing = e->replacementLength() > 0 || e->replacementStart() != 0;
+    if (!e->commitString().isEmpty() || replacing) {
+        if (replacing) {
+            const qsizetype from =
+                qBound<qsizetype>(0, m_position + e->replacementStart(), m_text.length());
+            const qsizetype to =
+                qBound<qsizetype>(from, from + e->replacementLength(), m_text.length());
+            setSelectionInternal(from, to, false);
+        }
+        m_preedit.clear();
+        insert(e->commitString());
+    }
+    if (!e->preeditString().isEmpty() && hasSelection()) {
+        // Composing starts by taking the selection away, as typing would.
+        deleteRange(selectionStart(), selectionEnd());
+    }
+    m_preedit = e->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    m_preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = a.start;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) {
+                m_preeditFormats.push_back({a.start, a.length, format});
+            }
+        } else if (a.type == QInputMethodEvent::Selection && m_preedit.isEmpty()) {
+            setSelectionInternal(a.start, a.start + a.length, false);
+        }
+    }
+    ensureCaretVisible();
+    viewport()->update();
+    e->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // Surrounding text is a bounded window around the caret, never the whole line.
+    constexpr qsizetype kAround = 500;
+    const qsizetype from = qMax<qsizetype>(0, m_position - kAround);
+    const qsizetype to = qMin(m_text.length(), m_position + kAround);
+    auto* self = const_cast<TextView*>(this);
+    switch (query) {
+        case Qt::ImEnabled:
+            return !m_readOnly;
+        case Qt::ImCursorRectangle:
+            return self->caretRect().translated(viewport()->pos()).toAlignedRect();
+        case Qt::ImFont:
+            return m_wrapper.font();
+        case Qt::ImCursorPosition:
+            return int(m_position - from);
+        case Qt::ImAnchorPosition:
+            return int(qBound(from, m_anchor, to) - from);
+        case Qt::ImAbsolutePosition:
+            return int(qMin<qsizetype>(m_position, INT_MAX));
+        case Qt::ImSurroundingText:
+            return m_text.mid(from, to - from);
+        case Qt::ImCurrentSelection: {
+            const qsizetype s = qMax(selectionStart(), from);
+            const qsizetype e = qMin(selectionEnd(), to);
+            return e > s ? m_text.mid(s, e - s) : QString();
+        }
+        case Qt::ImTextBeforeCursor:
+            return m_text.mid(from, m_position - from);
+        case Qt::ImTextAfterCursor:
+            return m_text.mid(m_position, to - m_position);
+        case Qt::ImMaximumTextLength:
+            return QVariant();
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// ---- drag and drop ----
+
+void TextView::dragEnterEvent(QDragEnterEvent* e) {
+    if (!m_readOnly && e->mimeData()->hasText()) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* e) {
+    if (m_readOnly || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    m_dropCaret = offsetAt(e->position());
+    const bool inSelection =
+        e->source() == this && m_dropCaret > selectionStart() && m_dropCaret < selectionEnd();
+    if (inSelection) {
+        e->ignore();
+    } else {
+        e->acceptProposedAction();
+    }
+    viewport()->update();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+    m_dropCaret = -1;
+    viewport()->update();
+}
+
+void TextView::dropEvent(QDropEvent* e) {
+    m_dropCaret = -1;
+    const qsizetype at = offsetAt(e->position());
+    if (m_readOnly || !e->mimeData()->hasText() || !askOwner(UserChange::Drop)) {
+        e->ignore();
+        return;
+    }
+    // A drag from a view of this process brings its value: no string is made of it.
+    const auto* own = qobject_cast<const SelectionMimeData*>(e->mimeData());
+    const store::Text dropped = own ? own->value() : store::Text::fromString(e->mimeData()->text());
+    qsizetype target = at;
+    if (e->source() == this && e->dropAction() == Qt::MoveAction) {
+        const qsizetype s = selectionStart();
+        const qsizetype end = selectionEnd();
+        if (at >= s && at <= end) {
+            e->ignore();
+            return;
+        }
+        edit(s, end - s, store::Text());
+        if (at > end) {
+            target -= end - s;
+        }
+    }
+    setSelectionInternal(target, target, false);
+    insert(dropped);
+    setSelectionInternal(target, target + dropped.length(), true);
+    e->acceptProposedAction();
+}
+
+}  // namespace textview

@@ -1,0 +1,302 @@
+// The row cache run beside a model: after each of a seeded random sequence of edits, jumps and
+// scrolls, the rows it keeps must be rows of the whole text wrapped from scratch, one after
+// another, and the top row must still show the text it showed before an edit. This is what
+// the cache's convergence rule promises: re-wrapping stops early, yet no row is left stale.
+#include <QRandomGenerator>
+#include <QtTest>
+#include <optional>
+
+#include "support/Shrink.h"
+#include "textview/RowCache.h"
+#include "textview/RowWrapper.h"
+
+using textview::Row;
+using textview::RowCache;
+using textview::RowWrapper;
+
+namespace {
+
+struct Step {
+    enum Kind { Edit, Jump, Scroll } kind = Edit;
+    // Taken modulo the text's length when the step runs, so any subsequence still runs.
+    quint32 position = 0;
+    quint32 removed = 0;
+    QString inserted;
+    int rows = 0;
+};
+
+struct Failure {
+    int step = 0;
+    QString message;
+};
+
+QString describe(const Step& step) {
+    switch (step.kind) {
+        case Step::Edit:
+            return QStringLiteral("edit at %1: remove %2, insert \"%3\"")
+                .arg(step.position)
+                .arg(step.removed)
+                .arg(QString(step.inserted).replace(u'\n', QStringLiteral("\\n")));
+        case Step::Jump:
+            return QStringLiteral("bring the row of %1 to the top").arg(step.position);
+        case Step::Scroll:
+            return QStringLiteral("scroll %1 rows").arg(step.rows);
+    }
+    return QString();
+}
+
+class Generator {
+public:
+    Generator(quint32 seed, const QString& alphabet) : m_random(seed), m_alphabet(alphabet) {}
+
+    std::vector<Step> steps(int count) {
+        std::vector<Step> steps;
+        for (int i = 0; i < count; ++i) {
+            Step step;
+            const int kind = m_random.bounded(10);
+            step.position = m_random.generate();
+            if (kind < 7 || i < 10) {
+                // Mostly typing and deleting a few units; now and then a pasted block.
+                const bool block = m_random.bounded(8) == 0;
+                step.removed = m_random.bounded(block ? 120 : 4);
+                step.inserted = words(block ? 1 + m_random.bounded(30) : m_random.bounded(3));
+            } else if (kind < 9) {
+                step.kind = Step::Jump;
+            } else {
+                step.kind = Step::Scroll;
+                step.rows = m_random.bounded(-12, 13);
+            }
+            steps.push_back(step);
+        }
+        return steps;
+    }
+
+private:
+    QString words(int count) {
+        QString s;
+        for (int w = 0; w < count; ++w) {
+            // Now and then a word longer than a row, which breaks between its graphemes.
+            const int length =
+                m_random.bounded(12) == 0 ? 30 + m_random.bounded(40) : 1 + m_random.bounded(9);
+            for (int i = 0; i < length; ++i) {
+                s += m_alphabet.at(m_random.bounded(int(m_alphabet.size())));
+            }
+            const int gap = m_random.bounded(10);
+            s += gap == 0   ? QStringLiteral("\n")
+                 : gap == 1 ? QStringLiteral("  ")
+                            : QStringLiteral(" ");
+        }
+        return s;
+    }
+
+    QRandomGenerator m_random;
+    QString m_alphabet;
+};
+
+// A line runs right to left when its first letter is a Hebrew one.
+Qt::LayoutDirection modelDirection(const QString& text, qsizetype lineStart) {
+    for (qsizetype i = lineStart; i < text.size() && text.at(i) != u'\n'; ++i) {
+        const QChar c = text.at(i);
+        if (c.isLetter()) {
+            return c.unicode() >= 0x05d0 && c.unicode() <= 0x05ea ? Qt::RightToLeft
+                                                                  : Qt::LeftToRight;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// The whole text wrapped from its start, each line in its own direction.
+std::vector<Row> wrapWhole(const RowWrapper& wrapper, const QString& model,
+                           const store::Text& text) {
+    std::vector<Row> rows;
+    qsizetype start = 0;
+    qsizetype lineStart = 0;
+    while (true) {
+        const Row row = wrapper.wrap(text, start, modelDirection(model, lineStart));
+        rows.push_back(row);
+        if (row.end == text.length()) {
+            return rows;
+        }
+        if (row.endsLine()) {
+            lineStart = row.next;
+        }
+        start = row.next;
+    }
+}
+
+QString describe(const Row& row) {
+    return QStringLiteral("[%1, %2) next %3").arg(row.start).arg(row.end).arg(row.next);
+}
+
+const textview::ScreenRows kScreen{4, 5};
+
+class Runner {
+public:
+    Runner(const QFont& font, qreal width, const RowCache::Limits& limits) {
+        m_wrapper.setFont(font);
+        m_wrapper.setWidth(width);
+        m_cache.setLimits(limits);
+        m_cache.rebuild();
+        m_cache.settle(kScreen);
+    }
+
+    std::optional<Failure> run(const std::vector<Step>& steps) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (std::optional<QString> message = apply(steps[i])) {
+                return Failure{int(i), *message};
+            }
+            if (std::optional<QString> message = check()) {
+                return Failure{int(i), *message};
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::optional<QString> apply(const Step& step) {
+        const qsizetype length = m_text.length();
+        const qsizetype position = qsizetype(step.position % quint32(length + 1));
+        switch (step.kind) {
+            case Step::Edit: {
+                const qsizetype removed = qMin<qsizetype>(step.removed, length - position);
+                const qsizetype oldTop = m_cache.topRowStart();
+                m_text = m_text.replaced(position, removed, QStringView(step.inserted));
+                m_model.replace(position, removed, step.inserted);
+                m_cache.forgetDirection();
+                m_cache.applyEdit(position, removed, step.inserted.size(), kScreen.visible);
+                const qsizetype top =
+                    textview::offsetAfterEdit(oldTop, position, removed, step.inserted.size());
+                if (!m_cache.row(m_cache.top()).contains(top, m_text.length())) {
+                    return QStringLiteral("the top row %1 does not hold %2, where the top went")
+                        .arg(describe(m_cache.row(m_cache.top())))
+                        .arg(top);
+                }
+                break;
+            }
+            case Step::Jump:
+                m_cache.setTop(m_cache.ensureRowOf(position, kScreen.visible));
+                break;
+            case Step::Scroll:
+                m_cache.scrollRows(step.rows);
+                break;
+        }
+        m_cache.settle(kScreen);
+        return std::nullopt;
+    }
+
+    std::optional<QString> check() const {
+        // Rows kept from the middle of a line cannot all be exact: an edit on the first kept
+        // row cannot pull a word back onto the row above it, which is not kept. They must still
+        // follow one another, and every row from the next line on must be exact.
+        int exact = 0;
+        while (exact < m_cache.size() && m_cache.row(exact).start > 0 &&
+               m_model.at(m_cache.row(exact).start - 1) != u'\n') {
+            if (exact + 1 < m_cache.size() &&
+                m_cache.row(exact).next != m_cache.row(exact + 1).start) {
+                return QStringLiteral("kept row %1 %2 is not followed by the next kept row %3")
+                    .arg(exact)
+                    .arg(describe(m_cache.row(exact)))
+                    .arg(describe(m_cache.row(exact + 1)));
+            }
+            ++exact;
+        }
+        const std::vector<Row> whole = wrapWhole(m_wrapper, m_model, m_text);
+        if (exact < m_cache.size()) {
+            const qsizetype first = m_cache.row(exact).start;
+            auto at =
+                std::lower_bound(whole.begin(), whole.end(), first,
+                                 [](const Row& row, qsizetype start) { return row.start < start; });
+            if (at == whole.end() || at->start != first) {
+                return QStringLiteral("kept row %1 %2 starts a line where no row starts")
+                    .arg(exact)
+                    .arg(describe(m_cache.row(exact)));
+            }
+            const std::size_t offset = std::size_t(at - whole.begin()) - std::size_t(exact);
+            for (int i = exact; i < m_cache.size(); ++i) {
+                const Row& kept = m_cache.row(i);
+                if (offset + i >= whole.size()) {
+                    return QStringLiteral("kept row %1 %2 is past the text's last row")
+                        .arg(i)
+                        .arg(describe(kept));
+                }
+                const Row& fresh = whole[offset + i];
+                if (kept.start != fresh.start || kept.end != fresh.end || kept.next != fresh.next) {
+                    return QStringLiteral("kept row %1 is %2, wrapped from scratch %3")
+                        .arg(i)
+                        .arg(describe(kept))
+                        .arg(describe(fresh));
+                }
+            }
+        }
+        const int top = m_cache.top();
+        if (top < 0 || top >= m_cache.size()) {
+            return QStringLiteral("top row %1 of %2 kept").arg(top).arg(m_cache.size());
+        }
+        // The rows below the top fill the screen unless the text ends first.
+        const int shown = m_cache.size() - top;
+        if (shown <= kScreen.visible && !m_cache.isLastRow(m_cache.back())) {
+            return QStringLiteral("only %1 rows from the top are kept").arg(shown);
+        }
+        if (m_cache.coversWholeText() && m_cache.size() != int(whole.size())) {
+            return QStringLiteral("%1 rows kept of %2").arg(m_cache.size()).arg(whole.size());
+        }
+        return std::nullopt;
+    }
+
+    store::Text m_text;
+    QString m_model;
+    RowWrapper m_wrapper;
+    RowCache m_cache{m_text, m_wrapper};
+};
+
+}  // namespace
+
+class TestTextViewRows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowsMatchWrappingFromScratch_data();
+    void rowsMatchWrappingFromScratch();
+};
+
+void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
+    QTest::addColumn<bool>("windowed");
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<quint32>("seed");
+    const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyzWM.,");
+    // Lines of either direction, so an edit can turn a line's first letter around.
+    const QString mixed = QStringLiteral("abcdefgh") + QString::fromUtf8("אבגדהוזחטי");
+    for (bool windowed : {false, true}) {
+        for (quint32 seed : {1u, 20261221u, 0xBADC0DEu}) {
+            const char* kept = windowed ? "rows around the top" : "whole text";
+            QTest::addRow("%s, latin, seed %u", kept, seed) << windowed << latin << seed;
+            QTest::addRow("%s, both directions, seed %u", kept, seed) << windowed << mixed << seed;
+        }
+    }
+}
+
+void TestTextViewRows::rowsMatchWrappingFromScratch() {
+    QFETCH(bool, windowed);
+    QFETCH(QString, alphabet);
+    QFETCH(quint32, seed);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(11);
+    RowCache::Limits limits;
+    if (windowed) {
+        // Every text is large and few rows are kept, so rows are trimmed, re-found above the
+        // top and left unwrapped below the screen. Lines stay short enough to be wrapped from
+        // their start, which is what makes every kept row exact.
+        limits.wholeText = 64;
+        limits.keptRows = 6;
+    }
+    auto run = [&](const std::vector<Step>& steps) { return Runner(font, 180, limits).run(steps); };
+    const std::vector<Step> steps = Generator(seed, alphabet).steps(200);
+    std::optional<Failure> failure = run(steps);
+    if (!failure) {
+        return;
+    }
+    QFAIL(qPrintable(shrunkFailure(QStringLiteral("seed %1").arg(seed), steps, *failure, run,
+                                   [](const Step& step) { return describe(step); })));
+}
+
+QTEST_MAIN(TestTextViewRows)
+#include "tst_textview_rows.moc"
