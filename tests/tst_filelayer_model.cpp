@@ -335,19 +335,10 @@ void FileLayerModelTest::lineEndsAfterRandomEdits() {
         if (!failure) {
             continue;
         }
-        Failure shortest = *failure;
-        const std::vector<Step> sequenceSteps =
-            failure->step < 0 ? std::vector<Step>() : shrinkSteps(steps, shortest, run);
-        QString report = QStringLiteral(
-                             "seed %1, sequence %2, on the file %3; shortest failing "
-                             "sequence, %4 steps:")
-                             .arg(QString::number(seed), QString::number(sequence), shown(file),
-                                  QString::number(sequenceSteps.size()));
-        for (std::size_t i = 0; i < sequenceSteps.size(); ++i) {
-            report += QStringLiteral("\n  %1. %2").arg(i + 1).arg(describe(sequenceSteps[i]));
-        }
-        report += QStringLiteral("\n  then %1").arg(shortest.message);
-        QFAIL(qPrintable(report));
+        const QString label =
+            QStringLiteral("seed %1, sequence %2, on the file %3")
+                .arg(QString::number(seed), QString::number(sequence), shown(file));
+        QFAIL(qPrintable(shrunkFailure(label, steps, *failure, run, describe)));
     }
 }
 
