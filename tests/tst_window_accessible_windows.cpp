@@ -12,6 +12,7 @@
 #include "core/CommandCodes.h"
 #include "files/rbc_edocIO.h"
 #include "framework/Window.h"
+#include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/SheetDriver.h"
@@ -19,11 +20,12 @@
 namespace {
 
 // What a reader script prints about the application, a line each.
-QStringList read(const char* script) {
+QStringList read(const char* script, const QStringList& arguments = {}) {
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral(QOLM_SYSTEM_PYTHON),
-                 {QString::fromUtf8(script), QCoreApplication::applicationName()});
+    reader.start(
+        QStringLiteral(QOLM_SYSTEM_PYTHON),
+        QStringList{QString::fromUtf8(script), QCoreApplication::applicationName()} + arguments);
     if (!reader.waitForStarted()) {
         return {QStringLiteral("the reader did not start")};
     }
@@ -62,6 +64,8 @@ class WindowAccessibleWindowsTest : public QObject {
 private Q_SLOTS:
     void windowsAreFramesAndTheSheetADialog();
     void fieldsAreNamedAndOneHasTheKeyboard();
+    void sheetFieldIsLabelledAndEditable_data();
+    void sheetFieldIsLabelledAndEditable();
 };
 
 void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
@@ -115,6 +119,56 @@ void WindowAccessibleWindowsTest::fieldsAreNamedAndOneHasTheKeyboard() {
     QCOMPARE(fields, (QStringList{QStringLiteral("text: Untitled focusable"),
                                   QStringLiteral("text: Find focusable focused"),
                                   QStringLiteral("text: Replace focusable")}));
+}
+
+void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Find, its label made after the field") << 0 << "Find";
+    QTest::newRow("Replace, its label made before the field") << 1 << "Replace";
+}
+
+// A screen reader finds each field's label by the field's labelled-by relation, though the label
+// is no sibling of the widget that holds the text, and still reads and edits the text.
+void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable() {
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+
+    QStringList output;
+    QString edited;
+    const bool shown = SheetDriver::drive(
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            // A screen reader's user edits the field they are in.
+            sheet.field(index)->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(sheet.field(index)->hasFocus());
+            sheet.field(index)->setText(QStringLiteral("needle"));
+            sheet.field(index)->setSelection(1, 2);
+            output = read(QOLM_ACCESSIBLE_READER,
+                          {name, QStringLiteral("3"), QString::fromUtf8("\u00e9")});
+            edited = sheet.field(index)->text();
+            sheet.signal(Command::cancel);
+        });
+    QVERIFY(shown);
+    const QString printed = output.join(u'\n');
+    QVERIFY2(output.contains(QStringLiteral("text=needle")), qPrintable(printed));
+    QVERIFY2(output.contains(QStringLiteral("caret=3")), qPrintable(printed));
+    QVERIFY2(output.contains(QStringLiteral("selection=1,3")), qPrintable(printed));
+    QVERIFY2(output.contains(QStringLiteral("role=text")), qPrintable(printed));
+    // Editable, and neither read-only nor taking more than one line.
+    QVERIFY2(output.contains(QStringLiteral("states=editable")), qPrintable(printed));
+    QVERIFY2(output.contains(QStringLiteral("inserted=yes")), qPrintable(printed));
+    const QString expected = QString::fromUtf8("nee\u00e9dle");
+    QVERIFY2(output.contains(QStringLiteral("edited=") + expected), qPrintable(printed));
+    // The field itself followed the edit, not only the widget under it.
+    QCOMPARE(edited, expected);
+    QCOMPARE(output.filter(QRegularExpression(QStringLiteral("^labelled-by="))),
+             QStringList{QStringLiteral("labelled-by=label: ") + name});
 }
 
 QTEST_MAIN(WindowAccessibleWindowsTest)

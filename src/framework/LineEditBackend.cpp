@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/LineEditBackend.h"
 
-#include <QLineEdit>
 #include <limits>
 
+#include "framework/LineEdit.h"
 #include "framework/SmallestEdit.h"
 
 namespace framework {
 
-LineEditBackend::LineEditBackend(QWidget* parent) : m_edit(new QLineEdit(parent)) {
+LineEditBackend::LineEditBackend(QWidget* parent) : m_edit(new LineEdit(parent)) {
     m_edit->setMaxLength(std::numeric_limits<int>::max());  // Qt's default cuts at 32767
     m_edit->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_edit, &QLineEdit::textChanged, this, &LineEditBackend::onTextChanged);

@@ -19,6 +19,7 @@
 #endif
 
 #include "framework/Application.h"
+#include "framework/LineEdit.h"
 #include "framework/MenuBar.h"
 #include "framework/PushButton.h"
 
@@ -52,6 +53,9 @@ public:
 QAccessibleInterface* accessibleWindow(const QString& className, QObject* object) {
     if (auto* window = qobject_cast<Window*>(object); window && window->isWindow()) {
         return new AccessibleWindow(window);
+    }
+    if (QAccessibleInterface* edit = LineEdit::accessibleInterface(className, object)) {
+        return edit;
     }
     // Only plain widgets, which no other interface describes.
     if (className == QLatin1String("QWidget") && object->isWidgetType()) {
