@@ -301,6 +301,92 @@ __attribute__((target("sse4.1"))) inline int encodeBlock(const Utf8PackTable& ta
     out += used + table.count[two & ((1u << used) - 1)];
     return used;
 }
+
+// For four units as 32-bit lanes, a bit each for those of two or more bytes and, four bits up,
+// for those of three: the shuffle that packs each lane's bytes to the front.
+struct Utf8WidePackTable {
+    Utf8WidePackTable() {
+        for (int key = 0; key < 256; ++key) {
+            int to = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int length = 1 + ((key >> lane) & 1) + ((key >> (lane + 4)) & 1);
+                for (int k = 0; k < length; ++k) {
+                    shuffle[key][to++] = char(4 * lane + k);
+                }
+            }
+            count[key] = uchar(to);
+            while (to < 16) {
+                shuffle[key][to++] = char(0x80);
+            }
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+inline const Utf8WidePackTable& utf8WidePackTable() {
+    static const Utf8WidePackTable table;
+    return table;
+}
+
+// Up to sixteen units of the Basic Multilingual Plane written as UTF-8 at once, up to the first
+// surrogate, CR or `lineFeed` (an LF, or a CR again where LFs are written as they are), which
+// the scalar loop takes. Returns the units written; `out` must have room for 52 bytes.
+QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char16_t* s,
+                                     char16_t lineFeed, uchar*& out) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i stopLanes =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, _mm256_set1_epi16(short(lineFeed))),
+                                        _mm256_cmpeq_epi16(u, _mm256_set1_epi16('\r'))),
+                        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xF800))),
+                                           _mm256_set1_epi16(short(0xD800))));
+    const uint stops = uint(_mm256_movemask_epi8(stopLanes));  // two bits a unit
+    const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops)) / 2;
+    if (used == 0) {
+        return 0;
+    }
+    // Units past `used` are written too, where the next bytes will overwrite them.
+    uint twoOrMore = 0;
+    uint three = 0;
+    uchar* at = out;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i w =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half)));
+        const __m256i low6 =
+            _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(0x3F)), _mm256_set1_epi32(0x80));
+        const __m256i mid6 =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0x3F)),
+                            _mm256_set1_epi32(0x80));
+        // A lane holds its bytes in writing order: the lead (or the ASCII byte) first.
+        const __m256i as3 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(w, 12), _mm256_set1_epi32(0xE0)),
+            _mm256_or_si256(_mm256_slli_epi32(mid6, 8), _mm256_slli_epi32(low6, 16)));
+        const __m256i as2 =
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0xC0)),
+                            _mm256_slli_epi32(low6, 8));
+        const __m256i isTwo = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(0x7F));
+        const __m256i isThree = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(0x7FF));
+        const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(w, as2, isTwo), as3, isThree);
+        const uint two8 = uint(_mm256_movemask_ps(_mm256_castsi256_ps(isTwo)));
+        const uint three8 = uint(_mm256_movemask_ps(_mm256_castsi256_ps(isThree)));
+        twoOrMore |= two8 << (8 * half);
+        three |= three8 << (8 * half);
+        const uint low = (two8 & 0xF) | ((three8 & 0xF) << 4);
+        const uint upper = (two8 >> 4) | ((three8 >> 4) << 4);
+        const __m256i order = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+        const __m256i packed = _mm256_shuffle_epi8(lanes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+        at += table.count[low];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(packed, 1));
+        at += table.count[upper];
+    }
+    const uint span = (1u << used) - 1;
+    out += used + qPopulationCount(twoOrMore & span) + qPopulationCount(three & span);
+    return used;
+}
 #endif
 
 }  // namespace codec
