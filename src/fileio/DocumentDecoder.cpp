@@ -169,7 +169,8 @@ private:
 #endif
         while (end - s >= 4 && out < outEnd) {
 #if defined(QOLM_UTF8_SSE41)
-            if (wider) {
+            // Not tried where the first byte alone stops a block: a four-byte lead, a CR.
+            if (wider && s[0] < 0xF0 && s[0] != '\r') {
                 const uchar* const from = s;
                 s = decodeBlocksAvx2(table, s, end, out, outEnd - 32, m_lineFeedSince);
                 if (s != from) {
