@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times decoding and encoding a 16 MB file in each kind of encoding the codec has a fast
-// path for. Prints one JSON object: per case the median of the runs and the bytes per second.
+// path for, and any FILE named after the run count as a case of its own. Prints one JSON object:
+// per case the median of the runs and the bytes per second.
+// Usage: qolm-bench-codec [RUNS [FILE...]]
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,7 +87,7 @@ QJsonObject timed(qsizetype size, int runs, F&& action) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const qsizetype size = 16 << 20;
-    const std::pair<const char*, QByteArray> files[] = {
+    std::vector<std::pair<QByteArray, QByteArray>> files = {
         {"ascii", repeated("The quick brown fox jumps over the lazy dog, 0123456789.\n", size)},
         {"utf-8", repeated("Gr\xC3\xBC\xC3\x9F"
                            "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"
@@ -95,6 +98,14 @@ int main(int argc, char** argv) {
         {"utf-16le",
          QByteArray("\xFF\xFE") + repeated(bytes("T\0h\0e\0 \0q\0u\0i\0c\0k\0\xE9\0\n\0"), size)},
     };
+    for (int i = 2; i < argc; ++i) {
+        QFile in(QFile::decodeName(argv[i]));
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read\n", argv[i]);
+            return 2;
+        }
+        files.emplace_back(QByteArray(argv[i]), in.readAll());
+    }
     QJsonArray cases;
     int failures = 0;
     for (const auto& [name, file] : files) {
@@ -102,7 +113,7 @@ int main(int argc, char** argv) {
         TextFormat format;
         LineEndRecord lineEnds;
         QJsonObject c;
-        c.insert(QStringLiteral("name"), QString::fromLatin1(name));
+        c.insert(QStringLiteral("name"), QString::fromLocal8Bit(name));
         c.insert(QStringLiteral("bytes"), double(file.size()));
         c.insert(QStringLiteral("decode"), timed(file.size(), runs, [&] {
                      MemorySource source(file);

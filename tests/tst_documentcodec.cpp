@@ -164,6 +164,10 @@ private Q_SLOTS:
     // decoder meets, against Qt's own decoder.
     void twoByteScriptsDecodeAsQtDoes_data();
     void twoByteScriptsDecodeAsQtDoes();
+    // One sequence at every offset of a file read whole, in text of two- and three-byte
+    // characters, so it falls at every place of the wide blocks and the bytes after them.
+    void sequenceAtEveryOffsetDecodesAsQtDoes_data();
+    void sequenceAtEveryOffsetDecodesAsQtDoes();
     // An edit moves the line-end record with the lines; new lines take the main form.
     void lineEndsFollowEdits_data();
     void lineEndsFollowEdits();
@@ -733,6 +737,12 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
         }
         const StoreDecoded stored = decodeThroughStore(file, quint32(i));
         const QString shown = stored.text.toString();
+        // Read whole, the blocks meet what the small pieces kept from them.
+        const StoreDecoded whole = decodeThroughStore(file, 0);
+        if (whole.text.toString() != shown || whole.format != stored.format) {
+            QFAIL(qPrintable(u"file %1: %2 decoded whole as %3"_qs.arg(i).arg(
+                QString::fromLatin1(file.toHex(' ')), whole.text.toString())));
+        }
         if (strays.isEmpty()) {
             QString expected = QString::fromUtf8(file);
             expected.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
@@ -747,6 +757,76 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
         if (encodeThroughStore(stored.text, stored.format, stored.lineEnds) != file) {
             QFAIL(qPrintable(
                 u"file %1: %2 not saved back"_qs.arg(i).arg(QString::fromLatin1(file.toHex(' ')))));
+        }
+    }
+}
+
+void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<bool>("wellFormed");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool wellFormed;
+    } rows[] = {
+        {"4-byte", "\xF0\x9F\x98\x80", true},
+        {"CR", "\r", true},
+        {"CRLF", "\r\n", true},
+        {"LF", "\n", true},
+        {"ASCII run", QByteArray(40, 'a'), true},
+        {"lowest two-byte", "\xC2\x80", true},
+        {"lowest three-byte", "\xE0\xA0\x80", true},
+        {"below the surrogates", "\xED\x9F\xBF", true},
+        {"highest three-byte", "\xEF\xBF\xBF", true},
+        {"overlong three-byte", "\xE0\x9F\xBF", false},
+        {"lowest surrogate", "\xED\xA0\x80", false},
+        {"highest surrogate", "\xED\xBF\xBF", false},
+        {"overlong two-byte", "\xC1\x81", false},
+        {"stray continuation", "\x80", false},
+        {"two-byte lead alone", "\xD0", false},
+        {"three-byte lead cut short", "\xE4\xB8", false},
+        {"three-byte lead before ASCII", "\xE4\xB8\x41", false},
+        {"lead of five", "\xF8", false},
+    };
+    for (const auto& row : rows) {
+        QTest::newRow(row.name) << row.bytes << row.wellFormed;
+    }
+}
+
+void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes() {
+    QFETCH(QByteArray, sequence);
+    QFETCH(bool, wellFormed);
+    const QStringList pieces = {u"\u0444"_qs, u"\u0416"_qs, u"\u07FF"_qs, u"\u65E5"_qs,
+                                u"\u3001"_qs, u"\uFFFF"_qs, u" "_qs,      u"\n"_qs};
+    QRandomGenerator random(815);
+    for (int offset = 0; offset < 100; ++offset) {
+        for (int round = 0; round < 8; ++round) {
+            QString background;
+            while (background.toUtf8().size() < offset + 120) {
+                background += pieces[random.bounded(int(pieces.size()))];
+            }
+            QByteArray file = background.toUtf8();
+            qsizetype at = offset;
+            while ((uchar(file[at]) & 0xC0) == 0x80) {
+                ++at;
+            }
+            file.insert(at, sequence);
+            const StoreDecoded stored = decodeThroughStore(file, 0);
+            if (!wellFormed) {
+                if (stored.format.encoding == Encoding::Utf8) {
+                    QFAIL(qPrintable(
+                        u"%1 taken for UTF-8"_qs.arg(QString::fromLatin1(file.toHex(' ')))));
+                }
+                continue;
+            }
+            QString expected = QString::fromUtf8(file);
+            expected.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
+            const QString shown = stored.text.toString();
+            if (stored.format.encoding != Encoding::Utf8 || shown != expected ||
+                encodeThroughStore(stored.text, stored.format, stored.lineEnds) != file) {
+                QFAIL(qPrintable(
+                    u"%1 decoded as %2"_qs.arg(QString::fromLatin1(file.toHex(' ')), shown)));
+            }
         }
     }
 }

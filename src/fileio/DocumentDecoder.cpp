@@ -165,9 +165,25 @@ private:
         int ascii = 0;
 #if defined(QOLM_UTF8_SSE41)
         const bool wide = hasSse41();
+        const bool wider = hasAvx2();
         const PackTable& table = packTable();
 #endif
         while (end - s >= 4 && out < outEnd) {
+#if defined(QOLM_UTF8_SSE41)
+            // Not tried where the first byte alone stops a block: a four-byte lead, a CR.
+            if (wider && s[0] < 0xF0 && s[0] != '\r') {
+                const uchar* const from = s;
+                s = decodeBlocksAvx2(table, s, end, out, outEnd - 32, m_lineFeedSince);
+                if (s != from) {
+                    ascii = 0;
+                    continue;
+                }
+                // A block of ASCII alone is the plain runs' and a CR is the caller's.
+                if (*s < 0x80) {
+                    break;
+                }
+            }
+#endif
             const uchar b = s[0];
 #if defined(QOLM_UTF8_SSE41)
             // Tried only where a two- or three-byte sequence starts.

@@ -399,9 +399,26 @@ private:
         qsizetype i = 0;
 #if defined(QOLM_UTF8_SSE41)
         const bool wide = hasSse41();
+        const bool wider = hasAvx2();
         const Utf8PackTable& table = utf8PackTable();
+        const Utf8WidePackTable& wideTable = utf8WidePackTable();
+        const char16_t lineFeed = m_lineFeedsPlain ? u'\r' : u'\n';
 #endif
         for (; i < chunk; ++i) {
+#if defined(QOLM_UTF8_SSE41)
+            // Sixteen units a turn, each of one, two or three bytes; 18 units of three bytes
+            // are the 52 bytes a turn may write. LFs go with the text when they need nothing
+            // done.
+            if (wider) {
+                while (chunk - i >= 18) {
+                    const int used = encodeBlockAvx2(wideTable, s + i, lineFeed, out);
+                    i += used;
+                    if (used < 16) {
+                        break;
+                    }
+                }
+            }
+#endif
             char16_t c = s[i];
 #if defined(QOLM_UTF8_SSE41)
             // Runs of one- and two-byte characters, eight units a turn; the room kept for

@@ -2,8 +2,8 @@
 #pragma once
 
 // The decoder's and encoder's fast paths: ASCII runs sixteen bytes a turn (SSE2), and UTF-8 of
-// the Basic Multilingual Plane in blocks (SSE4.1, chosen at run time). Each stops where the
-// scalar loop must take over, which takes the same bytes the same way.
+// the Basic Multilingual Plane in blocks (SSE4.1 or AVX2, chosen at run time). Each stops where
+// the scalar loop must take over, which takes the same bytes the same way.
 #include <QtGlobal>
 
 #if defined(__SSE2__)
@@ -150,6 +150,100 @@ __attribute__((target("sse4.1"))) inline int decodeBlock(const PackTable& table,
     return used;
 }
 
+inline bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#define QOLM_AVX2 __attribute__((target("avx2")))
+
+QOLM_AVX2 inline __m256i load32(const uchar* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+QOLM_AVX2 inline __m256i widened16(const uchar* at) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// The bytes in [low, low + count) as a bit each.
+QOLM_AVX2 inline quint64 inRange32(__m256i x, int low, int count) {
+    const __m256i from = _mm256_sub_epi8(x, _mm256_set1_epi8(char(low)));
+    return uint(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(from, _mm256_set1_epi8(char(count - 1))), from)));
+}
+
+QOLM_AVX2 inline quint64 equal32(__m256i x, int byte) {
+    return uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(byte)))));
+}
+
+// decodeBlock's work on 32 bytes a turn, block after block: validation is done on the 32 bytes
+// with the two after them, so a sequence may end past the block and every block but one that
+// meets a stop is used whole. Stops at the first byte decodeBlock would stop at, before a block
+// of ASCII alone (the caller's plain runs take those), or when `out` has less than `room` left.
+// Returns where it stopped; reads at most 34 bytes from there.
+QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uchar* s,
+                                               const uchar* end, char16_t*& out,
+                                               const char16_t* room, bool& lineFeed) {
+    while (end - s >= 34 && out <= room) {
+        const __m256i v = load32(s);
+        const __m256i next = load32(s + 1);
+        const quint64 high = uint(_mm256_movemask_epi8(v));
+        const quint64 lead2 = inRange32(v, 0xC2, 30);
+        const quint64 lead3 = inRange32(v, 0xE0, 16);
+        const quint64 cont = inRange32(v, 0x80, 64);
+        const quint64 cont1 = inRange32(next, 0x80, 64);
+        const quint64 cont2 = inRange32(load32(s + 2), 0x80, 64);
+        const quint64 cr = equal32(v, '\r');
+        // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no surrogates).
+        const quint64 badSecond = (equal32(v, 0xE0) & inRange32(next, 0x80, 32)) |
+                                  (equal32(v, 0xED) & inRange32(next, 0xA0, 32));
+        const quint64 ok2 = lead2 & cont1;
+        const quint64 ok3 = lead3 & cont1 & cont2 & ~badSecond;
+        const quint64 owned = ((ok2 | ok3) << 1) | (ok3 << 2);
+        const quint64 stops = (high & ~(lead2 | lead3 | cont)) | cr | (lead2 & ~ok2) |
+                              (lead3 & ~ok3) | (cont & ~owned);
+        const quint64 span =
+            stops == 0 ? 0xFFFFFFFFu : (quint64(1) << qCountTrailingZeroBits(stops)) - 1;
+        if (span == 0 || (stops == 0 && high == 0)) {
+            break;
+        }
+        if (equal32(v, '\n') & span) {
+            lineFeed = true;
+        }
+        const quint64 keep = ~cont & span;
+        for (int half = 0; half < 2; ++half) {
+            const uchar* at = s + 16 * half;
+            const __m256i b0 = widened16(at);
+            const __m256i b1 = _mm256_and_si256(widened16(at + 1), _mm256_set1_epi16(0x3F));
+            const __m256i b2 = _mm256_and_si256(widened16(at + 2), _mm256_set1_epi16(0x3F));
+            const __m256i two = _mm256_or_si256(
+                _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), b1);
+            // The shift by twelve leaves only the lead's low four bits.
+            const __m256i three = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(b1, 6)), b2);
+            const __m256i isTwo = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xBF));
+            const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+            const __m256i units =
+                _mm256_blendv_epi8(_mm256_blendv_epi8(b0, two, isTwo), three, isThree);
+            const uint kept = uint(keep >> (16 * half));
+            const uint low = kept & 0xFF;
+            const uint upper = (kept >> 8) & 0xFF;
+            const __m256i order = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+            const __m256i packed = _mm256_shuffle_epi8(units, order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+            out += table.count[low];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+            out += table.count[upper];
+        }
+        // A sequence begun in the block may end in the two bytes after it.
+        s += stops == 0 ? 32 + qPopulationCount(owned >> 32) : qCountTrailingZeroBits(stops);
+    }
+    return s;
+}
+
 // For each set of eight units, a bit for each one written as two bytes, the shuffle that
 // packs their bytes to the front (one byte of a unit below 0x80, two of the others).
 struct Utf8PackTable {
@@ -206,6 +300,92 @@ __attribute__((target("sse4.1"))) inline int encodeBlock(const Utf8PackTable& ta
         lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[two])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
     out += used + table.count[two & ((1u << used) - 1)];
+    return used;
+}
+
+// For four units as 32-bit lanes, a bit each for those of two or more bytes and, four bits up,
+// for those of three: the shuffle that packs each lane's bytes to the front.
+struct Utf8WidePackTable {
+    Utf8WidePackTable() {
+        for (int key = 0; key < 256; ++key) {
+            int to = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int length = 1 + ((key >> lane) & 1) + ((key >> (lane + 4)) & 1);
+                for (int k = 0; k < length; ++k) {
+                    shuffle[key][to++] = char(4 * lane + k);
+                }
+            }
+            count[key] = uchar(to);
+            while (to < 16) {
+                shuffle[key][to++] = char(0x80);
+            }
+        }
+    }
+    alignas(16) char shuffle[256][16];
+    uchar count[256];
+};
+
+inline const Utf8WidePackTable& utf8WidePackTable() {
+    static const Utf8WidePackTable table;
+    return table;
+}
+
+// Up to sixteen units of the Basic Multilingual Plane written as UTF-8 at once, up to the first
+// surrogate, CR or `lineFeed` (an LF, or a CR again where LFs are written as they are), which
+// the scalar loop takes. Returns the units written; `out` must have room for 52 bytes.
+QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char16_t* s,
+                                     char16_t lineFeed, uchar*& out) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i stopLanes =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, _mm256_set1_epi16(short(lineFeed))),
+                                        _mm256_cmpeq_epi16(u, _mm256_set1_epi16('\r'))),
+                        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xF800))),
+                                           _mm256_set1_epi16(short(0xD800))));
+    const uint stops = uint(_mm256_movemask_epi8(stopLanes));  // two bits a unit
+    const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops)) / 2;
+    if (used == 0) {
+        return 0;
+    }
+    // Units past `used` are written too, where the next bytes will overwrite them.
+    uint twoOrMore = 0;
+    uint three = 0;
+    uchar* at = out;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i w =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half)));
+        const __m256i low6 =
+            _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(0x3F)), _mm256_set1_epi32(0x80));
+        const __m256i mid6 =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0x3F)),
+                            _mm256_set1_epi32(0x80));
+        // A lane holds its bytes in writing order: the lead (or the ASCII byte) first.
+        const __m256i as3 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(w, 12), _mm256_set1_epi32(0xE0)),
+            _mm256_or_si256(_mm256_slli_epi32(mid6, 8), _mm256_slli_epi32(low6, 16)));
+        const __m256i as2 =
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0xC0)),
+                            _mm256_slli_epi32(low6, 8));
+        const __m256i isTwo = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(0x7F));
+        const __m256i isThree = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(0x7FF));
+        const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(w, as2, isTwo), as3, isThree);
+        const uint two8 = uint(_mm256_movemask_ps(_mm256_castsi256_ps(isTwo)));
+        const uint three8 = uint(_mm256_movemask_ps(_mm256_castsi256_ps(isThree)));
+        twoOrMore |= two8 << (8 * half);
+        three |= three8 << (8 * half);
+        const uint low = (two8 & 0xF) | ((three8 & 0xF) << 4);
+        const uint upper = (two8 >> 4) | ((three8 >> 4) << 4);
+        const __m256i order = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+        const __m256i packed = _mm256_shuffle_epi8(lanes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+        at += table.count[low];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(packed, 1));
+        at += table.count[upper];
+    }
+    const uint span = (1u << used) - 1;
+    out += used + qPopulationCount(twoOrMore & span) + qPopulationCount(three & span);
     return used;
 }
 #endif
