@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row cache run beside a model: after each of a seeded random sequence of edits, jumps and
 // scrolls, the rows it keeps must be rows of the whole text wrapped from scratch, one after
 // another, and the top row must still show the text it showed before an edit. This is what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view's input: caret moves, keys, the mouse, input methods, and drag and drop.
 #include "textview/TextView.h"
 
