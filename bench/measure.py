@@ -573,6 +573,9 @@ def first_key_on_display(args):
         result["screen_changed_seconds"] = screen_at - start if screen_at else None
         if title_at is not None:
             result.update({"status": "ok", "seconds": title_at - start, "told_by": "title"})
+        elif screen_at is not None and result["read_only"]:
+            # A read-only document takes no key: what changed was something else.
+            result["screen_changed_but_read_only"] = True
         elif screen_at is not None and settled:
             result.update({"status": "ok", "seconds": screen_at - start, "told_by": "screen"})
         elif screen_at is not None:
