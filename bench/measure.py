@@ -7,8 +7,10 @@
       starts CMD (an editor given F) on a fresh X server, in its own D-Bus session, with
       settings for wrapping and qolm's window size, and waits until one of its windows is
       mapped and the process tree is idle (under --idle-ms of CPU in a second, and so for
-      --idle-confirm more seconds); then types N keys into it with xdotool. JSON with the
-      times, peak memory, the window's size and title, and what the editor did
+      --idle-confirm more seconds); then types N keys into it with xdotool. Then starts it
+      again and times it to a window with the file's name in its title and a key typed at
+      the start echoed (the title gains a changed-document mark). JSON with the times, peak
+      memory, the window's size and title, and what the editor did
   measure.py report RESULTS.json OUTDIR        results.md and plot.png from the results
 """
 import argparse
@@ -321,13 +323,13 @@ def start_display():
 DISPLAY_FAILED = re.compile(r"could not connect to display|cannot open display", re.I)
 
 
-def launch(args):
+def on_display(args, measure):
     # A program that could not reach its X server failed for a reason of ours: try again on
     # a fresh one.
     for attempt in range(3):
         server = own_display() if args.own_display else None
         try:
-            result = launch_on_display(args)
+            result = measure(args)
         finally:
             if server:
                 server.terminate()
@@ -340,10 +342,20 @@ def launch(args):
         if result.get("status") != "exited" or not DISPLAY_FAILED.search(stderr):
             break
     result["display_attempts"] = attempt + 1
+    return result
+
+
+def launch(args):
+    result = on_display(args, launch_on_display)
+    # A launch of its own: the key would change what the idle launch measures.
+    if args.first_key and result.get("status") != "missing":
+        result["first_key"] = on_display(args, first_key_on_display)
     json.dump(result, sys.stdout)
 
 
-def launch_on_display(args):
+def start_editor(args):
+    """Starts the editor on a fresh HOME with its settings. Returns (proc, start, asked, bus)
+    or a result saying it is missing."""
     become_subreaper()
     env = dict(os.environ)
     home = args.home
@@ -354,7 +366,6 @@ def launch_on_display(args):
                 "GSETTINGS_BACKEND": "keyfile"})
     os.makedirs(home + "/run", mode=0o700)
     asked = configure(args.editor, home)
-    name = os.path.basename(args.file)
     command = list(args.command)
     bus = bool(args.dbus and shutil.which("dbus-run-session"))
     if bus:
@@ -366,6 +377,22 @@ def launch_on_display(args):
                                 stderr=open(home + "/stderr.txt", "w"), start_new_session=True)
     except OSError as e:
         return {"status": "missing", "reason": str(e)}
+    return proc, start, asked, bus
+
+
+def stderr_tail(home):
+    try:
+        return open(home + "/stderr.txt", errors="replace").read()[-300:]
+    except OSError:
+        return None
+
+
+def launch_on_display(args):
+    started = start_editor(args)
+    if isinstance(started, dict):
+        return started
+    proc, start, asked, bus = started
+    home, name = args.home, os.path.basename(args.file)
     threshold = args.idle_ms * 1e6
     confirm = int(args.idle_confirm)
     result = {"status": "timeout"}
@@ -442,10 +469,129 @@ def launch_on_display(args):
                 result["title_after_typing"] = after[0] if after else None
     stop_all(proc)
     result["display"] = os.environ.get("DISPLAY")
-    try:
-        result["stderr_tail"] = open(home + "/stderr.txt", errors="replace").read()[-300:]
-    except OSError:
-        pass
+    result["stderr_tail"] = stderr_tail(home)
+    return result
+
+
+# An editor's sign of a changed document in its title: "*" (Qt's [*], SciTE, GTK editors) or
+# a word.
+MODIFIED = re.compile(r"\*|modified|changed|\u25cf|\u2022", re.I)
+ECHO_KEY = "q"
+# Pixels that must change for the screen to tell the echo: the letter typed at the start
+# moves the rest of the first row, a caret blinking changes a line of one pixel's width.
+ECHO_PIXELS = 100
+
+
+def window_image(wid):
+    """(bytes per row, bytes per pixel, pixels) of the window as xwd gives them, or None."""
+    if not shutil.which("xwd"):
+        return None
+    r = subprocess.run(["xwd", "-silent", "-id", wid], capture_output=True, timeout=10)
+    data = r.stdout
+    if r.returncode != 0 or len(data) < 100:
+        return None
+    field = lambda i: int.from_bytes(data[4 * i:4 * i + 4], "big")
+    # The header (which names the window) and the colour map come before the pixels.
+    return field(12), max(1, field(11) // 8), data[field(0) + 12 * field(19):]
+
+
+def changed_pixels(a, b, enough):
+    """How many pixels differ between two captures, counting up to enough."""
+    if a[:2] != b[:2] or len(a[2]) != len(b[2]):
+        return enough
+    row, px, pa, pb = a[0], a[1], a[2], b[2]
+    count = 0
+    for start in range(0, len(pa), row):
+        ra, rb = pa[start:start + row], pb[start:start + row]
+        if ra == rb:
+            continue
+        count += sum(1 for i in range(0, len(ra), px) if ra[i:i + px] != rb[i:i + px])
+        if count >= enough:
+            break
+    return count
+
+
+def first_key_on_display(args):
+    """From starting the editor to (a) a window of it showing the file's name in its title,
+    then (b) a key typed at the start of the document (ctrl+Home, then one letter) being
+    echoed: its title gains a changed-document mark. An editor that marks nothing there is
+    told by its window's pixels changing from the ones before the key by more than a caret
+    does; they tell only when three captures before the key agreed, and even then a busy
+    editor can repaint by itself later (its first screen, its focus), which is why the title
+    goes first and is waited for a while after the screen changed."""
+    started = start_editor(args)
+    if isinstance(started, dict):
+        return started
+    proc, start, asked, bus = started
+    home, name = args.home, os.path.basename(args.file)
+    result = {"status": "no window"}
+    main = None
+    while time.perf_counter() - start < args.timeout:
+        if proc.poll() is not None:
+            result = {"status": "exited", "exit_code": proc.returncode}
+            break
+        main = next((w for w in windows_of(editor_processes(proc_table())) if name in w[0]), None)
+        if main:
+            break
+        time.sleep(0.01)
+    if main:
+        wid, title_before = main[3], main[0]
+        result = {"status": "no echo", "window_seconds": time.perf_counter() - start,
+                  "title_before": title_before, "read_only": bool(READ_ONLY.search(title_before))}
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
+        # The key goes once three captures in a row agree (the focus shown, the first screen
+        # painted), or after a second regardless.
+        agreed, before = 0, window_image(wid)
+        until = time.perf_counter() + 1
+        while before is not None and agreed < 2 and time.perf_counter() < until:
+            image = window_image(wid)
+            agreed = agreed + 1 if image is not None and changed_pixels(before, image, 1) == 0 else 0
+            before = image
+        settled = agreed >= 2
+        sent = time.perf_counter()
+        subprocess.run(["xdotool", "key", "ctrl+Home", ECHO_KEY], capture_output=True, timeout=10)
+        result.update({"key_sent_seconds": sent - start, "screen_settled": settled})
+        marks_before = len(MODIFIED.findall(title_before))
+        title_at = screen_at = None
+        while time.perf_counter() - start < args.timeout and proc.poll() is None:
+            title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True,
+                                   text=True).stdout.strip()
+            now = time.perf_counter()
+            if title_at is None and len(MODIFIED.findall(title)) > marks_before:
+                title_at = now
+                result["title_after"] = title
+            if screen_at is None and before is not None:
+                image = window_image(wid)
+                changed = changed_pixels(before, image, ECHO_PIXELS) if image else 0
+                if changed >= ECHO_PIXELS:
+                    screen_at = time.perf_counter()
+            # The title is waited for a while after the screen changed.
+            if title_at is not None or (
+                    screen_at is not None and time.perf_counter() - screen_at > args.screen_wait):
+                break
+            time.sleep(0.005)
+        result["title_mark_seconds"] = title_at - start if title_at else None
+        result["screen_changed_seconds"] = screen_at - start if screen_at else None
+        if title_at is not None:
+            result.update({"status": "ok", "seconds": title_at - start, "told_by": "title"})
+        elif screen_at is not None and result["read_only"]:
+            # A read-only document takes no key: what changed was something else.
+            result["screen_changed_but_read_only"] = True
+        elif screen_at is not None and settled:
+            result.update({"status": "ok", "seconds": screen_at - start, "told_by": "screen"})
+        elif screen_at is not None:
+            # Only a window that was still painting changed: it cannot be told whether the
+            # key did it.
+            result.update({"status": "untold", "seconds": screen_at - start, "told_by": "screen"})
+        if proc.poll() is not None and "seconds" not in result:
+            result.update({"status": "exited", "exit_code": proc.returncode})
+    result["asked"] = asked
+    result["dbus_session"] = bus
+    result["echo_key"] = "ctrl+Home, %s" % ECHO_KEY
+    result["screen_compared"] = bool(shutil.which("xwd"))
+    stop_all(proc)
+    result["display"] = os.environ.get("DISPLAY")
+    result["stderr_tail"] = stderr_tail(home)
     return result
 
 
@@ -466,6 +612,10 @@ def main():
     p.add_argument("--idle-confirm", type=float, default=2)
     p.add_argument("--type-keys", type=int, default=0, help="then type this many keys with xdotool")
     p.add_argument("--own-display", type=int, default=1, help="a fresh Xvfb for this launch")
+    p.add_argument("--first-key", type=int, default=1,
+                   help="then launch again to the window with the file and a typed key echoed")
+    p.add_argument("--screen-wait", type=float, default=10.0,
+                   help="seconds the title may lag a changed screen before the screen tells")
     p.add_argument("command", nargs=argparse.REMAINDER)
     p = sub.add_parser("report")
     p.add_argument("results")

@@ -48,7 +48,9 @@ COMMANDS = [
 PLACES = ["start", "middle", "end"]
 # Marks that say a peer did not do qolm's job on the file: it is no reference for it.
 NOT_THE_SAME_JOB = ("refused", "read-only", "no wrap", "never idle", "no window", "exited",
-                    "asked", "timed out", "failed", "missing", "skipped")
+                    "asked", "timed out", "failed", "missing", "skipped", "no echo", "untold")
+# Marks of the idle launch that say the same of the launch to the first key.
+JOB_MARKS = ("refused", "read-only", "asked", "no wrap")
 
 
 # --- gathering ------------------------------------------------------------------------------
@@ -140,6 +142,52 @@ def marks_of(run, name):
     return marks
 
 
+def first_key_marks(run):
+    status = run.get("status", "failed")
+    marks = []
+    if status == "no echo":
+        marks.append("no echo (the key never showed within the timeout)")
+    elif status == "untold":
+        marks.append("untold (the screen changed while the window still painted; no mark in the title)")
+    elif status == "exited":
+        marks.append("exited (code %s)" % run.get("exit_code"))
+    elif status != "ok":
+        marks.append(status)
+    if run.get("read_only"):
+        marks.append("read-only")
+    if status == "ok" and run.get("told_by") == "screen":
+        marks.append("told by the screen")
+    return marks
+
+
+def gather_first_key(runs, idle_marks):
+    """The launches to the window with the file and a typed key echoed."""
+    got = [r["first_key"] for r in runs if r.get("first_key")]
+    if not got:
+        return None
+    marks = [m for m in idle_marks if m.startswith(JOB_MARKS)]
+    for r in got:
+        for m in first_key_marks(r):
+            if m not in marks:
+                marks.append(m)
+    ok = [r for r in got if r.get("status") == "ok"]
+    o = {"rounds": len(got), "ok_rounds": len(ok), "marks": marks,
+         "statuses": [r.get("status") for r in got],
+         "status": "ok" if ok else got[0].get("status", "failed"),
+         "told_by": sorted({r.get("told_by") for r in ok if r.get("told_by")}),
+         "rule": "ctrl+Home and one letter sent once the window with the file's name shows; "
+                 "echoed when the title gains a changed-document mark, or else the window's "
+                 "pixels change"}
+    if ok:
+        o.update(spread([r["seconds"] for r in ok]))
+        o["window"] = spread([r["window_seconds"] for r in ok])
+        o["key_sent"] = spread([r["key_sent_seconds"] for r in ok])
+    seen = [r["seconds"] for r in got if r.get("status") == "untold" and r.get("seconds")]
+    if seen:
+        o["untold_seconds"] = statistics.median(seen)
+    return o
+
+
 def gather_launch(runs, name):
     marks = []
     for r in runs:
@@ -166,6 +214,9 @@ def gather_launch(runs, name):
         o["typing"] = {"keys": len(keys_all), "seconds": statistics.median(keys_all),
                        "p99": percentile(keys_all, 0.99), "max": max(keys_all),
                        "titles_after": sorted({r.get("title_after_typing") or "" for r in ok if r.get("typing")})}
+    first_key = gather_first_key(runs, marks)
+    if first_key:
+        o["first_key"] = first_key
     if runs:
         o["asked"] = runs[0].get("asked")
         o["dbus_session"] = runs[0].get("dbus_session")
@@ -290,11 +341,14 @@ def same_job(run):
         m.startswith(bad) for m in run.get("marks", []) for bad in NOT_THE_SAME_JOB)
 
 
-def best_peer(launch, name, metric):
-    """The best peer among those that did qolm's job on the file, and the best of any."""
+def best_peer(launch, name, metric, part=None):
+    """The best peer among those that did qolm's job on the file, and the best of any; part
+    names the launch's figure other than the idle one ("first_key")."""
     same, anyone = None, None
     for editor, runs in launch.items():
         r = runs.get(name, {})
+        if part:
+            r = r.get(part) or {}
         if editor == "qolm" or r.get("status") != "ok" or not r.get(metric):
             continue
         v = r[metric]
@@ -303,6 +357,21 @@ def best_peer(launch, name, metric):
         if same_job(r) and (same is None or v < same[1]):
             same = (editor, v, [])
     return same, anyone
+
+
+def first_key_text(k):
+    """The launch to the window with the file and a typed key echoed, with the window's time."""
+    if not k:
+        return "—"
+    if k.get("status") != "ok":
+        text = k.get("status", "—")
+        if k.get("untold_seconds"):
+            text += " (the screen changed at %s)" % fmt_s(k["untold_seconds"])
+        return text
+    text = "%s (window %s)" % (fmt_spread(k), fmt_s(k["window"]["seconds"]))
+    if k["ok_rounds"] < k["rounds"]:
+        text += " in %d of %d rounds" % (k["ok_rounds"], k["rounds"])
+    return text
 
 
 def machine_line(meta):
@@ -332,8 +401,8 @@ def summary(res):
         q = launch.get("qolm", {}).get(f["name"], {})
         return fmt_spread(q) if q.get("status") == "ok" else q.get("status", "—")
 
-    def peer_cell(f, metric=("seconds")):
-        same, anyone = best_peer(launch, f["name"], metric)
+    def peer_cell(f, metric="seconds", part=None):
+        same, anyone = best_peer(launch, f["name"], metric, part)
         show = fmt_s if metric == "seconds" else fmt_mb
         text = "%s %s" % (same[0], show(same[1])) if same else "none did the same job"
         if anyone and (not same or anyone[0] != same[0]):
@@ -342,6 +411,12 @@ def summary(res):
 
     row("Launch with the file to an idle window", launch_cell, "≤ 0.75 s at 200 MB")
     row("… best peer doing the same job", peer_cell)
+
+    def first_key_cell(f):
+        k = launch.get("qolm", {}).get(f["name"], {}).get("first_key") or {}
+        return fmt_spread(k) if k.get("status") == "ok" else k.get("status", "—")
+    row("Launch to the window with the file and a typed key echoed", first_key_cell)
+    row("… best peer doing the same job", lambda f: peer_cell(f, part="first_key"))
     row("Launch, peak memory", lambda f: "%s (%.1f× the file)" % (
         fmt_mb(launch.get("qolm", {}).get(f["name"], {}).get("peak_rss_kb")),
         (launch.get("qolm", {}).get(f["name"], {}).get("peak_rss_kb") or 0) * 1024 / f["bytes"]),
@@ -494,7 +569,16 @@ def render(results_path, outdir):
            "VmHWM summed over the editor's processes (the session bus and its services left out). "
            "*Marks* say what an editor did other than qolm's job: such a run is not picked as the "
            "best peer." % WINDOW, "",
-           "| Editor | File | Time | Peak memory | CPU | Window | Marks |", "|---|---|---|---|---|---|---|"]
+           "*Window and first key* is a launch of its own: from starting the process until a "
+           "window of it shows the file's name in its title and then a key sent with `xdotool` "
+           "(ctrl+Home, then one letter) once three captures of the window with `xwd` agree "
+           "(at most 1 s) is echoed. The echo is told by the title gaining a changed-document "
+           "mark; an editor that marks nothing there (qolm) is told by its window's pixels "
+           "changing by more than a caret's blink from the capture before the key (*told by "
+           "the screen*). *no echo*: the key never showed within the timeout; *untold*: only a "
+           "window that was still painting changed. Its marks are in the column beside it.", "",
+           "| Editor | File | Time | Peak memory | CPU | Window | Marks | Window and first key | Its marks |",
+           "|---|---|---|---|---|---|---|---|---|"]
     editors = ["qolm"] + sorted(e for e in launch if e != "qolm")
     for e in editors:
         for f in files:
@@ -509,21 +593,28 @@ def render(results_path, outdir):
                 t = r.get("status", "?")
                 if r.get("seconds_when_stopped"):
                     t += " after %s" % fmt_s(r["seconds_when_stopped"])
-            md.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            k = r.get("first_key") or {}
+            md.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 e, f["name"], t, fmt_mb(r.get("peak_rss_kb")),
                 "%.2f s" % r["cpu_seconds"] if r.get("cpu_seconds") is not None else "—",
-                r.get("window_size") or "—", "; ".join(r.get("marks", [])) or "—"))
-    md += ["", "In short (median time to idle, peak memory; marks in brackets):", "",
+                r.get("window_size") or "—", "; ".join(r.get("marks", [])) or "—",
+                first_key_text(k), "; ".join(k.get("marks", [])) or "—"))
+    md += ["", "In short (median time to idle, to the window and first key, peak memory; marks "
+           "in brackets):", "",
            "| Editor | %s |" % " | ".join(f["name"] for f in files), "|---|" + "---|" * len(files)]
     for e in editors:
         cells = []
         for f in files:
             r = launch.get(e, {}).get(f["name"], {})
+            cell = fmt_s(r["seconds"]) if r.get("status") == "ok" else r.get("status", "—")
+            k = r.get("first_key")
+            if k:
+                cell += ", first key %s" % (fmt_s(k["seconds"]) if k.get("status") == "ok" else
+                                            k.get("status", "—"))
             if r.get("status") == "ok":
-                cell = "%s, %s" % (fmt_s(r["seconds"]), fmt_mb(r.get("peak_rss_kb")))
-            else:
-                cell = r.get("status", "—")
+                cell += ", %s" % fmt_mb(r.get("peak_rss_kb"))
             marks = [m for m in r.get("marks", []) if not m.startswith(r.get("status", "?"))]
+            marks += [m for m in (k or {}).get("marks", []) if m not in marks]
             cells.append(cell + (" (%s)" % "; ".join(marks) if marks else ""))
         md.append("| %s | %s |" % (e, " | ".join(cells)))
     typing_rows = [(e, f["name"], launch[e][f["name"]]["typing"]) for e in editors for f in files
