@@ -43,7 +43,7 @@ QStringList read(const char* script, const QStringList& arguments = {}) {
 
 // The application's top-level windows, "ROLE: NAME" a line.
 QStringList readWindows() {
-    return read(QOLM_ACCESSIBLE_WINDOWS);
+    return read(QOLM_ACCESSIBLE_TREE, {QStringLiteral("--windows")});
 }
 
 // The objects of the shown windows that can take the keyboard or hold text, with their names.

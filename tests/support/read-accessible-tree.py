@@ -1,14 +1,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the accessible objects of a running application's shown windows through AT-SPI, as a
 # screen reader walks them: one line each, indented by depth, "ROLE: NAME", then "focusable"
-# and "focused" where the object says so.
-# Usage: read-accessible-tree.py APPLICATION-NAME
+# and "focused" where the object says so. With --windows, only the windows, "ROLE: NAME".
+# Usage: read-accessible-tree.py APPLICATION-NAME [--windows]
 import sys
 import pyatspi
 
 
+windows_only = "--windows" in sys.argv[2:]
+
+
 def walk(acc, depth):
     if acc is None or depth > 14:
+        return
+    if windows_only:
+        print("%s: %s" % (acc.getRoleName(), acc.name))
         return
     states = acc.getState()
     line = "  " * depth + "%s: %s" % (acc.getRoleName(), acc.name)
