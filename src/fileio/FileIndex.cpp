@@ -19,6 +19,9 @@
 
 using namespace codec;
 
+// The loops that run per 64 bytes are built into the one that calls them, whose target they take.
+#define QOLM_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // How far past a cut deciding it may look: three continuation bytes and a "\r\n".
@@ -94,7 +97,18 @@ QOLM_AVX2 inline quint64 equal64(__m256i a, __m256i b, char byte) {
     return bits(_mm256_cmpeq_epi8(a, c), _mm256_cmpeq_epi8(b, c));
 }
 
-QOLM_AVX2 Masks byteMasks64(const uchar* s) {
+QOLM_AVX2 inline __m256i undefinedBytes(__m256i x) {
+    const __m256i x81 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0x81)));
+    const __m256i x8d = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0x8D)));
+    const __m256i x8f = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0x8F)));
+    const __m256i x90 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0x90)));
+    const __m256i x9d = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0x9D)));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x81, x8d), _mm256_or_si256(x8f, x90)),
+                           x9d);
+}
+
+// Looks for the bytes Windows-1252 leaves undefined only while none has come.
+QOLM_AVX2 inline Masks byteMasks64(const uchar* s, bool undefinedIn1252) {
     const __m256i a = load32(s);
     const __m256i b = load32(s + 32);
     Masks m;
@@ -107,9 +121,10 @@ QOLM_AVX2 Masks byteMasks64(const uchar* s) {
         m.continuation = bits(_mm256_cmpgt_epi8(c0, a), _mm256_cmpgt_epi8(c0, b));
         const __m256i f0 = _mm256_set1_epi8(-17);
         m.fourByteLead = bits(_mm256_cmpgt_epi8(a, f0), _mm256_cmpgt_epi8(b, f0)) & high;
-        m.undefinedIn1252 =
-            (equal64(a, b, char(0x81)) | equal64(a, b, char(0x8D)) | equal64(a, b, char(0x8F)) |
-             equal64(a, b, char(0x90)) | equal64(a, b, char(0x9D))) != 0;
+        if (undefinedIn1252) {
+            const __m256i found = _mm256_or_si256(undefinedBytes(a), undefinedBytes(b));
+            m.undefinedIn1252 = !_mm256_testz_si256(found, found);
+        }
     }
     return m;
 }
@@ -119,7 +134,7 @@ QOLM_AVX2 inline quint64 unitBits(__m256i a, __m256i b) {
     return uint(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
 }
 
-QOLM_AVX2 Masks unitMasks32(const uchar* s, bool bigEndian) {
+QOLM_AVX2 inline Masks unitMasks32(const uchar* s, bool bigEndian) {
     __m256i a = load32(s);
     __m256i b = load32(s + 32);
     if (bigEndian) {
@@ -148,7 +163,7 @@ QOLM_AVX2 Masks unitMasks32(const uchar* s, bool bigEndian) {
 // as what is left; the record follows once the main form is known.
 class LineEnds {
 public:
-    void chunk(quint64 lf, quint64 cr, int n, Counts& counts) {
+    QOLM_ALWAYS_INLINE void chunk(quint64 lf, quint64 cr, int n, Counts& counts) {
         const quint64 crlf = lf & ((cr << 1) | quint64(m_previousCr));
         if (m_pendingCr) {
             add(m_pendingLine, (lf & 1) ? Form::CRLF : Form::CR);
@@ -235,6 +250,9 @@ private:
     }
     qint64 cutAt(qint64 target, qint64 dataEnd) const;
     void count(qint64 from, qint64 to);
+    void countVectorised(qint64 from, qint64 to);
+    template <bool vectorised>
+    void countIn(qint64 from, qint64 to);
     void close(qint64 end) {
         m_cuts.push_back({m_rangeBegin, end, m_counts});
         m_rangeBegin = end;
@@ -314,6 +332,24 @@ qint64 Pass::cutAt(qint64 target, qint64 dataEnd) const {
 }
 
 void Pass::count(qint64 from, qint64 to) {
+#if defined(QOLM_UTF8_SSE41)
+    if (m_vectorised) {
+        countVectorised(from, to);
+        return;
+    }
+#endif
+    countIn<false>(from, to);
+}
+
+#if defined(QOLM_UTF8_SSE41)
+// With the population counts as one instruction each, which every AVX2 processor has.
+__attribute__((target("avx2,popcnt"), flatten)) void Pass::countVectorised(qint64 from, qint64 to) {
+    countIn<true>(from, to);
+}
+#endif
+
+template <bool vectorised>
+QOLM_ALWAYS_INLINE void Pass::countIn(qint64 from, qint64 to) {
     const qint64 chunkBytes = 64;
     while (from < to && m_utf16Valid) {
         const uchar* s = &m_buffer[size_t(from - m_base)];
@@ -321,12 +357,12 @@ void Pass::count(qint64 from, qint64 to) {
         Masks m;
         if (m_units) {
             const int n = bytes / 2;
-#if defined(QOLM_UTF8_SSE41)
-            m = m_vectorised && bytes == chunkBytes ? unitMasks32(s, m_bigEndian)
-                                                    : unitMasks(s, n, m_bigEndian);
-#else
-            m = unitMasks(s, n, m_bigEndian);
-#endif
+            if constexpr (vectorised) {
+                m = bytes == chunkBytes ? unitMasks32(s, m_bigEndian)
+                                        : unitMasks(s, n, m_bigEndian);
+            } else {
+                m = unitMasks(s, n, m_bigEndian);
+            }
             // Each high surrogate is followed by a low one, and each low one follows a high.
             const quint64 afterHigh = (m.highSurrogate << 1) | quint64(m_previousHigh);
             const quint64 all = (quint64(1) << n) - 1;
@@ -337,11 +373,11 @@ void Pass::count(qint64 from, qint64 to) {
             m_previousHigh = (m.highSurrogate >> (n - 1)) & 1;
             m_lineEnds.chunk(m.lf, m.cr, n, m_counts);
         } else {
-#if defined(QOLM_UTF8_SSE41)
-            m = m_vectorised && bytes == chunkBytes ? byteMasks64(s) : byteMasks(s, bytes);
-#else
-            m = byteMasks(s, bytes);
-#endif
+            if constexpr (vectorised) {
+                m = bytes == chunkBytes ? byteMasks64(s, !m_undefinedIn1252) : byteMasks(s, bytes);
+            } else {
+                m = byteMasks(s, bytes);
+            }
             m_counts.continuations += qPopulationCount(m.continuation);
             m_counts.fourByteLeads += qPopulationCount(m.fourByteLead);
             m_undefinedIn1252 = m_undefinedIn1252 || m.undefinedIn1252;
