@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileio/FileSource.h"
 
-#include <QStringDecoder>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "fileio/CodecTables.h"
-#include "fileio/Utf8Validator.h"
+#include "fileio/Utf8Blocks.h"
 
 using namespace codec;
 using store::detail::Summary;
@@ -54,6 +54,59 @@ bool pairedSurrogates(const QChar* units, qsizetype size) {
             return false;
         }
     }
+    return true;
+}
+
+// Well-formed UTF-8 into `out`, as DocumentDecoder reads it: ASCII runs, then blocks of two-
+// and three-byte sequences, then one sequence at a time. False where it is not well-formed.
+bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
+    const qsizetype old = out.size();
+    out.resize(old + size);  // never more units than bytes
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data() + old);
+    char16_t* o = first;
+    char16_t* const room = first + size;
+    const uchar* s = p;
+    const uchar* const end = p + size;
+    bool lineFeed = false;  // not needed here
+#if defined(QOLM_UTF8_SSE41)
+    const bool wide = hasAvx2();
+    const PackTable& table = packTable();
+#endif
+    while (s < end) {
+        if (const qsizetype run = plainRun(s, end, lineFeed)) {
+            std::copy(s, s + run, o);
+            s += run;
+            o += run;
+            continue;
+        }
+        if (*s == '\r') {
+            *o++ = u'\n';
+            s += s + 1 < end && s[1] == '\n' ? 2 : 1;
+            continue;
+        }
+#if defined(QOLM_UTF8_SSE41)
+        if (wide && *s < 0xF0 && room - o >= 32) {
+            const uchar* const from = s;
+            s = decodeBlocksAvx2(table, s, end, o, room - 32, lineFeed);
+            if (s != from) {
+                continue;
+            }
+        }
+#endif
+        char32_t cp;
+        const int length = utf8Sequence(s, end, cp);
+        if (length == 0) {
+            return false;
+        }
+        if (cp >= 0x10000) {
+            *o++ = char16_t(0xD7C0 + (cp >> 10));
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        s += length;
+    }
+    out.resize(old + (o - first));
     return true;
 }
 
@@ -122,23 +175,9 @@ bool FileSource::read(qint64 begin, qint64 end, char* into) const {
 bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) const {
     const qsizetype old = out.size();
     switch (m_format.encoding) {
-        case Encoding::Utf8: {
-            Utf8Validator validator;
-            const uchar* const p = reinterpret_cast<const uchar*>(bytes);
-            validator.feed(p, p + size, p + size, true);
-            if (!validator.valid()) {
-                return false;
-            }
-            // Well-formed, so Qt's decoder gives exactly our units; a mark past the file's
-            // start is a character.
-            QStringDecoder decoder(QStringConverter::Utf8,
-                                   QStringConverter::Flag::ConvertInitialBom);
-            out.resize(old + decoder.requiredSpace(size));
-            QChar* const written =
-                decoder.appendToBuffer(out.data() + old, QByteArrayView(bytes, size));
-            out.resize(written - out.constData());
-            break;
-        }
+        case Encoding::Utf8:
+            // Its line ends are joined as it is decoded.
+            return decodeUtf8(reinterpret_cast<const uchar*>(bytes), size, out);
         case Encoding::Utf16LE:
         case Encoding::Utf16BE:
             if (size % 2 != 0) {
