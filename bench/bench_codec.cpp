@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times decoding and encoding a 16 MB file in each kind of encoding the codec has a fast
-// path for, and any FILE named after the run count as a case of its own. Prints one JSON object:
-// per case the median of the runs and the bytes per second.
+// path for, and any FILE named after the run count as a case of its own. A FILE is also indexed
+// from its descriptor (FileIndex, warm cache) and its ranges decoded (FileSource), beside
+// `cat FILE >/dev/null` and `wc -l FILE` in the same run. Prints one JSON object: per case the
+// median of the runs and the bytes per second.
 // Usage: qolm-bench-codec [RUNS [FILE...]]
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +21,8 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/FileIndex.h"
+#include "fileio/FileSource.h"
 #include "fileio/LineEndRecord.h"
 
 namespace {
@@ -82,6 +89,42 @@ QJsonObject timed(qsizetype size, int runs, F&& action) {
     return o;
 }
 
+// The index pass and the ranges' decoding on `path`, beside what the shell's tools take to
+// read it. Puts an error into `c` when the ranges do not decode to the whole file's text.
+void timeIndex(const char* path, const store::Text& text, int runs, QJsonObject& c) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const qint64 size = ::lseek(fd, 0, SEEK_END);
+    FileIndex index;
+    c.insert(QStringLiteral("index"), timed(size, runs, [&] {
+                 if (FileIndex::build(fd, index) != FileIndex::Result::Done) {
+                     c.insert(QStringLiteral("error"), QStringLiteral("not indexed"));
+                 }
+             }));
+    const FileSource source(fd, index);
+    qsizetype units = 0;
+    c.insert(QStringLiteral("decode_ranges"), timed(size, runs, [&] {
+                 units = 0;
+                 QString out;
+                 for (const FileRange& range : index.ranges) {
+                     out.clear();
+                     source.decode(range.begin, range.end, out);
+                     units += out.size();
+                 }
+             }));
+    if (units != text.length() || source.failed()) {
+        c.insert(QStringLiteral("error"), QStringLiteral("the ranges decode to another text"));
+    }
+    ::close(fd);
+    const QByteArray quoted = "'" + QByteArray(path).replace("'", "'\\''") + "'";
+    for (const auto& [key, command] : {std::pair{"cat", "cat "}, std::pair{"wc_l", "wc -l "}}) {
+        c.insert(QLatin1StringView(key), timed(size, runs, [&] {
+                     if (std::system((command + quoted + " >/dev/null").constData()) != 0) {
+                         c.insert(QStringLiteral("error"), QStringLiteral("the shell failed"));
+                     }
+                 }));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,9 +149,11 @@ int main(int argc, char** argv) {
         }
         files.emplace_back(QByteArray(argv[i]), in.readAll());
     }
+    const size_t generated = files.size() - size_t(std::max(0, argc - 2));
     QJsonArray cases;
     int failures = 0;
-    for (const auto& [name, file] : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& [name, file] = files[i];
         store::Text text;
         TextFormat format;
         LineEndRecord lineEnds;
@@ -128,6 +173,9 @@ int main(int argc, char** argv) {
                      DocumentCodec::encode(text, format, lineEnds, sink);
                      written = std::move(sink.bytes);
                  }));
+        if (i >= generated) {
+            timeIndex(name.constData(), text, runs, c);
+        }
         // A fast figure for a wrong answer is worth nothing.
         if (written != file) {
             c.insert(QStringLiteral("error"), QStringLiteral("the encoded bytes differ"));

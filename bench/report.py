@@ -658,6 +658,15 @@ def render(results_path, outdir):
                 c["name"], fmt_s(c["decode"]["seconds"]), c["decode"]["bytes_per_second"] / 1e6,
                 fmt_s(c["encode"]["seconds"]), c["encode"]["bytes_per_second"] / 1e6,
                 " " + c["error"] if c.get("error") else ""))
+        indexed = [c for c in codec["cases"] if "index" in c]
+        if indexed:
+            md += ["", "The given files indexed from their descriptors (`FileIndex`, warm cache), their "
+                   "ranges decoded (`FileSource`), beside `cat >/dev/null` and `wc -l`:", "",
+                   "| File | Index | Decode ranges | cat | wc -l |", "|---|---|---|---|---|"]
+            for c in indexed:
+                md.append("| %s | %s |" % (c["name"], " | ".join(
+                    "%s (%.0f MB/s)" % (fmt_s(c[k]["seconds"]), c[k]["bytes_per_second"] / 1e6)
+                    for k in ("index", "decode_ranges", "cat", "wc_l"))))
     for name, text in sorted(res.get("extra", {}).items()):
         md += ["", "## %s" % name.capitalize(), "", "As `bench/%s.py` printed it:" % name, ""]
         lines = text.rstrip().splitlines()

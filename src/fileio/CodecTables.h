@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
 
 namespace codec {
 
@@ -102,6 +103,28 @@ struct LineEndCounts {
         return LineEnd::LF;
     }
 };
+
+// The record of a file with `counts` of line ends, its CR and CRLF lines in `notLf`: the lines
+// whose end is not the main form, which `main` receives.
+inline LineEndRecord recordOfMainForm(const LineEndRecord& notLf, LineEndCounts counts,
+                                      LineEnd& main) {
+    main = counts.majority();
+    if (main == LineEnd::LF) {
+        return notLf;
+    }
+    // The LF lines are the gaps between the others.
+    LineEndRecord record;
+    qsizetype line = 0;
+    for (const LineEndRecord::Run& run : notLf.runs()) {
+        record.add(line, run.first - line, LineEnd::LF);
+        if (run.form != main) {
+            record.add(run.first, run.count, run.form);
+        }
+        line = run.first + run.count;
+    }
+    record.add(line, counts.lf + counts.crlf + counts.cr - line, LineEnd::LF);
+    return record;
+}
 
 // Length of the well-formed UTF-8 sequence at p (its lead byte is >= 0x80) and its code point in
 // `cp`; 0 for anything else: stray continuation bytes, overlong forms, surrogates, code points

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+#include "fileio/DocumentCodec.h"
+#include "fileio/LineEndRecord.h"
+#include "store/Summary.h"
+
+// A stretch of an opened file that decodes on its own: it splits no character, surrogate pair
+// or "\r\n". Its summary counts the units it decodes to.
+struct FileRange {
+    qint64 begin = 0;
+    qint64 end = 0;
+    store::detail::Summary summary{};
+};
+
+struct FileIndexOptions {
+    // How long a range is at least (the last one may be shorter); a few bytes more where a cut
+    // would split a character or a line end.
+    qint64 rangeBytes = qint64(256) << 10;
+    // How much one read asks for.
+    qint64 blockBytes = qint64(1) << 20;
+    // False: the scalar loops alone, as on a processor without AVX2.
+    bool vectorised = true;
+    // Told how many bytes are done after each block, from whatever thread runs the pass; false
+    // stops it. A UTF-16 mark on a file that is not UTF-16 starts the count again from 0.
+    std::function<bool(qint64 bytesDone)> progress;
+};
+
+// What an opened file is, found without holding its text: the format and line-end record
+// DocumentCodec::decode gives the same bytes, and the bytes cut into ranges, back to back from
+// past the byte-order mark to the end.
+struct FileIndex {
+    TextFormat format;
+    LineEndRecord lineEnds;
+    std::vector<FileRange> ranges;
+
+    enum class Result { Done, Stopped, ReadFailed };
+    // Reads `fd` from its first byte to its end in blocks with pread (its offset stays as it
+    // was), in one pass: the encoding may turn on the last byte, so every range is counted for
+    // both of the encodings still possible. Runs on any thread; `index` is filled only on Done.
+    static Result build(int fd, FileIndex& index, const FileIndexOptions& options = {});
+};
