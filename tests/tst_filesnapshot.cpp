@@ -240,6 +240,7 @@ private Q_SLOTS:
     void copiesOnlyTheRangesInUse();
     void failsWhenTheCopyHasNoRoom();
     void unprotectedFailsOnChange_data();
+    void refusesLeaseOnAnotherUsersFile();
     void unprotectedFailsOnChange();
     void reportsReadErrors_data();
     void reportsReadErrors();
@@ -494,6 +495,34 @@ void tst_FileSnapshot::unprotectedFailsOnChange() {
     QVERIFY(snapshot.read(0, 10).isNull());
     QVERIFY(snapshot.failed());
     QCOMPARE(snapshot.reason(), QStringLiteral("it has changed on disk since it was opened"));
+}
+
+// Without CAP_LEASE only the owner may lease a file: another user could change it at will.
+void tst_FileSnapshot::refusesLeaseOnAnotherUsersFile() {
+    SKIP_WITHOUT_PROTECTION();
+    const QString file = QStringLiteral("/etc/passwd");
+    if (::geteuid() == 0) {
+        // Root may lease any file: the check runs again as nobody.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("refusesLeaseOnAnotherUsersFile")});
+        if (!child.waitForFinished(30000) || child.exitCode() == 126 || child.exitCode() == 127)
+            QSKIP("this suite cannot run as nobody here");
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        return;
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0 || info.st_uid == ::geteuid())
+        QSKIP("no file of another user's to open");
+    const FileSnapshot snapshot = FileSnapshot::open(file);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    QCOMPARE(snapshot.protection(), Protection::None);
+    QCOMPARE(snapshot.unprotectedReason(),
+             QStringLiteral("it belongs to another user, who may change it while it is open"));
+    QCOMPARE(snapshot.read(0, snapshot.size()), readFile(file));
 }
 
 void tst_FileSnapshot::reportsReadErrors_data() {
