@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,25 +179,32 @@ private:
     bool m_mounted = false;
 };
 
-// Reads the snapshot over and over on another thread while it lives, noting any read that
-// was refused or differed: a copy made meanwhile must not show.
-class BusyReader {
+// Reads the snapshot over and over on a few threads while it lives, noting any read that was
+// refused or differed: a copy made meanwhile must not show, nor wait for readers that never
+// stop coming.
+class BusyReaders {
 public:
-    BusyReader(const FileSnapshot& snapshot, const QByteArray& expected)
-        : m_thread([this, &snapshot, expected] {
-              const qint64 block = 64 * 1024;
-              for (qint64 offset = 0; !m_stop; offset = (offset + block) % expected.size()) {
-                  const qint64 length = std::min(block, expected.size() - offset);
-                  if (snapshot.read(offset, length) != expected.mid(offset, length))
-                      ++m_bad;
-                  ++m_reads;
-              }
-          }) {}
-    ~BusyReader() { stop(); }
+    BusyReaders(const FileSnapshot& snapshot, const QByteArray& expected) {
+        for (int i = 0; i < 4; ++i) {
+            m_threads.emplace_back([this, &snapshot, &expected, i] {
+                const qint64 block = 64 * 1024;
+                for (qint64 offset = i * block; !m_stop;
+                     offset = (offset + block) % expected.size()) {
+                    const qint64 length = std::min(block, expected.size() - offset);
+                    if (snapshot.read(offset, length) != expected.mid(offset, length))
+                        ++m_bad;
+                    ++m_reads;
+                }
+            });
+        }
+    }
+    ~BusyReaders() { stop(); }
     int stop() {
         m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
         return m_bad;
     }
     int reads() const { return m_reads; }
@@ -205,7 +213,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_bad{0};
     std::atomic<int> m_reads{0};
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 // Where only the plain snapshot is built, nothing is protected.
@@ -363,7 +371,7 @@ void tst_FileSnapshot::keepsBytesOthersChange() {
     QCOMPARE(snapshot.protection(), protection);
     QCOMPARE(snapshot.size(), fileSize);
     {
-        BusyReader reader(snapshot, original);
+        BusyReaders reader(snapshot, original);
         const QString failed = run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QTRY_VERIFY(reader.reads() > 0);

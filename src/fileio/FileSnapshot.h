@@ -61,8 +61,9 @@ public:
     void setRangesInUse(RangesInUse ranges);
 
     // The descriptor to read from with pread (never a shared file offset), valid while this
-    // lives. A copy waits for it to go, so hold it only for a read's length. Reads through it
-    // are not watched: report their errors with `reportReadError`.
+    // lives. A copy waits for it to go, so hold it only for a read's length, and call no read()
+    // while holding one. Reads through it are not watched: report their errors with
+    // `reportReadError`.
     class Descriptor {
     public:
         int fd() const { return m_fd; }

@@ -154,9 +154,14 @@ std::chrono::seconds leaseBreakTime() {
 
 struct FileSnapshot::Impl {
     mutable std::shared_mutex lock;  // shared by reads, exclusive for the swap to a copy
-    int fd = -1;                     // what reads read
-    int leaseFd = -1;                // with a lease not yet broken: the file itself
-    int watchedFd = -1;              // the number the watcher knows the lease by
+    // Taken before `lock`: held by the swap, it stops new reads, so that readers that never
+    // stop coming cannot keep the writer waiting past the lease's break time.
+    mutable std::mutex gate;
+    std::mutex breakLock;  // held while a break is handled
+    bool gone = false;     // the snapshot has gone: no break is handled any more
+    int fd = -1;           // what reads read
+    int leaseFd = -1;      // with a lease not yet broken: the file itself
+    int watchedFd = -1;    // the number the watcher knows the lease by
     qint64 size = 0;
     Protection protection = Protection::None;
     QString unprotectedReason;
@@ -312,8 +317,10 @@ int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& 
 
 // On the watcher's thread, while the writer waits for the lease to go.
 void FileSnapshot::Impl::copyBeforeChange() {
-    // A stale wake-up: the lease is whole, or already let go.
-    if (leaseFd < 0 || ::fcntl(leaseFd, F_GETLEASE) == F_RDLCK)
+    const std::lock_guard<std::mutex> handling(breakLock);
+    // A stale wake-up: the lease is whole, or already let go. Once the snapshot is gone its
+    // ranges are not asked for; closing the descriptor lets the writer go.
+    if (gone || leaseFd < 0 || ::fcntl(leaseFd, F_GETLEASE) == F_RDLCK)
         return;
     const auto started = std::chrono::steady_clock::now();
     std::vector<Range> ranges;
@@ -349,6 +356,7 @@ void FileSnapshot::Impl::copyBeforeChange() {
     }
     int old;
     {
+        const std::lock_guard<std::mutex> stopReads(gate);
         const std::unique_lock<std::shared_mutex> swap(lock);
         old = std::exchange(leaseFd, -1);
         fd = copy;
@@ -372,8 +380,14 @@ FileSnapshot& FileSnapshot::operator=(FileSnapshot&& other) noexcept {
 }
 
 FileSnapshot::~FileSnapshot() {
-    if (m_impl && m_impl->protection == Protection::Lease)
-        LeaseWatcher::instance().remove(m_impl->watchedFd, m_impl.get());
+    if (!m_impl || m_impl->protection != Protection::Lease)
+        return;
+    // A break handled now may still ask for the ranges in use: it ends before we do.
+    {
+        const std::lock_guard<std::mutex> handling(m_impl->breakLock);
+        m_impl->gone = true;
+    }
+    LeaseWatcher::instance().remove(m_impl->watchedFd, m_impl.get());
 }
 
 namespace {
@@ -484,7 +498,9 @@ void FileSnapshot::setRangesInUse(RangesInUse ranges) {
 FileSnapshot::Descriptor FileSnapshot::descriptor() const {
     if (!m_impl)
         return Descriptor({}, -1);
+    std::unique_lock<std::mutex> gate(m_impl->gate);
     std::shared_lock<std::shared_mutex> lock(m_impl->lock);
+    gate.unlock();
     const int fd = m_impl->hasFailed() ? -1 : m_impl->fd;
     return Descriptor(std::move(lock), fd);
 }
