@@ -246,7 +246,8 @@ private Q_SLOTS:
     void keepsBytesOthersChange_data();
     void keepsBytesOthersChange();
     void copiesOnlyTheRangesInUse();
-    void failsWhenTheCopyHasNoRoom();
+    void copiesWhereThereIsRoom_data();
+    void copiesWhereThereIsRoom();
     void unprotectedFailsOnChange_data();
     void refusesLeaseOnAnotherUsersFile();
     void unprotectedFailsOnChange();
@@ -433,10 +434,18 @@ void tst_FileSnapshot::copiesOnlyTheRangesInUse() {
     QVERIFY(!unused.failed());
 }
 
-// Without room for the copy the snapshot says it failed: the other program is let go, and a
-// read never returns its bytes as the file's.
-void tst_FileSnapshot::failsWhenTheCopyHasNoRoom() {
+void tst_FileSnapshot::copiesWhereThereIsRoom_data() {
+    QTest::addColumn<bool>("roomInTemp");
+    QTest::newRow("room in the temporary folder") << true;
+    QTest::newRow("no room anywhere") << false;
+}
+
+// The file's own folder is full: the copy goes to the temporary folder, on another disk, and
+// without room there either the snapshot says it failed. The other program is let go either
+// way, and a read never returns its bytes as the file's.
+void tst_FileSnapshot::copiesWhereThereIsRoom() {
     SKIP_WITHOUT_PROTECTION();
+    QFETCH(bool, roomInTemp);
     if (::geteuid() != 0)
         QSKIP("mounting a small tmpfs needs root");
     SmallTmpfs tmpfs(QStringLiteral("2M"));
@@ -445,23 +454,28 @@ void tst_FileSnapshot::failsWhenTheCopyHasNoRoom() {
     const QByteArray original = randomBytes(1536 * 1024, 13);
     QVERIFY(writeFile(path, original));
     const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
-    // The fallback folder for the copy is on the same full disk.
+    QTemporaryDir elsewhere;
     const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmpfs.path()));
+    qputenv("TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
     FileSnapshot snapshot = FileSnapshot::open(path);
     tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
     QCOMPARE(snapshot.protection(), Protection::Lease);
 
-    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf more >> '") +
-                                                                 path + QStringLiteral("'")})
-                .isEmpty());
+    QCOMPARE(run(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf more >> file")}, tmpfs.path()),
+             QString());
+    QCOMPARE(readFile(path), original + "more");
+    if (roomInTemp) {
+        QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+        QCOMPARE(difference(snapshot.read(0, snapshot.size()), original), QString());
+        return;
+    }
     QVERIFY(snapshot.failed());
     QCOMPARE(snapshot.reason(),
              QStringLiteral(
                  "another program changed it, and the disk had no room to keep it as it was"));
     QVERIFY(snapshot.read(0, 10).isNull());
     QCOMPARE(snapshot.descriptor().fd(), -1);
-    QCOMPARE(readFile(path), original + "more");
 }
 
 void tst_FileSnapshot::unprotectedFailsOnChange_data() {
