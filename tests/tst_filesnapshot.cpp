@@ -249,8 +249,8 @@ private Q_SLOTS:
     void copiesWhereThereIsRoom_data();
     void copiesWhereThereIsRoom();
     void unprotectedFailsOnChange_data();
-    void refusesLeaseOnAnotherUsersFile();
     void unprotectedFailsOnChange();
+    void refusesLeaseOnAnotherUsersFile();
     void reportsReadErrors_data();
     void reportsReadErrors();
 
@@ -290,12 +290,11 @@ void tst_FileSnapshot::cleanupTestCase() {
 void tst_FileSnapshot::refusesWhatIsNoFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing"
-                             << "the file does not exist";
-    QTest::newRow("folder") << "folder"
-                            << "it is not a regular file";
-    QTest::newRow("fifo") << "fifo"
-                          << "it is not a regular file";
+    QTest::newRow("missing") << QStringLiteral("missing")
+                             << QStringLiteral("the file does not exist");
+    QTest::newRow("folder") << QStringLiteral("folder")
+                            << QStringLiteral("it is not a regular file");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("it is not a regular file");
 }
 
 // A FIFO would block the open until a writer came.
