@@ -134,6 +134,30 @@
         <source>the folder only lets files be added to it</source>
         <translation>in dem Ordner dürfen Dateien nur hinzugefügt werden</translation>
     </message>
+    <message>
+        <source>another program changed it, and the disk had no room to keep it as it was</source>
+        <translation>ein anderes Programm hat sie geändert, und auf dem Datenträger war kein Platz, sie so zu behalten, wie sie war</translation>
+    </message>
+    <message>
+        <source>another program has it open for writing</source>
+        <translation>ein anderes Programm hat sie zum Schreiben geöffnet</translation>
+    </message>
+    <message>
+        <source>it belongs to another user, who may change it while it is open</source>
+        <translation>sie gehört einem anderen Benutzer, der sie ändern kann, während sie geöffnet ist</translation>
+    </message>
+    <message>
+        <source>its disk cannot tell when another program changes it</source>
+        <translation>ihr Datenträger kann nicht melden, wenn ein anderes Programm sie ändert</translation>
+    </message>
+    <message>
+        <source>another program changed it before a copy of it could be kept</source>
+        <translation>ein anderes Programm hat sie geändert, bevor eine Kopie von ihr behalten werden konnte</translation>
+    </message>
+    <message>
+        <source>the system cannot keep it as it was while another program changes it</source>
+        <translation>das System kann sie nicht so behalten, wie sie war, während ein anderes Programm sie ändert</translation>
+    </message>
 </context>
 <context>
     <name>framework::MessageRequest</name>

@@ -1,0 +1,552 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An opened file kept as it was, with what Linux offers: a reflink clone where the file system
+// shares extents, else a read lease that holds a writer back while we copy, else nothing.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileio/FileSnapshot.h"
+#include "fileio/StickyFailure.h"
+#include "fileio/TextFileCommon.h"
+
+using namespace textfile;
+
+namespace {
+
+QString snapshotReason(int error) {
+    switch (error) {
+        case ENOENT:
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist"));
+        case EACCES:
+        case EPERM:
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it"));
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+        case ESTALE:
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read"));
+        case ENOSPC:
+        case EDQUOT:
+            return reasonText(QT_TRANSLATE_NOOP(
+                "TextFile",
+                "another program changed it, and the disk had no room to keep it as it was"));
+        case EMFILE:
+        case ENFILE:
+            return reasonText(QT_TRANSLATE_NOOP("TextFile", "too many files are open"));
+        default:
+            return QCoreApplication::translate("TextFile",
+                                               "an unexpected error occurred (system error %1)")
+                .arg(error);
+    }
+}
+
+QString notRegularReason() {
+    return reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file"));
+}
+
+QString leaseRefusedReason(int error) {
+    switch (error) {
+        case EAGAIN:
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "another program has it open for writing"));
+        case EACCES:
+        case EPERM:
+            return reasonText(QT_TRANSLATE_NOOP(
+                "TextFile", "it belongs to another user, who may change it while it is open"));
+        default:
+            return reasonText(QT_TRANSLATE_NOOP(
+                "TextFile", "its disk cannot tell when another program changes it"));
+    }
+}
+
+int retrying(const std::function<int()>& call) {
+    int result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+void closeFd(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// An unnamed private file in `folder`: nothing is left behind, whatever happens to us.
+int unnamedFile(const QString& folder) {
+    return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// A read-only descriptor of the same file, so that no reader can write through it.
+int readOnly(int fd) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const int copy = ::open(link.constData(), O_RDONLY | O_CLOEXEC);
+    if (copy < 0)
+        return fd;
+    ::close(fd);
+    return copy;
+}
+
+// 0, or the errno. Falls back to reading and writing where the kernel copies no ranges itself.
+int copyRange(int from, int to, qint64 offset, qint64 length) {
+    loff_t in = offset;
+    loff_t out = offset;
+    while (length > 0) {
+        const ssize_t done = ::copy_file_range(from, &in, to, &out, size_t(length), 0);
+        if (done > 0) {
+            length -= done;
+            continue;
+        }
+        if (done == 0)
+            return EIO;  // the file ended early: it cannot have, under our lease
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        std::vector<char> buffer(size_t(std::min<qint64>(length, 1 << 20)));
+        while (length > 0) {
+            const ssize_t got =
+                ::pread(from, buffer.data(), std::min(buffer.size(), size_t(length)), in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got < 0 ? errno : EIO;
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t wrote =
+                    ::pwrite(to, buffer.data() + put, size_t(got - put), in + put);
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote < 0)
+                    return errno;
+                put += wrote;
+            }
+            in += got;
+            length -= got;
+        }
+    }
+    return 0;
+}
+
+std::chrono::seconds leaseBreakTime() {
+    QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
+    bool ok = false;
+    const int seconds = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+    return std::chrono::seconds(ok ? seconds : 45);
+}
+
+}  // namespace
+
+struct FileSnapshot::Impl {
+    mutable std::shared_mutex lock;  // shared by reads, exclusive for the swap to a copy
+    // Taken before `lock`: held by the swap, it stops new reads, so that readers that never
+    // stop coming cannot keep the writer waiting past the lease's break time.
+    mutable std::mutex gate;
+    std::mutex breakLock;  // held while a break is handled
+    bool gone = false;     // the snapshot has gone: no break is handled any more
+    int fd = -1;           // what reads read
+    int leaseFd = -1;      // with a lease not yet broken: the file itself
+    int watchedFd = -1;    // the number the watcher knows the lease by
+    qint64 size = 0;
+    Protection protection = Protection::None;
+    QString unprotectedReason;
+    QString folder;
+    QString tempFolder;
+    // Unprotected: the file as it was opened, to notice a change.
+    struct stat opened {};
+
+    StickyFailure failure;
+    mutable std::mutex stateLock;  // guards what follows
+    RangesInUse rangesInUse;
+    bool copiedSome = false;  // only the ranges in `kept` were copied
+    std::vector<Range> kept;
+
+    ~Impl() {
+        closeFd(fd);
+        if (leaseFd != fd)
+            closeFd(leaseFd);
+    }
+    void fail(const QString& why) { failure.fail(why); }
+    bool hasFailed() const { return failure.failed(); }
+    void copyBeforeChange();
+    int copyInto(const QString& into, const std::vector<Range>& ranges, int& copy) const;
+};
+
+namespace {
+
+// Tells us of lease breaks: the kernel sends a real-time signal naming the descriptor; the
+// handler only passes it down a pipe to one thread, which makes the copies.
+class LeaseWatcher {
+public:
+    static LeaseWatcher& instance() {
+        // Never destroyed: a break may come in while the program exits.
+        static LeaseWatcher* watcher = new LeaseWatcher;
+        return *watcher;
+    }
+
+    // The signal the kernel sends us lease breaks with, or -1 when none is free.
+    int signal() {
+        std::call_once(m_installed, [this] { install(); });
+        return m_signal;
+    }
+
+    void add(int fd, const std::shared_ptr<FileSnapshot::Impl>& impl) {
+        const std::lock_guard<std::mutex> life(m_lifeLock);
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_watched[fd] = impl;
+        }
+        if (m_users++ == 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    // Once the copy is made, or the snapshot goes.
+    void forget(int fd, const FileSnapshot::Impl* impl) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_watched.find(fd);
+        if (found != m_watched.end() && found->second.lock().get() == impl)
+            m_watched.erase(found);
+    }
+    // The snapshot is gone: the thread ends with the last one, so none outlives its users.
+    void remove(int fd, const FileSnapshot::Impl* impl) {
+        forget(fd, impl);
+        const std::lock_guard<std::mutex> life(m_lifeLock);
+        if (--m_users == 0) {
+            post(-1);
+            m_thread.join();
+        }
+    }
+
+private:
+    void install() {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0) {
+            m_signal = -1;
+            return;
+        }
+        // A full pipe loses a wake-up rather than stopping whichever thread took the signal.
+        ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+        s_pipe = m_pipe[1];
+        for (int candidate = SIGRTMIN + 2; candidate <= SIGRTMAX; ++candidate) {
+            struct sigaction old {};
+            if (::sigaction(candidate, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_sigaction = &LeaseWatcher::onSignal;
+            action.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            if (::sigaction(candidate, &action, nullptr) == 0) {
+                m_signal = candidate;
+                return;
+            }
+        }
+        m_signal = -1;
+    }
+    static void onSignal(int, siginfo_t* info, void*) {
+        const int saved = errno;
+        const int fd = info->si_fd;
+        [[maybe_unused]] const ssize_t written = ::write(s_pipe, &fd, sizeof fd);
+        errno = saved;
+    }
+    void post(int fd) {
+        retrying([&] { return int(::write(m_pipe[1], &fd, sizeof fd)); });
+    }
+    void run() {
+        for (;;) {
+            int fd = -1;
+            if (retrying([&] { return int(::read(m_pipe[0], &fd, sizeof fd)); }) != sizeof fd)
+                continue;
+            if (fd < 0)
+                return;
+            std::shared_ptr<FileSnapshot::Impl> impl;
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                const auto found = m_watched.find(fd);
+                if (found != m_watched.end())
+                    impl = found->second.lock();
+            }
+            if (impl)
+                impl->copyBeforeChange();
+        }
+    }
+
+    static inline std::atomic<int> s_pipe{-1};
+    std::once_flag m_installed;
+    int m_signal = -1;
+    int m_pipe[2] = {-1, -1};
+    std::mutex m_lifeLock;  // starts and ends the thread
+    int m_users = 0;
+    std::thread m_thread;
+    std::mutex m_lock;  // guards m_watched
+    std::map<int, std::weak_ptr<FileSnapshot::Impl>> m_watched;
+};
+
+}  // namespace
+
+int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& ranges,
+                                 int& copy) const {
+    copy = unnamedFile(into);
+    if (copy < 0)
+        return errno;
+    // Ranges not copied read as a hole: the offsets stay the file's.
+    int error = ::ftruncate(copy, size) == 0 ? 0 : errno;
+    for (const Range& range : ranges) {
+        if (error == 0)
+            error = copyRange(leaseFd, copy, range.offset, range.length);
+    }
+    if (error != 0) {
+        ::close(std::exchange(copy, -1));
+        return error;
+    }
+    copy = readOnly(copy);
+    return 0;
+}
+
+// On the watcher's thread, while the writer waits for the lease to go.
+void FileSnapshot::Impl::copyBeforeChange() {
+    const std::lock_guard<std::mutex> handling(breakLock);
+    // A stale wake-up: the lease is whole, or already let go. Once the snapshot is gone its
+    // ranges are not asked for; closing the descriptor lets the writer go.
+    if (gone || leaseFd < 0 || ::fcntl(leaseFd, F_GETLEASE) == F_RDLCK)
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Range> ranges;
+    bool whole = true;
+    {
+        std::unique_lock<std::mutex> guard(stateLock);
+        if (rangesInUse) {
+            const RangesInUse ask = rangesInUse;
+            guard.unlock();
+            whole = false;
+            for (Range range : ask()) {
+                range.offset = std::clamp<qint64>(range.offset, 0, size);
+                range.length = std::clamp<qint64>(range.length, 0, size - range.offset);
+                if (range.length > 0)
+                    ranges.push_back(range);
+            }
+        }
+    }
+    if (whole)
+        ranges.push_back({0, size});
+    int copy = -1;
+    int error = copyInto(folder, ranges, copy);
+    if (error != 0 && tempFolder != folder)
+        error = copyInto(tempFolder, ranges, copy);
+    // Past the break time the kernel lets the writer go on its own, so the copy may hold some
+    // of its bytes.
+    if (error == 0 && std::chrono::steady_clock::now() - started >= leaseBreakTime()) {
+        closeFd(std::exchange(copy, -1));
+        fail(reasonText(QT_TRANSLATE_NOOP(
+            "TextFile", "another program changed it before a copy of it could be kept")));
+    } else if (error != 0) {
+        fail(snapshotReason(error));
+    }
+    int old;
+    {
+        const std::lock_guard<std::mutex> stopReads(gate);
+        const std::unique_lock<std::shared_mutex> swap(lock);
+        old = std::exchange(leaseFd, -1);
+        fd = copy;
+        if (!whole) {
+            const std::lock_guard<std::mutex> guard(stateLock);
+            copiedSome = true;
+            kept = ranges;
+        }
+    }
+    LeaseWatcher::instance().forget(old, this);
+    ::fcntl(old, F_SETLEASE, F_UNLCK);
+    ::close(old);
+}
+
+FileSnapshot& FileSnapshot::operator=(FileSnapshot&& other) noexcept {
+    if (this != &other) {
+        FileSnapshot gone(std::move(*this));
+        m_impl = std::move(other.m_impl);
+    }
+    return *this;
+}
+
+FileSnapshot::~FileSnapshot() {
+    if (!m_impl || m_impl->protection != Protection::Lease)
+        return;
+    // A break handled now may still ask for the ranges in use: it ends before we do.
+    {
+        const std::lock_guard<std::mutex> handling(m_impl->breakLock);
+        m_impl->gone = true;
+    }
+    LeaseWatcher::instance().remove(m_impl->watchedFd, m_impl.get());
+}
+
+namespace {
+
+// The lease is taken before the size is, so no change can come between the two.
+bool takeLease(const std::shared_ptr<FileSnapshot::Impl>& impl, int fd, QString& refused) {
+    LeaseWatcher& watcher = LeaseWatcher::instance();
+    const int signal = watcher.signal();
+    if (signal < 0) {
+        refused = leaseRefusedReason(ENOSYS);
+        return false;
+    }
+    impl->leaseFd = fd;
+    impl->watchedFd = fd;
+    // Registered first: the break can come as soon as the lease is there.
+    watcher.add(fd, impl);
+    if (::fcntl(fd, F_SETSIG, signal) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return true;
+    refused = leaseRefusedReason(errno);
+    impl->leaseFd = -1;
+    watcher.remove(fd, impl.get());
+    return false;
+}
+
+bool tryClone(FileSnapshot::Impl& impl, int fd) {
+    const int clone = unnamedFile(impl.folder);
+    if (clone < 0)
+        return false;
+    if (::ioctl(clone, FICLONE, fd) != 0) {
+        ::close(clone);
+        return false;
+    }
+    impl.fd = readOnly(clone);
+    return true;
+}
+
+}  // namespace
+
+FileSnapshot FileSnapshot::open(const QString& path) {
+    auto impl = std::make_shared<Impl>();
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat info {};
+    // Checked before opening: opening a FIFO would wait for a writer.
+    if (path.isEmpty() || ::stat(nativePath.constData(), &info) != 0) {
+        impl->fail(snapshotReason(path.isEmpty() ? ENOENT : errno));
+        return FileSnapshot(std::move(impl));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        impl->fail(notRegularReason());
+        return FileSnapshot(std::move(impl));
+    }
+    // Non-blocking, in case something else took the file's place since the check.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, 0) != 0) {
+        impl->fail(fd < 0 || S_ISREG(info.st_mode) ? snapshotReason(errno) : notRegularReason());
+        closeFd(fd);
+        return FileSnapshot(std::move(impl));
+    }
+    const QString target = QFileInfo(path).canonicalFilePath();
+    impl->folder = QFileInfo(target.isEmpty() ? path : target).absolutePath();
+    impl->tempFolder = QDir::tempPath();
+    if (tryClone(*impl, fd)) {
+        ::close(fd);
+        impl->protection = Protection::Clone;
+    } else if (takeLease(impl, fd, impl->unprotectedReason)) {
+        impl->fd = fd;
+        impl->protection = Protection::Lease;
+    } else {
+        impl->fd = fd;
+        impl->protection = Protection::None;
+    }
+    if (::fstat(impl->fd, &impl->opened) != 0)
+        impl->fail(snapshotReason(errno));
+    impl->size = qint64(impl->opened.st_size);
+    return FileSnapshot(std::move(impl));
+}
+
+bool FileSnapshot::failed() const {
+    return !m_impl || m_impl->hasFailed();
+}
+
+QString FileSnapshot::reason() const {
+    if (!m_impl)
+        return snapshotReason(EBADF);
+    return m_impl->failure.reason();
+}
+
+FileSnapshot::Protection FileSnapshot::protection() const {
+    return m_impl ? m_impl->protection : Protection::None;
+}
+
+QString FileSnapshot::unprotectedReason() const {
+    return m_impl ? m_impl->unprotectedReason : QString();
+}
+
+qint64 FileSnapshot::size() const {
+    return m_impl ? m_impl->size : 0;
+}
+
+void FileSnapshot::setRangesInUse(RangesInUse ranges) {
+    if (!m_impl)
+        return;
+    const std::lock_guard<std::mutex> guard(m_impl->stateLock);
+    m_impl->rangesInUse = std::move(ranges);
+}
+
+FileSnapshot::Descriptor FileSnapshot::descriptor() const {
+    if (!m_impl)
+        return Descriptor({}, -1);
+    std::unique_lock<std::mutex> gate(m_impl->gate);
+    std::shared_lock<std::shared_mutex> lock(m_impl->lock);
+    gate.unlock();
+    const int fd = m_impl->hasFailed() ? -1 : m_impl->fd;
+    return Descriptor(std::move(lock), fd);
+}
+
+void FileSnapshot::reportReadError(int error) const {
+    if (m_impl)
+        m_impl->fail(snapshotReason(error));
+}
+
+bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
+    if (!m_impl || offset < 0 || length < 0 || length > m_impl->size - offset)
+        return false;
+    const Descriptor descriptor = this->descriptor();
+    if (descriptor.fd() < 0)
+        return false;
+    {
+        const std::lock_guard<std::mutex> guard(m_impl->stateLock);
+        const auto& kept = m_impl->kept;
+        if (m_impl->copiedSome && std::none_of(kept.begin(), kept.end(), [&](const Range& range) {
+                return offset >= range.offset && offset + length <= range.offset + range.length;
+            }))
+            return false;
+    }
+    for (qint64 done = 0; done < length;) {
+        const ssize_t got =
+            ::pread(descriptor.fd(), buffer + done, size_t(length - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Short only when another program shortened an unprotected file.
+            m_impl->fail(got < 0 ? snapshotReason(errno) : changedReason());
+            return false;
+        }
+        done += got;
+    }
+    // Size and modification time only: the status change time also moves when another file is
+    // renamed over this one, which changes none of its bytes.
+    if (m_impl->protection == Protection::None) {
+        struct stat now {};
+        const struct stat& then = m_impl->opened;
+        if (::fstat(descriptor.fd(), &now) != 0 || now.st_size != then.st_size ||
+            now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+            m_impl->fail(changedReason());
+            return false;
+        }
+    }
+    return true;
+}

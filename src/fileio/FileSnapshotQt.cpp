@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Without Linux's clones and leases nothing keeps another program from changing the file: the
+// snapshot is the file as it is, and a read that sees it changed fails.
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <mutex>
+
+#include "fileio/FileSnapshot.h"
+#include "fileio/StickyFailure.h"
+#include "fileio/TextFileCommon.h"
+
+using namespace textfile;
+
+struct FileSnapshot::Impl {
+    mutable std::shared_mutex lock;  // the descriptor's, as on Linux
+    mutable std::mutex fileLock;     // QFile reads through one position
+    mutable QFile file;
+    qint64 size = 0;
+    QDateTime modified;
+
+    StickyFailure failure;
+
+    void fail(const QString& why) { failure.fail(why); }
+    bool hasFailed() const { return failure.failed(); }
+};
+
+FileSnapshot FileSnapshot::open(const QString& path) {
+    auto impl = std::make_shared<Impl>();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        impl->fail(reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist")));
+    } else if (!info.isFile()) {
+        impl->fail(reasonText(QT_TRANSLATE_NOOP("TextFile", "it is not a regular file")));
+    } else {
+        impl->file.setFileName(path);
+        if (!impl->file.open(QIODevice::ReadOnly)) {
+            impl->fail(
+                reasonText(QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it")));
+        } else {
+            impl->size = impl->file.size();
+            impl->modified = impl->file.fileTime(QFileDevice::FileModificationTime);
+        }
+    }
+    return FileSnapshot(std::move(impl));
+}
+
+FileSnapshot& FileSnapshot::operator=(FileSnapshot&&) noexcept = default;
+FileSnapshot::~FileSnapshot() = default;
+
+bool FileSnapshot::failed() const {
+    return !m_impl || m_impl->hasFailed();
+}
+
+QString FileSnapshot::reason() const {
+    if (!m_impl)
+        return reasonText(QT_TRANSLATE_NOOP("TextFile", "the file does not exist"));
+    return m_impl->failure.reason();
+}
+
+FileSnapshot::Protection FileSnapshot::protection() const {
+    return Protection::None;
+}
+
+QString FileSnapshot::unprotectedReason() const {
+    return reasonText(QT_TRANSLATE_NOOP(
+        "TextFile", "the system cannot keep it as it was while another program changes it"));
+}
+
+qint64 FileSnapshot::size() const {
+    return m_impl ? m_impl->size : 0;
+}
+
+void FileSnapshot::setRangesInUse(RangesInUse) {}
+
+FileSnapshot::Descriptor FileSnapshot::descriptor() const {
+    if (!m_impl)
+        return Descriptor({}, -1);
+    std::shared_lock<std::shared_mutex> lock(m_impl->lock);
+    return Descriptor(std::move(lock), m_impl->hasFailed() ? -1 : m_impl->file.handle());
+}
+
+void FileSnapshot::reportReadError(int) const {
+    if (m_impl)
+        m_impl->fail(reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read")));
+}
+
+bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
+    if (!m_impl || m_impl->hasFailed() || offset < 0 || length < 0 ||
+        length > m_impl->size - offset)
+        return false;
+    const std::lock_guard<std::mutex> guard(m_impl->fileLock);
+    if (!m_impl->file.seek(offset) || m_impl->file.read(buffer, length) != length) {
+        m_impl->fail(m_impl->file.size() < m_impl->size
+                         ? changedReason()
+                         : reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read")));
+        return false;
+    }
+    // Of the open file, not of its name: another file renamed over it changes nothing here.
+    if (m_impl->file.size() != m_impl->size ||
+        m_impl->file.fileTime(QFileDevice::FileModificationTime) != m_impl->modified) {
+        m_impl->fail(changedReason());
+        return false;
+    }
+    return true;
+}

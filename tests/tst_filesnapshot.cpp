@@ -1,0 +1,582 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fileio/FileSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Protection = FileSnapshot::Protection;
+
+Q_DECLARE_METATYPE(Protection)
+
+namespace {
+
+QByteArray randomBytes(qint64 size, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           ::fsync(file.handle()) == 0;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// "" when they are equal, else where they first differ: a failure names the offset, not 3 MB.
+QString difference(const QByteArray& got, const QByteArray& expected) {
+    const qsizetype common = std::min(got.size(), expected.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (got[i] != expected[i])
+            return QStringLiteral("first difference at byte %1").arg(i);
+    }
+    if (got.size() != expected.size())
+        return QStringLiteral("%1 bytes, not %2").arg(got.size()).arg(expected.size());
+    return QString();
+}
+
+// "" when the command ran and exited 0, else what went wrong.
+QString run(const QString& program, const QStringList& arguments,
+            const QString& folder = QString()) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    // A writer held back by a lease waits for at most the kernel's lease-break-time.
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished();
+        return program + QStringLiteral(" did not finish");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
+    return QString();
+}
+
+// A file system of the given kind on a loop device, made and mounted for the test as root;
+// unmounted, detached and removed when it goes, whatever the test did.
+class LoopMount {
+public:
+    static std::unique_ptr<LoopMount> make(const QString& kind, QString& whyNot) {
+        if (::geteuid() != 0) {
+            whyNot = QStringLiteral("mounting a loop image needs root");
+            return nullptr;
+        }
+        const QString mkfs = QStringLiteral("mkfs.") + kind;
+        if (QStandardPaths::findExecutable(mkfs).isEmpty() &&
+            QStandardPaths::findExecutable(mkfs,
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                .isEmpty()) {
+            whyNot = mkfs + QStringLiteral(" is not installed");
+            return nullptr;
+        }
+        auto mount = std::unique_ptr<LoopMount>(new LoopMount);
+        if (!mount->m_dir.isValid() || !QDir().mkpath(mount->path())) {
+            whyNot = QStringLiteral("no temporary folder");
+            return nullptr;
+        }
+        // XFS wants 300 MB at least; the image is sparse.
+        const QString image = mount->m_dir.filePath(QStringLiteral("image"));
+        const QString force =
+            kind == QStringLiteral("ext4") ? QStringLiteral("-F") : QStringLiteral("-f");
+        whyNot =
+            run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("320M"), image});
+        if (whyNot.isEmpty())
+            whyNot = run(mkfs, {QStringLiteral("-q"), force, image});
+        if (!whyNot.isEmpty())
+            return nullptr;
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"),
+                      {QStringLiteral("--show"), QStringLiteral("-f"), image});
+        losetup.waitForFinished();
+        mount->m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        if (losetup.exitCode() != 0 || mount->m_device.isEmpty()) {
+            whyNot = QStringLiteral("no loop device: ") +
+                     QString::fromLocal8Bit(losetup.readAllStandardError());
+            mount->m_device.clear();
+            return nullptr;
+        }
+        whyNot = mount->remount();
+        return whyNot.isEmpty() ? std::move(mount) : nullptr;
+    }
+    ~LoopMount() {
+        if (m_mounted && !run(QStringLiteral("umount"), {path()}).isEmpty())
+            run(QStringLiteral("umount"), {QStringLiteral("-l"), path()});
+        if (!m_device.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("mnt")); }
+
+    // Mounted afresh, so the next read of a file comes from the device, not the page cache.
+    QString remount() {
+        if (m_mounted) {
+            const QString failed = run(QStringLiteral("umount"), {path()});
+            if (!failed.isEmpty())
+                return failed;
+            m_mounted = false;
+        }
+        const QString failed = run(QStringLiteral("mount"), {m_device, path()});
+        m_mounted = failed.isEmpty();
+        return failed;
+    }
+    // The device ends at 1 MB from now on: reads beyond fail with EIO, as from a disk gone.
+    QString cutShort() {
+        QString failed = run(
+            QStringLiteral("truncate"),
+            {QStringLiteral("-s"), QStringLiteral("1M"), m_dir.filePath(QStringLiteral("image"))});
+        return failed.isEmpty() ? run(QStringLiteral("losetup"), {QStringLiteral("-c"), m_device})
+                                : failed;
+    }
+
+private:
+    LoopMount() = default;
+    QTemporaryDir m_dir;
+    QString m_device;
+    bool m_mounted = false;
+};
+
+// A tmpfs of its own, small enough to fill; unmounted when it goes.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const QString& size) {
+        m_mounted = m_dir.isValid() &&
+                    run(QStringLiteral("mount"),
+                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                         QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_dir.path()})
+                        .isEmpty();
+    }
+    ~SmallTmpfs() {
+        if (m_mounted)
+            run(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// Reads the snapshot over and over on a few threads while it lives, noting any read that was
+// refused or differed: a copy made meanwhile must not show, nor wait for readers that never
+// stop coming.
+class BusyReaders {
+public:
+    BusyReaders(const FileSnapshot& snapshot, const QByteArray& expected) {
+        for (int i = 0; i < 4; ++i) {
+            m_threads.emplace_back([this, &snapshot, &expected, i] {
+                const qint64 block = 64 * 1024;
+                for (qint64 offset = i * block; !m_stop;
+                     offset = (offset + block) % expected.size()) {
+                    const qint64 length = std::min(block, expected.size() - offset);
+                    if (snapshot.read(offset, length) != expected.mid(offset, length))
+                        ++m_bad;
+                    ++m_reads;
+                }
+            });
+        }
+    }
+    ~BusyReaders() { stop(); }
+    int stop() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+        return m_bad;
+    }
+    int reads() const { return m_reads; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_bad{0};
+    std::atomic<int> m_reads{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Where only the plain snapshot is built, nothing is protected.
+bool isQtOnly() {
+#if defined(QOLM_QT_ONLY_FILE_IO) || !defined(Q_OS_LINUX)
+    return true;
+#else
+    return false;
+#endif
+}
+
+#define SKIP_WITHOUT_PROTECTION()                                          \
+    do {                                                                   \
+        if (isQtOnly())                                                    \
+            QSKIP("only Linux's clones and leases keep a file as it was"); \
+    } while (false)
+
+// Crosses the copy's 1 MB block and ends off a page.
+constexpr qint64 fileSize = 3 * 1024 * 1024 + 17;
+
+}  // namespace
+
+class tst_FileSnapshot : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanupTestCase();
+    void refusesWhatIsNoFile_data();
+    void refusesWhatIsNoFile();
+    void keepsBytesOthersChange_data();
+    void keepsBytesOthersChange();
+    void copiesOnlyTheRangesInUse();
+    void copiesWhereThereIsRoom_data();
+    void copiesWhereThereIsRoom();
+    void unprotectedFailsOnChange_data();
+    void unprotectedFailsOnChange();
+    void refusesLeaseOnAnotherUsersFile();
+    void reportsReadErrors_data();
+    void reportsReadErrors();
+
+private:
+    // The folder a test file goes in on that kind of file system, or "" and why not.
+    QString folderOn(const QString& kind, QString& whyNot);
+
+    std::unique_ptr<QTemporaryDir> m_shm;
+    QMap<QString, std::shared_ptr<LoopMount>> m_mounts;
+    QMap<QString, QString> m_whyNot;
+};
+
+QString tst_FileSnapshot::folderOn(const QString& kind, QString& whyNot) {
+    if (kind == QStringLiteral("tmpfs")) {
+        if (!m_shm)
+            m_shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_filesnapshot-"));
+        whyNot = m_shm->isValid() ? QString() : QStringLiteral("no /dev/shm");
+        return m_shm->isValid() ? m_shm->path() : QString();
+    }
+    if (!m_mounts.contains(kind) && !m_whyNot.contains(kind)) {
+        QString reason;
+        std::shared_ptr<LoopMount> mount = LoopMount::make(kind, reason);
+        if (mount)
+            m_mounts.insert(kind, mount);
+        else
+            m_whyNot.insert(kind, reason);
+    }
+    whyNot = m_whyNot.value(kind);
+    return m_mounts.contains(kind) ? m_mounts[kind]->path() : QString();
+}
+
+void tst_FileSnapshot::cleanupTestCase() {
+    m_mounts.clear();
+    m_shm.reset();
+}
+
+void tst_FileSnapshot::refusesWhatIsNoFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("missing")
+                             << QStringLiteral("the file does not exist");
+    QTest::newRow("folder") << QStringLiteral("folder")
+                            << QStringLiteral("it is not a regular file");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("it is not a regular file");
+}
+
+// A FIFO would block the open until a writer came.
+void tst_FileSnapshot::refusesWhatIsNoFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600),
+             0);
+    const FileSnapshot snapshot = FileSnapshot::open(dir.filePath(name));
+    QVERIFY(snapshot.failed());
+    QCOMPARE(snapshot.reason(), reason);
+    QVERIFY(snapshot.read(0, 0).isNull());
+}
+
+void tst_FileSnapshot::keepsBytesOthersChange_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Protection>("protection");
+    QTest::addColumn<QString>("change");
+    const struct {
+        const char* kind;
+        Protection protection;
+    } systems[] = {
+        {"tmpfs", Protection::Lease},
+        {"xfs", Protection::Clone},
+        {"btrfs", Protection::Clone},
+    };
+    const struct {
+        const char* name;
+        const char* command;
+    } changes[] = {
+        {"append", "printf 'more bytes' >> file"},
+        {"truncate to half",
+         "dd if=/dev/null of=file bs=1 seek=$(( $(stat -c %s file) / 2 )) "
+         "status=none"},
+        // truncate(1) opens without waiting: held back, it fails, and once the copy is made
+        // it goes through.
+        {"truncate(1) until it goes through",
+         "for i in $(seq 100); do truncate -s 1000 file 2>/dev/null && exit; sleep 0.1; done; "
+         "exit 1"},
+        {"rewrite in place",
+         "head -c 200000 /dev/zero | dd of=file bs=4096 seek=100 conv=notrunc "
+         "status=none"},
+        // Neither changes the bytes the descriptor reads, lease or not.
+        {"rename another over it", "printf other > new && mv new file"},
+        {"delete it", "rm file"},
+    };
+    for (const auto& system : systems) {
+        for (const auto& change : changes) {
+            QTest::addRow("%s, %s", system.kind, change.name)
+                << QString::fromLatin1(system.kind) << system.protection
+                << QString::fromLatin1(change.command);
+        }
+    }
+}
+
+void tst_FileSnapshot::keepsBytesOthersChange() {
+    SKIP_WITHOUT_PROTECTION();
+    QFETCH(QString, kind);
+    QFETCH(Protection, protection);
+    QFETCH(QString, change);
+    QString whyNot;
+    const QString folder = folderOn(kind, whyNot);
+    if (folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
+    const QString path = folder + QStringLiteral("/file");
+    const QByteArray original = randomBytes(fileSize, 7);
+    QVERIFY(writeFile(path, original));
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+
+    const FileSnapshot snapshot = FileSnapshot::open(path);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    QCOMPARE(snapshot.protection(), protection);
+    QCOMPARE(snapshot.size(), fileSize);
+    {
+        BusyReaders reader(snapshot, original);
+        const QString failed = run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QTRY_VERIFY(reader.reads() > 0);
+        QCOMPARE(reader.stop(), 0);
+    }
+    // The other program's change went through: it was held back, not stopped.
+    QVERIFY(readFile(path) != original);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    QCOMPARE(difference(snapshot.read(0, fileSize), original), QString());
+    // What others read through the descriptor is the same.
+    QByteArray direct(fileSize, Qt::Uninitialized);
+    {
+        const FileSnapshot::Descriptor descriptor = snapshot.descriptor();
+        QCOMPARE(::pread(descriptor.fd(), direct.data(), size_t(fileSize), 0), fileSize);
+        // Read-only, so no reader can change what the others see.
+        QCOMPARE(::fcntl(descriptor.fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
+    }
+    QCOMPARE(difference(direct, original), QString());
+}
+
+// The document tells the snapshot which ranges it still refers to: only those are copied,
+// and a range let go is refused rather than read as whatever the copy has there.
+void tst_FileSnapshot::copiesOnlyTheRangesInUse() {
+    SKIP_WITHOUT_PROTECTION();
+    QString whyNot;
+    const QString folder = folderOn(QStringLiteral("tmpfs"), whyNot);
+    if (folder.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    const QString path = folder + QStringLiteral("/ranges");
+    const QByteArray original = randomBytes(fileSize, 11);
+    QVERIFY(writeFile(path, original));
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+
+    FileSnapshot snapshot = FileSnapshot::open(path);
+    QCOMPARE(snapshot.protection(), Protection::Lease);
+    std::atomic<int> asked{0};
+    snapshot.setRangesInUse([&] {
+        ++asked;
+        return std::vector<FileSnapshot::Range>{{4096, 8192}, {fileSize - 100, 1000}};
+    });
+    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(": > ranges")}, folder)
+                .isEmpty());
+    QCOMPARE(asked.load(), 1);
+    QCOMPARE(snapshot.read(4096, 8192), original.mid(4096, 8192));
+    QCOMPARE(snapshot.read(6000, 100), original.mid(6000, 100));
+    // The range past the end was cut to the file.
+    QCOMPARE(snapshot.read(fileSize - 100, 100), original.right(100));
+    QVERIFY(snapshot.read(0, 10).isNull());
+    QVERIFY(snapshot.read(4000, 200).isNull());
+    QVERIFY(!snapshot.failed());
+
+    // None in use: nothing is copied, and nothing can be read.
+    QVERIFY(writeFile(path, original));
+    FileSnapshot unused = FileSnapshot::open(path);
+    unused.setRangesInUse([] { return std::vector<FileSnapshot::Range>(); });
+    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(": > ranges")}, folder)
+                .isEmpty());
+    QVERIFY(unused.read(0, 10).isNull());
+    QVERIFY(!unused.failed());
+}
+
+void tst_FileSnapshot::copiesWhereThereIsRoom_data() {
+    QTest::addColumn<bool>("roomInTemp");
+    QTest::newRow("room in the temporary folder") << true;
+    QTest::newRow("no room anywhere") << false;
+}
+
+// The file's own folder is full: the copy goes to the temporary folder, on another disk, and
+// without room there either the snapshot says it failed. The other program is let go either
+// way, and a read never returns its bytes as the file's.
+void tst_FileSnapshot::copiesWhereThereIsRoom() {
+    SKIP_WITHOUT_PROTECTION();
+    QFETCH(bool, roomInTemp);
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    SmallTmpfs tmpfs(QStringLiteral("2M"));
+    QVERIFY(tmpfs.mounted());
+    const QString path = tmpfs.path() + QStringLiteral("/file");
+    const QByteArray original = randomBytes(1536 * 1024, 13);
+    QVERIFY(writeFile(path, original));
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+    QTemporaryDir elsewhere;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
+    FileSnapshot snapshot = FileSnapshot::open(path);
+    tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+    QCOMPARE(snapshot.protection(), Protection::Lease);
+
+    QCOMPARE(run(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf more >> file")}, tmpfs.path()),
+             QString());
+    QCOMPARE(readFile(path), original + "more");
+    if (roomInTemp) {
+        QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+        QCOMPARE(difference(snapshot.read(0, snapshot.size()), original), QString());
+        return;
+    }
+    QVERIFY(snapshot.failed());
+    QCOMPARE(snapshot.reason(),
+             QStringLiteral(
+                 "another program changed it, and the disk had no room to keep it as it was"));
+    QVERIFY(snapshot.read(0, 10).isNull());
+    QCOMPARE(snapshot.descriptor().fd(), -1);
+}
+
+void tst_FileSnapshot::unprotectedFailsOnChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("append") << QStringLiteral("printf more >> file") << true;
+    QTest::newRow("truncate") << QStringLiteral(": > file") << true;
+    // The descriptor still reads the old file, whose bytes did not change.
+    QTest::newRow("rename another over it")
+        << QStringLiteral("printf other > new && mv new file") << false;
+    QTest::newRow("delete it") << QStringLiteral("rm file") << false;
+}
+
+// No lease while a program has the file open for writing: the snapshot says so, and a read
+// that finds the file changed fails instead of returning the new bytes.
+void tst_FileSnapshot::unprotectedFailsOnChange() {
+    QFETCH(QString, change);
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    const QByteArray original = randomBytes(100000, 19);
+    QVERIFY(writeFile(path, original));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::ReadWrite));
+    const FileSnapshot snapshot = FileSnapshot::open(path);
+    QVERIFY(!snapshot.failed());
+    QCOMPARE(snapshot.protection(), Protection::None);
+    if (!isQtOnly())
+        QCOMPARE(snapshot.unprotectedReason(),
+                 QStringLiteral("another program has it open for writing"));
+    QCOMPARE(snapshot.read(0, 100000), original);
+
+    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, dir.path()), QString());
+    if (!fails) {
+        QCOMPARE(snapshot.read(0, 100000), original);
+        QVERIFY(!snapshot.failed());
+        return;
+    }
+    QVERIFY(snapshot.read(0, 10).isNull());
+    QVERIFY(snapshot.failed());
+    QCOMPARE(snapshot.reason(), QStringLiteral("it has changed on disk since it was opened"));
+}
+
+// Without CAP_LEASE only the owner may lease a file: another user could change it at will.
+void tst_FileSnapshot::refusesLeaseOnAnotherUsersFile() {
+    SKIP_WITHOUT_PROTECTION();
+    const QString file = QStringLiteral("/etc/passwd");
+    if (::geteuid() == 0) {
+        // Root may lease any file: the check runs again as nobody.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("refusesLeaseOnAnotherUsersFile")});
+        if (!child.waitForFinished(30000) || child.exitCode() == 126 || child.exitCode() == 127)
+            QSKIP("this suite cannot run as nobody here");
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        return;
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0 || info.st_uid == ::geteuid())
+        QSKIP("no file of another user's to open");
+    const FileSnapshot snapshot = FileSnapshot::open(file);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    QCOMPARE(snapshot.protection(), Protection::None);
+    QCOMPARE(snapshot.unprotectedReason(),
+             QStringLiteral("it belongs to another user, who may change it while it is open"));
+    QCOMPARE(snapshot.read(0, snapshot.size()), readFile(file));
+}
+
+void tst_FileSnapshot::reportsReadErrors_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Protection>("protection");
+    QTest::newRow("clone on xfs") << QStringLiteral("xfs") << Protection::Clone;
+    QTest::newRow("lease on ext4") << QStringLiteral("ext4") << Protection::Lease;
+}
+
+// A disk gone after the file was opened: the read says so, and so does every read after it,
+// even of bytes that could still be read.
+void tst_FileSnapshot::reportsReadErrors() {
+    SKIP_WITHOUT_PROTECTION();
+    QFETCH(QString, kind);
+    QFETCH(Protection, protection);
+    QString whyNot;
+    const std::unique_ptr<LoopMount> mount = LoopMount::make(kind, whyNot);
+    if (!mount)
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
+    const QString path = mount->path() + QStringLiteral("/file");
+    const QByteArray original = randomBytes(fileSize, 17);
+    QVERIFY(writeFile(path, original));
+    QCOMPARE(mount->remount(), QString());
+
+    const FileSnapshot snapshot = FileSnapshot::open(path);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    QCOMPARE(snapshot.protection(), protection);
+    QCOMPARE(mount->cutShort(), QString());
+    QVERIFY(snapshot.read(2 * 1024 * 1024, 4096).isNull());
+    QVERIFY(snapshot.failed());
+    QCOMPARE(snapshot.reason(), QStringLiteral("it could not be read"));
+    QVERIFY(snapshot.read(0, 1).isNull());
+}
+
+QTEST_GUILESS_MAIN(tst_FileSnapshot)
+#include "tst_filesnapshot.moc"
