@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "store/Summary.h"
+
+namespace store {
+
+using Summary = detail::Summary;
+
+// Units kept outside the tree, in byte ranges of a source such as an opened file: the tree
+// holds each range's summary and asks for its units when they are read.
+class ExternalSource {
+public:
+    virtual ~ExternalSource() = default;
+    // Appends the units of bytes [begin, end) to `out`: exactly summary.length units holding
+    // summary.breaks "\n", the summary the range was given with. A range that cannot be read
+    // appends that many U+FFFD (keeping breaks where the summary puts them is not required)
+    // and failed() becomes true for good.
+    virtual void decode(qint64 begin, qint64 end, QString& out) const = 0;
+    virtual bool failed() const = 0;
+};
+
+// The decoded ranges are kept in one cache shared by every text and thread, least recently
+// used out once it holds more than its budget in bytes. A reader holds the few blocks it is
+// reading besides.
+qsizetype decodedCacheBudget();
+void setDecodedCacheBudget(qsizetype bytes);
+qsizetype decodedCacheBytes();
+// Empties the cache; for tests and for letting go of a closed file's blocks.
+void clearDecodedCache();
+
+}  // namespace store
