@@ -4,15 +4,21 @@
 // query, and the tree must keep its shape.
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "store/ExternalLeaf.h"
+#include "store/ExternalSource.h"
 #include "store/Node.h"
 #include "store/Text.h"
 #include "store/TextBuilder.h"
@@ -67,9 +73,10 @@ QString describe(const Step& step) {
                 .arg(step.removed)
                 .arg(quoted(step.text));
         case Step::Op::SetWhole:
-            return QStringLiteral("set %1 in pieces of %2")
+            return QStringLiteral("set %1 in pieces of %2 (external: bits of %3)")
                 .arg(quoted(step.text))
-                .arg(step.removed);
+                .arg(step.removed)
+                .arg(step.offset, 0, 16);
         case Step::Op::Slice:
             return QStringLiteral("slice(%1, %2)").arg(step.offset).arg(step.removed);
         case Step::Op::Keep:
@@ -179,9 +186,91 @@ Text built(const QString& s, qsizetype piece) {
     return builder.finish();
 }
 
+// Ranges of an in-memory byte array, as Latin-1 or as UTF-16 in the machine's order; a fault
+// makes every read fail, or append too few or too many units.
+class FakeSource : public store::ExternalSource {
+public:
+    enum class Fault { None, Fails, TooFew, TooMany };
+    explicit FakeSource(bool latin1, Fault fault = Fault::None)
+        : m_latin1(latin1), m_fault(fault) {}
+
+    // Appends the units to the bytes; returns their range.
+    std::pair<qint64, qint64> add(QStringView units) {
+        const qint64 begin = m_bytes.size();
+        if (m_latin1) {
+            m_bytes += units.toLatin1();
+        } else {
+            m_bytes.append(reinterpret_cast<const char*>(units.utf16()), units.size() * 2);
+        }
+        return {begin, m_bytes.size()};
+    }
+
+    void decode(qint64 begin, qint64 end, QString& out) const override {
+        ++decodes;
+        const QByteArray bytes = m_bytes.mid(begin, end - begin);
+        const QString units =
+            m_latin1 ? QString::fromLatin1(bytes)
+                     : QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+        switch (m_fault) {
+            case Fault::None:
+                out += units;
+                break;
+            case Fault::Fails:
+                out += QString(units.size(), QChar::ReplacementCharacter);
+                m_failed = true;
+                break;
+            case Fault::TooFew:
+                out += units.left(units.size() / 2);
+                break;
+            case Fault::TooMany:
+                out += units + QStringLiteral("\nextra");
+                break;
+        }
+    }
+    bool failed() const override { return m_failed; }
+
+    mutable std::atomic<int> decodes{0};
+
+private:
+    QByteArray m_bytes;
+    bool m_latin1;
+    Fault m_fault;
+    mutable std::atomic<bool> m_failed{false};
+};
+
+store::Summary summaryOf(QStringView s) {
+    return {s.size(), s.count(u'\n')};
+}
+
+// As built(), with the pieces `choice` picks (bit i for piece i, round the 32 bits) in byte
+// ranges of two sources, one Latin-1 and one UTF-16.
+Text builtMixed(const QString& s, qsizetype piece, quint32 choice) {
+    const auto narrowSource = std::make_shared<FakeSource>(true);
+    const auto wideSource = std::make_shared<FakeSource>(false);
+    store::TextBuilder builder;
+    int i = 0;
+    for (qsizetype at = 0; at < s.size(); at += piece, ++i) {
+        const QStringView part = QStringView(s).mid(at, piece);
+        const bool narrow =
+            std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 256; });
+        if ((choice >> (i % 32)) & 1) {
+            const std::shared_ptr<FakeSource>& source = narrow ? narrowSource : wideSource;
+            const auto [begin, end] = source->add(part);
+            builder.appendExternal(source, begin, end, summaryOf(part));
+        } else if (narrow) {
+            const QByteArray bytes = part.toLatin1();
+            builder.appendLatin1(bytes.constData(), bytes.size());
+        } else {
+            builder.append(part);
+        }
+    }
+    return builder.finish();
+}
+
 class Runner {
 public:
-    explicit Runner(quint32 seed) : m_random(seed ^ 0x9e3779b9u) {}
+    explicit Runner(quint32 seed, bool external = false)
+        : m_random(seed ^ 0x9e3779b9u), m_external(external) {}
 
     std::optional<Failure> run(const std::vector<Step>& steps) {
         for (int i = 0; i < int(steps.size()); ++i) {
@@ -223,7 +312,9 @@ private:
                 break;
             }
             case Step::Op::SetWhole:
-                m_text = built(step.text, qMax<qsizetype>(1, step.removed));
+                m_text = m_external
+                             ? builtMixed(step.text, qMax<qsizetype>(1, step.removed), step.offset)
+                             : built(step.text, qMax<qsizetype>(1, step.removed));
                 m_model = step.text;
                 break;
             case Step::Op::Slice:
@@ -249,6 +340,9 @@ private:
         const QString shape = m_text.checkTree();
         if (!shape.isEmpty()) {
             return QStringLiteral("tree shape: ") + shape;
+        }
+        if (store::decodedCacheBytes() > store::decodedCacheBudget()) {
+            return QStringLiteral("decoded cache of %1 bytes").arg(store::decodedCacheBytes());
         }
         const qsizetype n = m_model.size();
         if (m_text.length() != n) {
@@ -397,13 +491,14 @@ private:
     }
 
     QRandomGenerator m_random;
+    bool m_external;
     Text m_text;
     QString m_model;
     std::vector<std::pair<Text, QString>> m_kept;
 };
 
-std::optional<Failure> run(quint32 seed, const std::vector<Step>& steps) {
-    return Runner(seed).run(steps);
+std::optional<Failure> run(quint32 seed, const std::vector<Step>& steps, bool external = false) {
+    return Runner(seed, external).run(steps);
 }
 
 // Restores the store's node limits when a test that shrank them ends.
@@ -412,11 +507,28 @@ struct LimitsGuard {
     ~LimitsGuard() { store::detail::limits = saved; }
 };
 
+// Sets the decoded cache's budget for one test, and empties the cache before and after.
+struct CacheGuard {
+    explicit CacheGuard(qsizetype budget) {
+        store::clearDecodedCache();
+        store::setDecodedCacheBudget(budget);
+    }
+    ~CacheGuard() {
+        store::clearDecodedCache();
+        store::setDecodedCacheBudget(saved);
+    }
+    qsizetype saved = store::decodedCacheBudget();
+};
+
 }  // namespace
 
 class StoreTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First: each of its leak checks walks every block the allocator holds, and after the
+    // model runs that is many times as long.
+    void failedAllocationLeavesNothing_data();
+    void failedAllocationLeavesNothing();
     void randomSequences_data();
     void randomSequences();
     void memoryPerUnit_data();
@@ -424,37 +536,54 @@ private Q_SLOTS:
     void commonEndsAroundAnEdit();
     void editArgumentsAreCut_data();
     void editArgumentsAreCut();
-    void failedAllocationLeavesNothing_data();
-    void failedAllocationLeavesNothing();
+    void unreadableRangeKeepsItsLength_data();
+    void unreadableRangeKeepsItsLength();
+    void readingStaysWithinTheCacheBudget();
+    void editsKeepUntouchedExternalLeaves_data();
+    void editsKeepUntouchedExternalLeaves();
+    void equalRangesCompareUnread();
+    void aFreedSourceIsNotReadAgain();
+    void readsFromManyThreads();
 };
 
 void StoreTest::randomSequences_data() {
     QTest::addColumn<bool>("small");
+    QTest::addColumn<bool>("external");
     QTest::addColumn<quint32>("seed");
-    for (bool small : {true, false}) {
-        for (quint32 seed : {1u, 20240611u, 0xC0FFEEu, 777u}) {
-            QTest::addRow("%s nodes, seed %u", small ? "small" : "default", seed) << small << seed;
+    for (bool external : {false, true}) {
+        for (bool small : {true, false}) {
+            for (quint32 seed : {1u, 20240611u, 0xC0FFEEu, 777u}) {
+                QTest::addRow("%s nodes%s, seed %u", small ? "small" : "default",
+                              external ? ", external leaves" : "", seed)
+                    << small << external << seed;
+            }
         }
     }
 }
 
+// With external leaves, whole texts are built partly of ranges of sources, and the decoded
+// cache is too small to hold more than a few of them, or some of them at all.
 void StoreTest::randomSequences() {
     QFETCH(bool, small);
+    QFETCH(bool, external);
     QFETCH(quint32, seed);
     LimitsGuard guard;
+    CacheGuard cacheGuard(small ? 64 : 2048);
     if (small) {
         // Leaves of 16 bytes and nodes of 2-4 children give deep trees from short texts.
         store::detail::limits = {4, 2, 16, 4};
     }
     const qsizetype scale = small ? 12 : 600;
     const std::vector<Step> steps = Generator(seed, scale).steps(small ? 3000 : 600);
-    std::optional<Failure> failure = run(seed, steps);
+    std::optional<Failure> failure = run(seed, steps, external);
     if (!failure) {
         return;
     }
     QFAIL(qPrintable(shrunkFailure(
-        QStringLiteral("seed %1").arg(seed), steps, *failure,
-        [&](const std::vector<Step>& s) { return run(seed, s); },
+        QStringLiteral("seed %1%2")
+            .arg(seed)
+            .arg(external ? QStringLiteral(", external leaves") : QString()),
+        steps, *failure, [&](const std::vector<Step>& s) { return run(seed, s, external); },
         [](const Step& step) { return describe(step); })));
 }
 
@@ -603,6 +732,10 @@ void StoreTest::failedAllocationLeavesNothing_data() {
         builder.appendLatin1("tail", 4);
         return builder.finish();
     }) << wide + model.mid(5, 400) + QStringLiteral("tail");
+    // Built inside, so the external leaves' own allocations fail in turn too.
+    QTest::newRow("an edit inside an external leaf") << Operation([model](const Text&) {
+        return builtMixed(model, 100, ~0u).replaced(150, 10, QStringLiteral("xy"));
+    }) << replaced(150, 10, QStringLiteral("xy"));
 }
 
 void StoreTest::failedAllocationLeavesNothing() {
@@ -633,6 +766,330 @@ void StoreTest::failedAllocationLeavesNothing() {
     QVERIFY(failures > 0);
     QCOMPARE(result->toString(), expected);
     QVERIFY(result->checkTree().isEmpty());
+}
+
+namespace {
+
+// External leaves of `source` for every `piece` units of `s`.
+Text externalText(const std::shared_ptr<FakeSource>& source, const QString& s, qsizetype piece) {
+    store::TextBuilder builder;
+    for (qsizetype at = 0; at < s.size(); at += piece) {
+        const QStringView part = QStringView(s).mid(at, piece);
+        const auto [begin, end] = source->add(part);
+        builder.appendExternal(source, begin, end, summaryOf(part));
+    }
+    return builder.finish();
+}
+
+// The external leaves of a text, as nodes.
+std::set<const store::detail::Node*> externalLeaves(const Text& t) {
+    std::set<const store::detail::Node*> found;
+    std::function<void(const store::detail::Node*)> walk = [&](const store::detail::Node* n) {
+        if (n->isLeaf()) {
+            if (n->external) {
+                found.insert(n);
+            }
+            return;
+        }
+        const auto* inner = static_cast<const store::detail::Inner*>(n);
+        for (int i = 0; i < inner->count; ++i) {
+            walk(inner->child[i]);
+        }
+    };
+    if (const store::detail::Node* root = store::detail::TextAccess::root(t)) {
+        walk(root);
+    }
+    return found;
+}
+
+QString unitsOf(const store::Span& span) {
+    QString result;
+    for (qsizetype i = 0; i < span.size; ++i) {
+        result += QChar(span.at(i));
+    }
+    return result;
+}
+
+QString spansForward(const Text& t, qsizetype from) {
+    QString result;
+    store::Span span;
+    Text::ForwardIterator it = t.spansFrom(from);
+    while (it.next(span)) {
+        result += unitsOf(span);
+    }
+    return result;
+}
+
+// Lines of mixed widths, every third with CJK.
+QString mixedLines(qsizetype length) {
+    QString s;
+    for (int i = 0; s.size() < length; ++i) {
+        s += i % 3 == 0 ? QStringLiteral("\u4e2d\u6587 line %1\n").arg(i)
+                        : QStringLiteral("caf\u00e9 line %1\n").arg(i);
+    }
+    return s;
+}
+
+using StringOperation = std::function<QString(const QString&)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(FakeSource::Fault)
+Q_DECLARE_METATYPE(StringOperation)
+
+// A source whose read fails, or gives a wrong number of units, still gives the summary's
+// length: U+FFFD where units are missing, the excess cut. Lines stay within the text.
+void StoreTest::unreadableRangeKeepsItsLength_data() {
+    QTest::addColumn<FakeSource::Fault>("fault");
+    QTest::addColumn<QString>("expected");
+    const QString fffd(1, QChar::ReplacementCharacter);
+    QTest::newRow("a failed read") << FakeSource::Fault::Fails << fffd.repeated(8);
+    QTest::newRow("too few units")
+        << FakeSource::Fault::TooFew << QStringLiteral("ab\nc") + fffd.repeated(4);
+    QTest::newRow("too many units") << FakeSource::Fault::TooMany << QStringLiteral("ab\ncd\nef");
+}
+
+void StoreTest::unreadableRangeKeepsItsLength() {
+    QFETCH(FakeSource::Fault, fault);
+    QFETCH(QString, expected);
+    CacheGuard cacheGuard(1 << 20);
+    const auto source = std::make_shared<FakeSource>(true, fault);
+    const QString stored = QStringLiteral("ab\ncd\nef");
+    const auto [begin, end] = source->add(stored);
+    store::TextBuilder builder;
+    builder.append(QStringLiteral("head\n"));
+    builder.appendExternal(source, begin, end, summaryOf(stored));
+    builder.append(QStringLiteral("\ntail"));
+    const Text text = builder.finish();
+    const QString model = QStringLiteral("head\n") + expected + QStringLiteral("\ntail");
+
+    QCOMPARE(text.length(), model.size());
+    QCOMPARE(text.toString(), model);
+    QCOMPARE(spansForward(text, 3), model.mid(3));
+    for (qsizetype i = 0; i < model.size(); ++i) {
+        QCOMPARE(text.at(i), model.at(i).unicode());
+    }
+    QCOMPARE(source->failed(), fault == FakeSource::Fault::Fails);
+    // The summary still counts the breaks the range was given with.
+    QCOMPARE(text.lineCount(), 5);
+    qsizetype previous = 0;
+    for (qsizetype line = 0; line <= text.lineCount(); ++line) {
+        const qsizetype start = text.lineStart(line);
+        QVERIFY(start >= previous && start <= text.length());
+        previous = start;
+    }
+    for (qsizetype offset = 0; offset <= text.length(); ++offset) {
+        const qsizetype line = text.lineOf(offset);
+        QVERIFY(line >= 0 && line < text.lineCount());
+    }
+    const Text edited = text.replaced(7, 1, QStringLiteral("XY"));
+    QCOMPARE(edited.toString(), QString(model).replace(7, 1, QStringLiteral("XY")));
+    QVERIFY(edited.checkTree().isEmpty());
+}
+
+// Whole reads forward, backward and at random places hold no more than the budget in the
+// cache, and a range read again while it is cached is not decoded again.
+void StoreTest::readingStaysWithinTheCacheBudget() {
+    const qsizetype budget = 8 * 1024;
+    CacheGuard cacheGuard(budget);
+    const QString model = mixedLines(200000);
+    const auto source = std::make_shared<FakeSource>(false);
+    const Text text = externalText(source, model, 1000);
+
+    QString forward;
+    store::Span span;
+    Text::ForwardIterator ahead = text.spansFrom(0);
+    while (ahead.next(span)) {
+        QVERIFY(store::decodedCacheBytes() <= budget);
+        forward += unitsOf(span);
+    }
+    QCOMPARE(forward, model);
+    QCOMPARE(source->decodes.load(), int((model.size() + 999) / 1000));
+
+    QString backward;
+    Text::BackwardIterator back = text.spansBefore(text.length());
+    while (back.next(span)) {
+        QVERIFY(store::decodedCacheBytes() <= budget);
+        backward.prepend(unitsOf(span));
+    }
+    QCOMPARE(backward, model);
+
+    QRandomGenerator random(7);
+    for (int i = 0; i < 500; ++i) {
+        const qsizetype at = random.bounded(int(model.size()));
+        QCOMPARE(text.at(at), model.at(at).unicode());
+        QVERIFY(store::decodedCacheBytes() <= budget);
+    }
+    QVERIFY(store::decodedCacheBytes() > 0);
+
+    store::clearDecodedCache();
+    const int decodes = source->decodes.load();
+    QCOMPARE(text.at(123456), model.at(123456).unicode());
+    QCOMPARE(text.mid(123400, 200), model.mid(123400, 200));
+    QCOMPARE(text.lineOf(123456), model.left(123456).count(u'\n'));
+    QCOMPARE(text.lineStart(text.lineOf(123456)), model.lastIndexOf(u'\n', 123455) + 1);
+    QCOMPARE(source->decodes.load(), decodes + 1);
+
+    // With nothing cached, the span given before the last one (a search's look-ahead keeps
+    // two) is held by the iterators alone.
+    store::setDecodedCacheBudget(0);
+    store::Span previous;
+    Text::ForwardIterator onward = text.spansFrom(0);
+    for (bool more = onward.next(previous); more && onward.next(span); previous = span) {
+        QCOMPARE(unitsOf(previous), model.mid(previous.offset, previous.size));
+    }
+    Text::BackwardIterator backwards = text.spansBefore(text.length());
+    for (bool more = backwards.next(previous); more && backwards.next(span); previous = span) {
+        QCOMPARE(unitsOf(previous), model.mid(previous.offset, previous.size));
+    }
+    QCOMPARE(store::decodedCacheBytes(), 0);
+}
+
+// An edit reads only the external leaves it cuts into and makes their units ordinary leaves;
+// every other external leaf stays in the new text as the same node, unread.
+void StoreTest::editsKeepUntouchedExternalLeaves_data() {
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<StringOperation>("expected");
+    QTest::addColumn<int>("decodes");
+    QTest::addColumn<int>("kept");
+    // On 50 leaves of 600 units.
+    QTest::newRow("typing inside a leaf") << Operation([](const Text& t) {
+        return t.replaced(12150, 1, QStringLiteral("xyz"));
+    }) << StringOperation([](const QString& s) {
+        return QString(s).replace(12150, 1, QStringLiteral("xyz"));
+    }) << 1 << 49;
+    QTest::newRow("typing at a seam") << Operation([](const Text& t) {
+        return t.replaced(12000, 0, QStringLiteral("\u4e2d"));
+    }) << StringOperation([](const QString& s) {
+        return QString(s).insert(12000, QStringLiteral("\u4e2d"));
+    }) << 0 << 50;
+    QTest::newRow("a removal across three leaves")
+        << Operation([](const Text& t) { return t.replaced(11950, 800, QString()); })
+        << StringOperation([](const QString& s) { return QString(s).remove(11950, 800); }) << 2
+        << 47;
+    QTest::newRow("a stretch of whole leaves pasted into a leaf") << Operation([](const Text& t) {
+        return t.replaced(100, 0, t.slice(6000, 6000));
+    }) << StringOperation([](const QString& s) {
+        return QString(s).insert(100, s.mid(6000, 6000));
+    }) << 1 << 49;
+    QTest::newRow("a slice cut inside two leaves")
+        << Operation([](const Text& t) { return t.slice(900, 18000); })
+        << StringOperation([](const QString& s) { return s.mid(900, 18000); }) << 2 << 29;
+    QTest::newRow("a build that shares a stretch") << Operation([](const Text& t) {
+        store::TextBuilder builder;
+        builder.append(QStringLiteral("head"));
+        builder.append(t, 1200, 24000);
+        return builder.finish();
+    }) << StringOperation([](const QString& s) {
+        return QStringLiteral("head") + s.mid(1200, 24000);
+    }) << 0 << 40;
+}
+
+void StoreTest::editsKeepUntouchedExternalLeaves() {
+    QFETCH(Operation, operation);
+    QFETCH(StringOperation, expected);
+    QFETCH(int, decodes);
+    QFETCH(int, kept);
+    CacheGuard cacheGuard(1 << 20);
+    const QString model = mixedLines(30000).left(30000);
+    const auto source = std::make_shared<FakeSource>(false);
+    const Text before = externalText(source, model, 600);
+    const std::set<const store::detail::Node*> leavesBefore = externalLeaves(before);
+    QCOMPARE(int(leavesBefore.size()), 50);
+
+    const Text after = operation(before);
+    QCOMPARE(source->decodes.load(), decodes);
+    QVERIFY(after.checkTree().isEmpty());
+    const std::set<const store::detail::Node*> leavesAfter = externalLeaves(after);
+    QCOMPARE(int(leavesAfter.size()), kept);
+    for (const store::detail::Node* n : leavesAfter) {
+        QVERIFY(leavesBefore.count(n) == 1);
+    }
+    // Only the units made ordinary cost memory besides the nodes: a read leaf is 1200 bytes.
+    const qsizetype held =
+        after.memoryUsage() - qsizetype(kept) * qsizetype(sizeof(store::detail::ExternalLeaf));
+    QVERIFY2(held < 1300 * decodes + 16 * qsizetype(sizeof(store::detail::Inner)),
+             qPrintable(QStringLiteral("%1 bytes").arg(held)));
+    QCOMPARE(after.toString(), expected(model));
+}
+
+// Texts built apart from the same ranges of one source are equal, and their common ends
+// found, without reading a unit.
+void StoreTest::equalRangesCompareUnread() {
+    CacheGuard cacheGuard(1 << 20);
+    const QString model = mixedLines(15000);
+    const auto source = std::make_shared<FakeSource>(false);
+    const Text a = externalText(source, model, 300);
+    store::TextBuilder again;
+    for (qsizetype at = 0; at < model.size(); at += 300) {
+        const QStringView part = QStringView(model).mid(at, 300);
+        again.appendExternal(source, at * 2, (at + part.size()) * 2, summaryOf(part));
+    }
+    const Text b = again.finish();
+    QVERIFY(!a.sharesRootWith(b));
+    QVERIFY(a == b);
+    QCOMPARE(store::commonSuffixLength(a, b, a.length()), a.length());
+    QCOMPARE(source->decodes.load(), 0);
+    // The edit reads one leaf; comparing it with the other text's finds that leaf cached.
+    const Text edited = b.replaced(7000, 2, QStringLiteral("\u4e2d"));
+    const QString editedModel = QString(model).replace(7000, 2, QStringLiteral("\u4e2d"));
+    qsizetype prefix = 0;
+    while (model.at(prefix) == editedModel.at(prefix)) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (model.at(model.size() - 1 - suffix) == editedModel.at(editedModel.size() - 1 - suffix)) {
+        ++suffix;
+    }
+    QCOMPARE(store::commonPrefixLength(a, edited), prefix);
+    QCOMPARE(store::commonSuffixLength(a, edited, edited.length() - prefix), suffix);
+    QCOMPARE(source->decodes.load(), 1);
+}
+
+// The cache keys ranges by their source's address: a new source at a freed one's address
+// (separately allocated, as a plain `new` gives) must not be given the old units.
+void StoreTest::aFreedSourceIsNotReadAgain() {
+    CacheGuard cacheGuard(1 << 20);
+    const QString first = QStringLiteral("first text\n");
+    const QString second = QStringLiteral("other text\n");
+    const void* address = nullptr;
+    {
+        const std::shared_ptr<FakeSource> source(new FakeSource(true));
+        address = source.get();
+        QCOMPARE(externalText(source, first, 100).toString(), first);
+    }
+    const std::shared_ptr<FakeSource> source(new FakeSource(true));
+    QCOMPARE(externalText(source, second, 100).toString(), second);
+    if (source.get() != address) {
+        QSKIP("the new source was not put at the freed one's address");
+    }
+}
+
+// Copies of one text read on several threads at once through one small cache.
+void StoreTest::readsFromManyThreads() {
+    CacheGuard cacheGuard(16 * 1024);
+    const QString model = mixedLines(100000);
+    const auto source = std::make_shared<FakeSource>(false);
+    const Text text = externalText(source, model, 700);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([text, &model, &wrong, i] {
+            const qsizetype from = i * 1000;
+            if (spansForward(text, from) != model.mid(from)) {
+                ++wrong;
+            }
+            const Text edited = text.replaced(from + 10, 5, QStringLiteral("\u4e2d"));
+            if (edited.toString() !=
+                QString(model).replace(from + 10, 5, QStringLiteral("\u4e2d"))) {
+                ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    QCOMPARE(wrong.load(), 0);
 }
 
 QTEST_MAIN(StoreTest)

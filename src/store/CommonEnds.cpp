@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "store/ExternalLeaf.h"
 #include "store/Node.h"
 #include "store/Text.h"
 
@@ -35,7 +36,8 @@ struct Cursor {
         pos = forward ? 0 : root->summary.length;
     }
 
-    const Leaf* leaf() const { return asLeaf(path[depth]); }
+    // The leaf's units, an external leaf's held by `pin`.
+    const Leaf* leaf(NodeRef& pin) const { return readable(path[depth], pin); }
     qsizetype leafStart() const { return start[depth]; }
 
     // From path[d] down to the leaf at its first (forward) or last unit.
@@ -110,7 +112,7 @@ bool skipShared(Cursor& a, Cursor& b, qsizetype limit, qsizetype& skipped) {
             continue;
         }
         for (int j = lb; j <= b.depth; ++j) {
-            if (a.path[i] == b.path[j]) {
+            if (sameUnits(a.path[i], b.path[j])) {
                 skipped = a.path[i]->summary.length;
                 a.skip(i);
                 b.skip(j);
@@ -130,14 +132,16 @@ qsizetype commonPrefixLength(const Text& a, const Text& b) {
     Cursor ca(a.m_root.get(), true);
     Cursor cb(b.m_root.get(), true);
     qsizetype common = 0;
+    NodeRef pinA;
+    NodeRef pinB;
     while (!ca.atEnd && !cb.atEnd) {
         qsizetype skipped = 0;
         if (skipShared(ca, cb, std::numeric_limits<qsizetype>::max(), skipped)) {
             common += skipped;
             continue;
         }
-        const Leaf* la = ca.leaf();
-        const Leaf* lb = cb.leaf();
+        const Leaf* la = ca.leaf(pinA);
+        const Leaf* lb = cb.leaf(pinB);
         const qsizetype ia = ca.pos - ca.leafStart();
         const qsizetype ib = cb.pos - cb.leafStart();
         const qsizetype n = std::min(ca.available(), cb.available());
@@ -171,14 +175,16 @@ qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength) 
     Cursor ca(a.m_root.get(), false);
     Cursor cb(b.m_root.get(), false);
     qsizetype common = 0;
+    NodeRef pinA;
+    NodeRef pinB;
     while (common < maxLength && !ca.atEnd && !cb.atEnd) {
         qsizetype skipped = 0;
         if (skipShared(ca, cb, maxLength - common, skipped)) {
             common += skipped;
             continue;
         }
-        const Leaf* la = ca.leaf();
-        const Leaf* lb = cb.leaf();
+        const Leaf* la = ca.leaf(pinA);
+        const Leaf* lb = cb.leaf(pinB);
         const qsizetype ea = ca.pos - ca.leafStart();
         const qsizetype eb = cb.pos - cb.leafStart();
         const qsizetype n = std::min({ca.available(), cb.available(), maxLength - common});

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "store/Summary.h"
+
 namespace store {
+
+using Summary = detail::Summary;
+
 // Units kept outside the tree, in byte ranges of a source such as an opened file: the tree
 // holds each range's summary and asks for its units when they are read.
 class ExternalSource {
@@ -17,4 +22,14 @@ public:
     virtual void decode(qint64 begin, qint64 end, QString& out) const = 0;
     virtual bool failed() const = 0;
 };
+
+// The decoded ranges are kept in one cache shared by every text and thread, least recently
+// used out once it holds more than its budget in bytes. A reader holds the few blocks it is
+// reading besides.
+qsizetype decodedCacheBudget();
+void setDecodedCacheBudget(qsizetype bytes);
+qsizetype decodedCacheBytes();
+// Empties the cache; for tests and for letting go of a closed file's blocks.
+void clearDecodedCache();
+
 }  // namespace store

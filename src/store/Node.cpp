@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "store/ExternalLeaf.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,15 +17,11 @@ namespace store::detail {
 Limits limits;
 int allocationsBeforeFailure = -1;
 
-namespace {
-
 void countAllocation() {
     if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
         throw std::bad_alloc();
     }
 }
-
-}  // namespace
 
 void NodeRef::drop(Node* n) noexcept {
     // The sole holder frees without the atomic step: nobody else can reach the node.
@@ -32,7 +30,11 @@ void NodeRef::drop(Node* n) noexcept {
         return;
     }
     if (n->isLeaf()) {
-        std::free(n);
+        if (Q_UNLIKELY(n->external)) {
+            destroyExternal(n);
+        } else {
+            std::free(n);
+        }
         return;
     }
     Inner* inner = static_cast<Inner*>(n);
@@ -153,7 +155,7 @@ NodeRef makeInnerOf(const Child* children, int count) {
     countAllocation();
     Inner* inner = new Inner;
     inner->height = quint8(raw(children[0])->height + 1);
-    inner->count = quint16(count);
+    inner->count = quint8(count);
     for (int i = 0; i < count; ++i) {
         __builtin_prefetch(raw(children[i]), 1);
     }
@@ -216,6 +218,10 @@ NodeRef concatenated(const Leaf* a, const Leaf* b, bool wide) {
 // Two neighbouring leaves become one when they fit, or share their units evenly when one
 // of them is so small that it would only cost memory on its own.
 NodeRef joinLeaves(const Leaf* a, const Leaf* b) {
+    if (a->external || b->external) {
+        Node* pair[2] = {const_cast<Leaf*>(a), const_cast<Leaf*>(b)};
+        return makeInner(pair, 2);
+    }
     const qsizetype total = a->summary.length + b->summary.length;
     if (a->wide == b->wide) {
         const qsizetype unitBytes = a->wide ? 2 : 1;
@@ -299,7 +305,7 @@ NodeRef slice(Node* n, qsizetype from, qsizetype to) {
         return NodeRef::share(n);
     }
     if (n->isLeaf()) {
-        return leafRange(asLeaf(n), from, to);
+        return n->external ? materialized(n, from, to) : leafRange(asLeaf(n), from, to);
     }
     const Inner* inner = asInner(n);
     int first = 0;

@@ -27,12 +27,15 @@ extern Limits limits;
 // Tests: this many more nodes are allocated, then one fails as if memory had run out; negative
 // for never.
 extern int allocationsBeforeFailure;
+// Counts one allocation against that, throwing std::bad_alloc when it is the one to fail.
+void countAllocation();
 
 struct Node {
     std::atomic<int> refs{1};
-    quint8 height = 0;  // 0 for a leaf
-    bool wide = false;  // leaf units are char16_t
-    quint16 count = 0;  // children of an inner node
+    quint8 height = 0;      // 0 for a leaf
+    bool wide = false;      // leaf units are char16_t
+    bool external = false;  // an ExternalLeaf: the units are in a source, read on demand
+    quint8 count = 0;       // children of an inner node
     Summary summary{};
 
     bool isLeaf() const { return height == 0; }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "store/Edit.h"
+#include "store/ExternalLeaf.h"
 #include "store/Node.h"
 #include "store/TextBuilder.h"
 
@@ -51,6 +52,15 @@ int descendPath(const Node* root, qsizetype offset,
     return depth;
 }
 
+// An external leaf's units, pinned among the iterator's last two.
+const Leaf* pinned(const Node* n, Text (&pins)[2]) {
+    NodeRef pin;
+    const Leaf* leaf = decoded(n, pin);
+    pins[1] = std::move(pins[0]);
+    pins[0] = TextAccess::make(std::move(pin));
+    return leaf;
+}
+
 }  // namespace
 
 Text::Text(NodeRef root) : m_root(std::move(root)) {}
@@ -84,6 +94,10 @@ char16_t Text::at(qsizetype offset) const {
     qsizetype start = 0;
     while (!n->isLeaf()) {
         n = asInner(n)->child[childAt(asInner(n), offset, start)];
+    }
+    if (Q_UNLIKELY(n->external)) {
+        NodeRef pin;
+        return decoded(n, pin)->at(offset - start);
     }
     return asLeaf(n)->at(offset - start);
 }
@@ -187,6 +201,10 @@ Text Text::replaced(qsizetype offset, qsizetype removed, QStringView inserted) c
         index[depth] = childEndingAt(asInner(n), edit.offset, start);
         n = asInner(n)->child[index[depth++]];
     }
+    if (n->external) {
+        // Its units become ordinary leaves; the external leaves around it stay shared.
+        return replaced(edit.offset, edit.removed, fromString(inserted));
+    }
     const Leaf* leaf = asLeaf(n);
     const qsizetype local = edit.offset - start;
     const qsizetype newLength = leaf->summary.length - edit.removed + inserted.size();
@@ -250,6 +268,9 @@ qsizetype Text::lineStart(qsizetype line) const {
         }
         n = inner->child[i];
     }
+    if (n->external) {
+        return start + externalLineStart(n, k);
+    }
     const Leaf* leaf = asLeaf(n);
     if (leaf->wide) {
         const char16_t* p = leaf->utf16();
@@ -285,9 +306,12 @@ qsizetype Text::lineOf(qsizetype offset) const {
         }
         n = inner->child[i];
     }
+    const qsizetype local = offset - before.length;
+    if (n->external) {
+        return before.breaks + externalBreaksBefore(n, local);
+    }
     // Counted from the nearer end of the leaf.
     const Leaf* leaf = asLeaf(n);
-    const qsizetype local = offset - before.length;
     return local <= leaf->summary.length / 2 ? before.breaks + countBreaks(leaf, 0, local)
                                              : before.breaks + leaf->summary.breaks -
                                                    countBreaks(leaf, local, leaf->summary.length);
@@ -307,6 +331,9 @@ bool Text::ForwardIterator::next(Span& out) {
         return false;
     }
     const Leaf* leaf = asLeaf(m_path[m_depth]);
+    if (Q_UNLIKELY(leaf->external)) {
+        leaf = pinned(leaf, m_pinned);
+    }
     const qsizetype skip = m_from - m_leafStart;
     out.offset = m_from;
     out.size = leaf->summary.length - skip;
@@ -346,6 +373,9 @@ bool Text::BackwardIterator::next(Span& out) {
         return false;
     }
     const Leaf* leaf = asLeaf(m_path[m_depth]);
+    if (Q_UNLIKELY(leaf->external)) {
+        leaf = pinned(leaf, m_pinned);
+    }
     out.offset = m_leafStart;
     out.size = m_to - m_leafStart;
     out.latin1 = leaf->wide ? nullptr : leaf->latin1();
@@ -384,7 +414,9 @@ qsizetype memoryOf(const Node* n, std::unordered_set<const Node*>& seen) {
         return 0;
     }
     if (n->isLeaf()) {
-        return qsizetype(sizeof(Leaf)) + asLeaf(n)->byteSize();
+        // An external leaf's units are the cache's, counted there.
+        return n->external ? qsizetype(sizeof(ExternalLeaf))
+                           : qsizetype(sizeof(Leaf)) + asLeaf(n)->byteSize();
     }
     qsizetype total = sizeof(Inner);
     const Inner* inner = asInner(n);
@@ -404,6 +436,14 @@ QString checkNode(const Node* n, bool root, int height) {
     if (n->isLeaf()) {
         if (n->summary.length <= 0) {
             return QStringLiteral("an empty leaf");
+        }
+        if (n->external) {
+            // Its units are not read: that could mean decoding a whole file.
+            const ExternalLeaf* e = asExternal(n);
+            return e->source && e->begin <= e->end && e->summary.breaks >= 0 &&
+                           e->summary.breaks <= e->summary.length
+                       ? QString()
+                       : QStringLiteral("an external leaf without a source or a range");
         }
         if (asLeaf(n)->byteSize() > limits.leafBytes) {
             return QStringLiteral("a leaf of %1 bytes").arg(asLeaf(n)->byteSize());

@@ -10,6 +10,7 @@ namespace store {
 
 namespace detail {
 struct Leaf;
+struct TextAccess;
 constexpr int kPathDepth = 64;
 }  // namespace detail
 
@@ -72,6 +73,7 @@ public:
 
 private:
     friend class TextBuilder;
+    friend struct detail::TextAccess;
     friend qsizetype commonPrefixLength(const Text& a, const Text& b);
     friend qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength);
     explicit Text(detail::NodeRef root);
@@ -79,7 +81,8 @@ private:
     detail::NodeRef m_root;
 };
 
-// Each iterator holds the text, so what it walks stays alive.
+// Each iterator holds the text, so what it walks stays alive, and the units of the last two
+// leaves it gave that are kept outside the tree (a span and the one looked ahead to).
 class Text::ForwardIterator {
 public:
     bool next(Span& out);
@@ -93,6 +96,7 @@ private:
     qsizetype m_leafStart = 0;
     qsizetype m_from = 0;
     Text m_text;
+    Text m_pinned[2];
 };
 
 class Text::BackwardIterator {
@@ -108,6 +112,7 @@ private:
     qsizetype m_leafStart = 0;
     qsizetype m_to = 0;
     Text m_text;
+    Text m_pinned[2];
 };
 
 inline Text::ForwardIterator Text::spansFrom(qsizetype offset) const {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QStringView>
+#include <memory>
 #include <vector>
 
+#include "store/ExternalSource.h"
 #include "store/NodeRef.h"
 #include "store/Summary.h"
 #include "store/Text.h"
@@ -27,6 +29,10 @@ public:
     void appendLatin1(const char* data, qsizetype size);
     // A stretch of another text; long stretches share its nodes instead of copying them.
     void append(const Text& t, qsizetype offset, qsizetype length);
+    // A leaf over bytes [begin, end) of `source`, read only when its units are; `summary` is
+    // what the source decodes them to. In ExternalLeaf.cpp.
+    void appendExternal(std::shared_ptr<const ExternalSource> source, qint64 begin, qint64 end,
+                        detail::Summary summary);
     qsizetype length() const;
     // Line breaks appended so far.
     qsizetype breaks() const;
