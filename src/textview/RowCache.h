@@ -122,6 +122,7 @@ private:
     bool isSmall() const { return m_text.length() <= m_limits.wholeText; }
     qsizetype syncPoint(qsizetype from, qsizetype limit) const;
     std::vector<Row> rowsBefore(const Row& first) const;
+    bool reachesRowAbove(qsizetype start, qsizetype position) const;
     Qt::LayoutDirection directionAt(qsizetype offset) const;
     void trim(int visible);
     void shiftRows(qsizetype delta);
