@@ -21,27 +21,39 @@ struct Step {
     enum Kind { Edit, Jump, Scroll } kind = Edit;
     // Taken modulo the text's length when the step runs, so any subsequence still runs.
     quint32 position = 0;
-    // An edit a few units into the top row, as typing at the caret a jump left there.
-    bool atTop = false;
+    // An edit a few units into the top row, as typing at the caret a jump left there, or into
+    // the first kept row, which may begin inside a line too.
+    enum Anchor { Anywhere, TopRow, FirstRow } anchor = Anywhere;
     quint32 removed = 0;
     QString inserted;
     int rows = 0;
 };
 
-constexpr quint32 kTopReach = 6;
+constexpr quint32 kRowReach = 6;
 
 struct Failure {
     int step = 0;
     QString message;
 };
 
+QString placeOf(const Step& step) {
+    const quint32 into = step.position % kRowReach;
+    switch (step.anchor) {
+        case Step::TopRow:
+            return QStringLiteral("the top row's start + %1").arg(into);
+        case Step::FirstRow:
+            return QStringLiteral("the first kept row's start + %1").arg(into);
+        case Step::Anywhere:
+            break;
+    }
+    return QString::number(step.position);
+}
+
 QString describe(const Step& step) {
     switch (step.kind) {
         case Step::Edit:
             return QStringLiteral("edit at %1: remove %2, insert \"%3\"")
-                .arg(step.atTop
-                         ? QStringLiteral("the top row's start + %1").arg(step.position % kTopReach)
-                         : QString::number(step.position))
+                .arg(placeOf(step))
                 .arg(step.removed)
                 .arg(QString(step.inserted).replace(u'\n', QStringLiteral("\\n")));
         case Step::Jump:
@@ -65,7 +77,10 @@ public:
             if (kind < 7 || i < 10) {
                 // Mostly typing and deleting a few units; now and then a pasted block.
                 const bool block = m_random.bounded(8) == 0;
-                step.atTop = m_random.bounded(3) == 0;
+                const int anchor = m_random.bounded(6);
+                step.anchor = anchor == 0   ? Step::TopRow
+                              : anchor == 1 ? Step::FirstRow
+                                            : Step::Anywhere;
                 step.removed = m_random.bounded(block ? 120 : 4);
                 step.inserted = words(block ? 1 + m_random.bounded(30) : m_random.bounded(3));
             } else if (kind < 9) {
@@ -163,9 +178,11 @@ public:
 private:
     std::optional<QString> apply(const Step& step) {
         const qsizetype length = m_text.length();
-        const qsizetype position =
-            step.atTop ? qMin(length, m_cache.topRowStart() + step.position % kTopReach)
-                       : qsizetype(step.position % quint32(length + 1));
+        const qsizetype anchor =
+            step.anchor == Step::TopRow ? m_cache.topRowStart() : m_cache.front().start;
+        const qsizetype position = step.anchor == Step::Anywhere
+                                       ? qsizetype(step.position % quint32(length + 1))
+                                       : qMin(length, anchor + step.position % kRowReach);
         switch (step.kind) {
             case Step::Edit: {
                 const qsizetype removed = qMin<qsizetype>(step.removed, length - position);
@@ -250,8 +267,8 @@ class TestTextViewRows : public QObject {
 private Q_SLOTS:
     void rowsMatchWrappingFromScratch_data();
     void rowsMatchWrappingFromScratch();
-    void editOnFirstKeptRowReachesRowAbove_data();
-    void editOnFirstKeptRowReachesRowAbove();
+    void editPullsWordOntoRowAbove_data();
+    void editPullsWordOntoRowAbove();
 };
 
 void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
@@ -306,17 +323,22 @@ void TestTextViewRows::rowsMatchWrappingFromScratch() {
                                    [](const Step& step) { return describe(step); })));
 }
 
-void TestTextViewRows::editOnFirstKeptRowReachesRowAbove_data() {
+void TestTextViewRows::editPullsWordOntoRowAbove_data() {
     QTest::addColumn<qsizetype>("nearLine");
-    QTest::addRow("line wrapped from its start") << qsizetype(16384);
-    QTest::addRow("long line wrapped from a word start") << qsizetype(256);
+    QTest::addColumn<bool>("firstKept");
+    QTest::addRow("top row, line wrapped from its start") << qsizetype(16384) << false;
+    QTest::addRow("top row, long line wrapped from a word start") << qsizetype(256) << false;
+    QTest::addRow("first kept row, line wrapped from its start") << qsizetype(16384) << true;
+    QTest::addRow("first kept row, long line wrapped from a word start") << qsizetype(256) << true;
 }
 
-// A jump to the middle of one line keeps rows from there; shortening the top row's first word
-// to a letter moves it onto the row above, which must be wrapped again although it was not
-// kept. On a long line that costs a bounded stretch above the edit, not the line from its start.
-void TestTextViewRows::editOnFirstKeptRowReachesRowAbove() {
+// A jump to the middle of one line keeps rows from the one above the top row; shortening a
+// row's first word to a letter moves it onto the row above. For the top row that row is kept;
+// for the first kept row it must be wrapped again, on a long line only a bounded stretch above
+// the edit, not the line from its start.
+void TestTextViewRows::editPullsWordOntoRowAbove() {
     QFETCH(qsizetype, nearLine);
+    QFETCH(bool, firstKept);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(11);
     RowWrapper wrapper;
@@ -347,22 +369,26 @@ void TestTextViewRows::editOnFirstKeptRowReachesRowAbove() {
     cache.settle(kScreen);
     cache.setTop(cache.ensureRowOf(model.size() / 2, kScreen.visible));
     cache.settle(kScreen);
-    QCOMPARE(cache.top(), 0);
-    const qsizetype top = cache.front().start;
+    QCOMPARE(cache.top(), 1);
+    const qsizetype front = cache.front().start;
+    const qsizetype top = firstKept ? front : cache.row(1).start;
     const qsizetype removed = word.size() - 2;
-    QVERIFY(top > 0 && model.at(top - 1) == u' ');
+    QVERIFY(front > 0 && model.at(front - 1) == u' ');
 
     text = text.replaced(top + 1, removed, QStringView());
     model.remove(top + 1, removed);
     cache.forgetDirection();
     cache.applyEdit(top + 1, removed, 0, kScreen.visible);
 
-    // The letter left of the word now ends the row above, which is kept again.
+    // The letter left of the word now ends the row above.
     const int at = cache.indexOf(top);
     QVERIFY(at >= 0);
     QVERIFY2(cache.row(at).start < top, qPrintable(describe(cache.row(at))));
     for (int i = 0; i + 1 < cache.size(); ++i) {
         QCOMPARE(cache.row(i).next, cache.row(i + 1).start);
+    }
+    if (!firstKept) {
+        QCOMPARE(cache.front().start, front);
     }
     if (nearLine < model.size()) {
         QVERIFY2(top - cache.front().start <= 2 * limits.backStep,

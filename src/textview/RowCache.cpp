@@ -84,7 +84,7 @@ qsizetype RowCache::syncPoint(qsizetype from, qsizetype limit) const {
     return from;
 }
 
-Row RowCache::rowContaining(qsizetype offset) const {
+Row RowCache::rowContaining(qsizetype offset, std::optional<Row>& before) const {
     const qsizetype length = m_text.length();
     offset = qBound<qsizetype>(0, offset, length);
     const qsizetype start = lineStartOf(offset);
@@ -94,6 +94,7 @@ Row RowCache::rowContaining(qsizetype offset) const {
     }
     Row row = wrapAt(from);
     while (!row.contains(offset, length)) {
+        before = row;
         row = wrapAt(row.next);
     }
     return row;
@@ -214,8 +215,15 @@ void RowCache::clear() {
 
 void RowCache::resetAt(qsizetype offset) {
     m_rows.clear();
-    m_rows.push_back(CachedRow{rowContaining(offset), nullptr});
-    m_top = 0;
+    std::optional<Row> before;
+    const Row row = rowContaining(offset, before);
+    // Kept, the row above lets an edit on the top row pull a word back up without wrapping
+    // the rows above again; the wrap has just made it.
+    if (before) {
+        m_rows.push_back(CachedRow{*before, nullptr});
+    }
+    m_rows.push_back(CachedRow{row, nullptr});
+    m_top = int(m_rows.size()) - 1;
 }
 
 void RowCache::settle(ScreenRows screen) {
@@ -304,7 +312,7 @@ int RowCache::ensureRowOf(qsizetype offset, int visible) {
         }
     }
     resetAt(offset);
-    return 0;
+    return m_top;
 }
 
 void RowCache::scrollRows(int rows) {
