@@ -21,21 +21,39 @@ struct Step {
     enum Kind { Edit, Jump, Scroll } kind = Edit;
     // Taken modulo the text's length when the step runs, so any subsequence still runs.
     quint32 position = 0;
+    // An edit a few units into the top row, as typing at the caret a jump left there, or into
+    // the first kept row, which may begin inside a line too.
+    enum Anchor { Anywhere, TopRow, FirstRow } anchor = Anywhere;
     quint32 removed = 0;
     QString inserted;
     int rows = 0;
 };
+
+constexpr quint32 kRowReach = 6;
 
 struct Failure {
     int step = 0;
     QString message;
 };
 
+QString placeOf(const Step& step) {
+    const quint32 into = step.position % kRowReach;
+    switch (step.anchor) {
+        case Step::TopRow:
+            return QStringLiteral("the top row's start + %1").arg(into);
+        case Step::FirstRow:
+            return QStringLiteral("the first kept row's start + %1").arg(into);
+        case Step::Anywhere:
+            break;
+    }
+    return QString::number(step.position);
+}
+
 QString describe(const Step& step) {
     switch (step.kind) {
         case Step::Edit:
             return QStringLiteral("edit at %1: remove %2, insert \"%3\"")
-                .arg(step.position)
+                .arg(placeOf(step))
                 .arg(step.removed)
                 .arg(QString(step.inserted).replace(u'\n', QStringLiteral("\\n")));
         case Step::Jump:
@@ -59,6 +77,10 @@ public:
             if (kind < 7 || i < 10) {
                 // Mostly typing and deleting a few units; now and then a pasted block.
                 const bool block = m_random.bounded(8) == 0;
+                const int anchor = m_random.bounded(6);
+                step.anchor = anchor == 0   ? Step::TopRow
+                              : anchor == 1 ? Step::FirstRow
+                                            : Step::Anywhere;
                 step.removed = m_random.bounded(block ? 120 : 4);
                 step.inserted = words(block ? 1 + m_random.bounded(30) : m_random.bounded(3));
             } else if (kind < 9) {
@@ -156,7 +178,11 @@ public:
 private:
     std::optional<QString> apply(const Step& step) {
         const qsizetype length = m_text.length();
-        const qsizetype position = qsizetype(step.position % quint32(length + 1));
+        const qsizetype anchor =
+            step.anchor == Step::TopRow ? m_cache.topRowStart() : m_cache.front().start;
+        const qsizetype position = step.anchor == Step::Anywhere
+                                       ? qsizetype(step.position % quint32(length + 1))
+                                       : qMin(length, anchor + step.position % kRowReach);
         switch (step.kind) {
             case Step::Edit: {
                 const qsizetype removed = qMin<qsizetype>(step.removed, length - position);
@@ -186,47 +212,31 @@ private:
     }
 
     std::optional<QString> check() const {
-        // Rows kept from the middle of a line cannot all be exact: an edit on the first kept
-        // row cannot pull a word back onto the row above it, which is not kept. They must still
-        // follow one another, and every row from the next line on must be exact.
-        int exact = 0;
-        while (exact < m_cache.size() && m_cache.row(exact).start > 0 &&
-               m_model.at(m_cache.row(exact).start - 1) != u'\n') {
-            if (exact + 1 < m_cache.size() &&
-                m_cache.row(exact).next != m_cache.row(exact + 1).start) {
-                return QStringLiteral("kept row %1 %2 is not followed by the next kept row %3")
-                    .arg(exact)
-                    .arg(describe(m_cache.row(exact)))
-                    .arg(describe(m_cache.row(exact + 1)));
-            }
-            ++exact;
-        }
+        // Every kept row is a row of the whole wrap, the first one too when it starts inside
+        // a line: an edit on it can pull a word back onto the row above.
         const std::vector<Row> whole = wrapWhole(m_wrapper, m_model, m_text);
-        if (exact < m_cache.size()) {
-            const qsizetype first = m_cache.row(exact).start;
-            auto at =
-                std::lower_bound(whole.begin(), whole.end(), first,
-                                 [](const Row& row, qsizetype start) { return row.start < start; });
-            if (at == whole.end() || at->start != first) {
-                return QStringLiteral("kept row %1 %2 starts a line where no row starts")
-                    .arg(exact)
-                    .arg(describe(m_cache.row(exact)));
+        const qsizetype first = m_cache.row(0).start;
+        auto at =
+            std::lower_bound(whole.begin(), whole.end(), first,
+                             [](const Row& row, qsizetype start) { return row.start < start; });
+        if (at == whole.end() || at->start != first) {
+            return QStringLiteral("the first kept row %1 starts where no row starts")
+                .arg(describe(m_cache.row(0)));
+        }
+        const std::size_t offset = std::size_t(at - whole.begin());
+        for (int i = 0; i < m_cache.size(); ++i) {
+            const Row& kept = m_cache.row(i);
+            if (offset + i >= whole.size()) {
+                return QStringLiteral("kept row %1 %2 is past the text's last row")
+                    .arg(i)
+                    .arg(describe(kept));
             }
-            const std::size_t offset = std::size_t(at - whole.begin()) - std::size_t(exact);
-            for (int i = exact; i < m_cache.size(); ++i) {
-                const Row& kept = m_cache.row(i);
-                if (offset + i >= whole.size()) {
-                    return QStringLiteral("kept row %1 %2 is past the text's last row")
-                        .arg(i)
-                        .arg(describe(kept));
-                }
-                const Row& fresh = whole[offset + i];
-                if (kept.start != fresh.start || kept.end != fresh.end || kept.next != fresh.next) {
-                    return QStringLiteral("kept row %1 is %2, wrapped from scratch %3")
-                        .arg(i)
-                        .arg(describe(kept))
-                        .arg(describe(fresh));
-                }
+            const Row& fresh = whole[offset + i];
+            if (kept.start != fresh.start || kept.end != fresh.end || kept.next != fresh.next) {
+                return QStringLiteral("kept row %1 is %2, wrapped from scratch %3")
+                    .arg(i)
+                    .arg(describe(kept))
+                    .arg(describe(fresh));
             }
         }
         const int top = m_cache.top();
@@ -257,26 +267,38 @@ class TestTextViewRows : public QObject {
 private Q_SLOTS:
     void rowsMatchWrappingFromScratch_data();
     void rowsMatchWrappingFromScratch();
+    void editPullsWordOntoRowAbove_data();
+    void editPullsWordOntoRowAbove();
 };
 
 void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
     QTest::addColumn<bool>("windowed");
+    QTest::addColumn<qreal>("width");
     QTest::addColumn<QString>("alphabet");
     QTest::addColumn<quint32>("seed");
     const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyzWM.,");
     // Lines of either direction, so an edit can turn a line's first letter around.
     const QString mixed = QStringLiteral("abcdefgh") + QString::fromUtf8("אבגדהוזחטי");
-    for (bool windowed : {false, true}) {
+    // Wider rows reach past the first word of a row, where an edit leaves the row above alone.
+    struct Run {
+        bool windowed;
+        qreal width;
+        const char* kept;
+    };
+    for (const Run& run : {Run{false, 180, "whole text"}, Run{true, 180, "rows around the top"},
+                           Run{true, 400, "rows around the top, wide"}}) {
         for (quint32 seed : {1u, 20261221u, 0xBADC0DEu}) {
-            const char* kept = windowed ? "rows around the top" : "whole text";
-            QTest::addRow("%s, latin, seed %u", kept, seed) << windowed << latin << seed;
-            QTest::addRow("%s, both directions, seed %u", kept, seed) << windowed << mixed << seed;
+            QTest::addRow("%s, latin, seed %u", run.kept, seed)
+                << run.windowed << run.width << latin << seed;
+            QTest::addRow("%s, both directions, seed %u", run.kept, seed)
+                << run.windowed << run.width << mixed << seed;
         }
     }
 }
 
 void TestTextViewRows::rowsMatchWrappingFromScratch() {
     QFETCH(bool, windowed);
+    QFETCH(qreal, width);
     QFETCH(QString, alphabet);
     QFETCH(quint32, seed);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -289,7 +311,9 @@ void TestTextViewRows::rowsMatchWrappingFromScratch() {
         limits.wholeText = 64;
         limits.keptRows = 6;
     }
-    auto run = [&](const std::vector<Step>& steps) { return Runner(font, 180, limits).run(steps); };
+    auto run = [&](const std::vector<Step>& steps) {
+        return Runner(font, width, limits).run(steps);
+    };
     const std::vector<Step> steps = Generator(seed, alphabet).steps(200);
     std::optional<Failure> failure = run(steps);
     if (!failure) {
@@ -297,6 +321,88 @@ void TestTextViewRows::rowsMatchWrappingFromScratch() {
     }
     QFAIL(qPrintable(shrunkFailure(QStringLiteral("seed %1").arg(seed), steps, *failure, run,
                                    [](const Step& step) { return describe(step); })));
+}
+
+void TestTextViewRows::editPullsWordOntoRowAbove_data() {
+    QTest::addColumn<qsizetype>("nearLine");
+    QTest::addColumn<bool>("firstKept");
+    QTest::addRow("top row, line wrapped from its start") << qsizetype(16384) << false;
+    QTest::addRow("top row, long line wrapped from a word start") << qsizetype(256) << false;
+    QTest::addRow("first kept row, line wrapped from its start") << qsizetype(16384) << true;
+    QTest::addRow("first kept row, long line wrapped from a word start") << qsizetype(256) << true;
+}
+
+// A jump to the middle of one line keeps rows from the one above the top row; shortening a
+// row's first word to a letter moves it onto the row above. For the top row that row is kept;
+// for the first kept row it must be wrapped again, on a long line only a bounded stretch above
+// the edit, not the line from its start.
+void TestTextViewRows::editPullsWordOntoRowAbove() {
+    QFETCH(qsizetype, nearLine);
+    QFETCH(bool, firstKept);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(11);
+    RowWrapper wrapper;
+    wrapper.setFont(font);
+    wrapper.setWidth(180);
+    // One word over and over, so every row holds the same words wherever the wrap began; its
+    // length is one that leaves room for a letter at a row's end.
+    QString word;
+    for (int length = 3; length < 12 && word.isEmpty(); ++length) {
+        const QString line = QString(length, u'n') + u' ';
+        const qsizetype full = wrapper.wrap(store::Text::fromString(line.repeated(40)), 0).end;
+        const QString withLetter = line.repeated(40).left(full) + QStringLiteral("n ") + line;
+        if (wrapper.wrap(store::Text::fromString(withLetter), 0).end > full) {
+            word = line;
+        }
+    }
+    QVERIFY(!word.isEmpty());
+    QString model = word.repeated(3000 / word.size());
+    store::Text text = store::Text::fromString(model);
+    RowCache cache(text, wrapper);
+    RowCache::Limits limits;
+    limits.wholeText = 64;
+    limits.keptRows = 6;
+    limits.nearLine = nearLine;
+    limits.backStep = 128;
+    cache.setLimits(limits);
+    cache.rebuild();
+    cache.settle(kScreen);
+    cache.setTop(cache.ensureRowOf(model.size() / 2, kScreen.visible));
+    cache.settle(kScreen);
+    QCOMPARE(cache.top(), 1);
+    const qsizetype front = cache.front().start;
+    const qsizetype top = firstKept ? front : cache.row(1).start;
+    const qsizetype removed = word.size() - 2;
+    QVERIFY(front > 0 && model.at(front - 1) == u' ');
+
+    text = text.replaced(top + 1, removed, QStringView());
+    model.remove(top + 1, removed);
+    cache.forgetDirection();
+    cache.applyEdit(top + 1, removed, 0, kScreen.visible);
+
+    // The letter left of the word now ends the row above.
+    const int at = cache.indexOf(top);
+    QVERIFY(at >= 0);
+    QVERIFY2(cache.row(at).start < top, qPrintable(describe(cache.row(at))));
+    for (int i = 0; i + 1 < cache.size(); ++i) {
+        QCOMPARE(cache.row(i).next, cache.row(i + 1).start);
+    }
+    if (!firstKept) {
+        QCOMPARE(cache.front().start, front);
+    }
+    if (nearLine < model.size()) {
+        QVERIFY2(top - cache.front().start <= 2 * limits.backStep,
+                 qPrintable(describe(cache.front())));
+        return;
+    }
+    const std::vector<Row> whole = wrapWhole(wrapper, model, text);
+    for (int i = 0; i < cache.size(); ++i) {
+        const Row& kept = cache.row(i);
+        auto fresh = std::find_if(whole.begin(), whole.end(),
+                                  [&](const Row& row) { return row.start == kept.start; });
+        QVERIFY2(fresh != whole.end() && fresh->end == kept.end && fresh->next == kept.next,
+                 qPrintable(describe(kept)));
+    }
 }
 
 QTEST_MAIN(TestTextViewRows)

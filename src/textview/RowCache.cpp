@@ -8,6 +8,11 @@ namespace {
 // Bound on the scan for a line's first strong character, so no key reads a whole long line.
 constexpr qsizetype kDirectionLimit = 4096;
 constexpr int kMaxScrollRange = 1 << 30;
+// More than the units the wrapper reads past the first unit that does not fit on a row: the
+// break rules' context (16) and the next character, for kerning.
+constexpr qsizetype kBreakReach = 20;
+// How far into a row its first word is looked for.
+constexpr qsizetype kFirstWordScan = 256;
 
 Row shifted(Row row, qsizetype delta) {
     row.start += delta;
@@ -79,7 +84,7 @@ qsizetype RowCache::syncPoint(qsizetype from, qsizetype limit) const {
     return from;
 }
 
-Row RowCache::rowContaining(qsizetype offset) const {
+Row RowCache::rowContaining(qsizetype offset, std::optional<Row>& before) const {
     const qsizetype length = m_text.length();
     offset = qBound<qsizetype>(0, offset, length);
     const qsizetype start = lineStartOf(offset);
@@ -89,6 +94,7 @@ Row RowCache::rowContaining(qsizetype offset) const {
     }
     Row row = wrapAt(from);
     while (!row.contains(offset, length)) {
+        before = row;
         row = wrapAt(row.next);
     }
     return row;
@@ -131,6 +137,37 @@ std::vector<Row> RowCache::rowsBefore(const Row& first) const {
         rows.back().next = s;
     }
     return rows;
+}
+
+// Whether an edit at `position` may change the row ending where the row at `start` begins.
+// That row was settled by the first unit that did not fit on it, which lies before the next
+// break, and the few units after it. Spaces between two letters or digits are always a break,
+// so an edit past such spaces, in text it did not change, reaches nothing above.
+bool RowCache::reachesRowAbove(qsizetype start, qsizetype position) const {
+    const qsizetype limit = qMin(position - kBreakReach, start + kFirstWordScan);
+    qsizetype pos = start;
+    char16_t beforeSpaces = 0;
+    bool inSpaces = false;
+    auto spans = m_text.spansFrom(start);
+    store::Span span;
+    while (pos < limit && spans.next(span)) {
+        for (qsizetype i = 0; i < span.size && pos < limit; ++i, ++pos) {
+            const char16_t c = span.at(i);
+            if (c == u'\n') {
+                return false;
+            }
+            if (c == u' ') {
+                inSpaces = true;
+                continue;
+            }
+            if (inSpaces && QChar(beforeSpaces).isLetterOrNumber() && QChar(c).isLetterOrNumber()) {
+                return false;
+            }
+            inSpaces = false;
+            beforeSpaces = c;
+        }
+    }
+    return true;
 }
 
 bool RowCache::extendDown() {
@@ -178,8 +215,15 @@ void RowCache::clear() {
 
 void RowCache::resetAt(qsizetype offset) {
     m_rows.clear();
-    m_rows.push_back(CachedRow{rowContaining(offset), nullptr});
-    m_top = 0;
+    std::optional<Row> before;
+    const Row row = rowContaining(offset, before);
+    // Kept, the row above lets an edit on the top row pull a word back up without wrapping
+    // the rows above again; the wrap has just made it.
+    if (before) {
+        m_rows.push_back(CachedRow{*before, nullptr});
+    }
+    m_rows.push_back(CachedRow{row, nullptr});
+    m_top = int(m_rows.size()) - 1;
 }
 
 void RowCache::settle(ScreenRows screen) {
@@ -268,7 +312,7 @@ int RowCache::ensureRowOf(qsizetype offset, int visible) {
         }
     }
     resetAt(offset);
-    return 0;
+    return m_top;
 }
 
 void RowCache::scrollRows(int rows) {
@@ -333,6 +377,16 @@ void RowCache::rewrapFrom(qsizetype position, qsizetype removed, qsizetype added
     int first = 0;
     while (first + 1 < int(m_rows.size()) && m_rows[first].row.next <= position) {
         ++first;
+    }
+    // The row before an edit on the first kept row is not kept when that row starts inside a
+    // line (after a jump or a trim): bring it back, as scrolling up would, so a bounded
+    // stretch of a long line. Its start is before the edit, so the unchanged text gives it.
+    const qsizetype frontStart = m_rows.front().row.start;
+    if (first == 0 && frontStart > 0 && frontStart != lineStartOf(frontStart) &&
+        reachesRowAbove(frontStart, position)) {
+        const int kept = int(m_rows.size());
+        extendUp();
+        first = int(m_rows.size()) - kept;
     }
     first = qMax(0, first - 1);
     std::deque<CachedRow> rows(m_rows.begin(), m_rows.begin() + first);

@@ -4,6 +4,7 @@
 #include <QTextLayout>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "store/Text.h"
@@ -79,7 +80,8 @@ public:
     // Wraps afresh around the top row, after the width or the font changed.
     void rebuild();
     void clear();
-    // Keeps only the row holding `offset`, as the top row.
+    // Keeps the row holding `offset`, as the top row, and the row above it when wrapping
+    // there passed it.
     void resetAt(qsizetype offset);
     bool extendDown();
     bool extendUp();
@@ -112,7 +114,8 @@ private:
         std::shared_ptr<QTextLayout> layout;
     };
 
-    Row rowContaining(qsizetype offset) const;
+    // The row holding `offset`; `before` gets the row above it if the wrap passed it.
+    Row rowContaining(qsizetype offset, std::optional<Row>& before) const;
     Row wrapAt(qsizetype start) const {
         return m_wrapper.wrap(m_text, start, lineDirection(start));
     }
@@ -122,6 +125,7 @@ private:
     bool isSmall() const { return m_text.length() <= m_limits.wholeText; }
     qsizetype syncPoint(qsizetype from, qsizetype limit) const;
     std::vector<Row> rowsBefore(const Row& first) const;
+    bool reachesRowAbove(qsizetype start, qsizetype position) const;
     Qt::LayoutDirection directionAt(qsizetype offset) const;
     void trim(int visible);
     void shiftRows(qsizetype delta);
