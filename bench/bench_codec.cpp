@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 
 namespace {
 
