@@ -160,6 +160,8 @@ void TextField::assignDocument(const store::Document& target, const QString* fla
     const store::Text& targetText = target.text();
     const SmallestEdit edit = SmallestEdit::between(current, targetText);
     const bool differs = edit.prefix != current.length() || edit.prefix != targetText.length();
+    // A backend that holds documents takes the line ends even with the text unchanged: a Paste
+    // of a line over itself changes only its end, and its Undo must bring that back.
     if (differs || m_backend->document()) {
         const qsizetype changed =
             qMax(current.length(), targetText.length()) - edit.prefix - edit.suffix;
