@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <cmath>
-#include <utility>
 
 #include "textview/SelectionMimeData.h"
 #include "textview/TextBoundaries.h"
@@ -202,28 +201,17 @@ void TextView::edit(qsizetype position, qsizetype removed, QStringView inserted)
     editWith(position, removed, inserted);
 }
 
-namespace {
-// The units that differ between two texts: [prefix, length - suffix) of each.
-std::pair<qsizetype, qsizetype> differingRange(const store::Text& from, const store::Text& to) {
-    const qsizetype prefix = store::commonPrefixLength(from, to);
-    return {prefix, store::commonSuffixLength(from, to, qMin(from.length(), to.length()) - prefix)};
-}
-}  // namespace
-
 void TextView::setText(const store::Text& text) {
     if (text.sharesRootWith(this->text())) {
         return;
     }
-    const auto [prefix, suffix] = differingRange(this->text(), text);
+    const qsizetype prefix = store::commonPrefixLength(this->text(), text);
+    const qsizetype suffix = store::commonSuffixLength(
+        this->text(), text, qMin(this->text().length(), text.length()) - prefix);
     edit(prefix, this->text().length() - prefix - suffix,
          text.slice(prefix, text.length() - prefix - suffix));
     // The texts are equal now; keep the caller's value so later comparisons share it.
     m_document = m_document.withText(text);
-}
-
-void TextView::setDocument(const store::Document& document) {
-    const auto [prefix, suffix] = differingRange(text(), document.text());
-    assign(document, prefix, suffix);
 }
 
 void TextView::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {

@@ -39,10 +39,8 @@ public:
     // Replaces the whole text; only the part that differs from the current text is
     // re-wrapped, and it is reported as a single edit, which the line ends follow.
     void setText(const store::Text& text);
-    // The same with a whole document, whose line ends are taken as they are.
-    void setDocument(const store::Document& document);
-    // The same, when the caller knows that only the units between `prefix` and `suffix`
-    // from the end differ.
+    // The same with a whole document, whose line ends are taken as they are, when the caller
+    // knows that only the units between `prefix` and `suffix` from the end differ.
     void assign(const store::Document& whole, qsizetype prefix, qsizetype suffix);
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     void replace(qsizetype position, qsizetype removed, const store::Text& inserted);
