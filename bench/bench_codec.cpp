@@ -23,7 +23,7 @@
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
 #include "fileio/FileSource.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
 #include "fileio/TextFile.h"
+#include "store/LineEndRecord.h"
 #include "store/Text.h"
 #include "textsearch/TextSearch.h"
 

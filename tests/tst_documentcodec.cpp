@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 #include "store/Node.h"
 #include "store/TextBuilder.h"
 

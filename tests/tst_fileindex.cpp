@@ -18,7 +18,7 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileSource.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 
 using Encoding = TextFormat::Encoding;
 

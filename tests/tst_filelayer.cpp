@@ -1072,6 +1072,9 @@ void FileLayerTest::undoBringsBackTheLineEnds_data() {
     QTest::newRow("Clear, typing, Undo") << mixed << QStringLiteral("clear,type,undo") << mixed;
     QTest::newRow("Clear, typing, Undo twice")
         << mixed << QStringLiteral("clear,type,undo,undo") << QByteArray("z\r\n");
+    // The text is the same before and after the Paste; only the line's end differs.
+    QTest::newRow("Paste of a line over itself, Undo")
+        << mixed << QStringLiteral("b,cut,undo,b,paste,undo") << mixed;
 }
 
 void FileLayerTest::undoBringsBackTheLineEnds() {
@@ -1101,6 +1104,8 @@ void FileLayerTest::undoBringsBackTheLineEnds() {
             doc.type(QStringLiteral("z\n"));
         } else if (step == QLatin1String("cut")) {
             QVERIFY(doc.app.choose(mi_edit(int(EditItem::Cut))));
+        } else if (step == QLatin1String("paste")) {
+            QVERIFY(doc.app.choose(mi_edit(int(EditItem::Paste))));
         } else if (step == QLatin1String("clear")) {
             QVERIFY(doc.app.choose(mi_edit(Clear)));
         } else if (step == QLatin1String("replace all")) {

@@ -17,11 +17,13 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "store/Document.h"
 #include "store/ExternalLeaf.h"
 #include "store/ExternalSource.h"
 #include "store/Node.h"
 #include "store/Text.h"
 #include "store/TextBuilder.h"
+#include "support/MixedLineEnds.h"
 #include "support/Shrink.h"
 
 namespace {
@@ -544,6 +546,8 @@ private Q_SLOTS:
     void equalRangesCompareUnread();
     void aFreedSourceIsNotReadAgain();
     void readsFromManyThreads();
+    void documentEditKeepsLineEnds_data();
+    void documentEditKeepsLineEnds();
 };
 
 void StoreTest::randomSequences_data() {
@@ -675,6 +679,66 @@ void StoreTest::editArgumentsAreCut() {
     QVERIFY(withText.checkTree().isEmpty());
     // An edit that changes nothing gives the same text back, not a copy.
     QCOMPARE(withString.sharesRootWith(text), expected == text.toString());
+}
+
+Q_DECLARE_METATYPE(store::LineEnd)
+
+// An edit of a document: the lines whose break it removed leave the record, the breaks it
+// inserts take the main form, every other line keeps its own end. Files are written as they
+// would be saved.
+void StoreTest::documentEditKeepsLineEnds_data() {
+    using store::LineEnd;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<LineEnd>("main");
+    QTest::addColumn<qsizetype>("offset");  // in the text, where every line end is one "\n"
+    QTest::addColumn<qsizetype>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed inside a crlf line") << u"a\r\nb\rc\n"_qs << LineEnd::LF << qsizetype(0)
+                                              << qsizetype(0) << u"x"_qs << u"xa\r\nb\rc\n"_qs;
+    QTest::newRow("a break typed before a cr line moves it down")
+        << u"a\nb\rc\n"_qs << LineEnd::LF << qsizetype(2) << qsizetype(0) << u"\n"_qs
+        << u"a\n\nb\rc\n"_qs;
+    QTest::newRow("a break typed at the end of a crlf line takes the main form")
+        << u"a\r\nb\r\nc\r\n"_qs << LineEnd::LF << qsizetype(3) << qsizetype(0) << u"\n"_qs
+        << u"a\r\nb\n\r\nc\r\n"_qs;
+    QTest::newRow("a crlf break deleted: the joined line keeps the next one's end")
+        << u"a\r\nb\rc"_qs << LineEnd::LF << qsizetype(1) << qsizetype(1) << QString()
+        << u"ab\rc"_qs;
+    QTest::newRow("across crlf and cr lines: the break after the edit stays")
+        << u"a\r\nb\rc\r\nd\n"_qs << LineEnd::LF << qsizetype(1) << qsizetype(4) << QString()
+        << u"a\r\nd\n"_qs;
+    QTest::newRow("replaced across runs by new lines")
+        << u"a\rb\rc\r\nd\r\n"_qs << LineEnd::CR << qsizetype(2) << qsizetype(3) << u"1\n2\n3"_qs
+        << u"a\r1\r2\r3\r\nd\r\n"_qs;
+    QTest::newRow("crlf file: a new line is crlf, a stray lf stays")
+        << u"a\r\nb\nc\r\n"_qs << LineEnd::CRLF << qsizetype(0) << qsizetype(0) << u"x\n"_qs
+        << u"x\r\na\r\nb\nc\r\n"_qs;
+    QTest::newRow("the last break of a file without a final one")
+        << u"a\rb"_qs << LineEnd::LF << qsizetype(1) << qsizetype(1) << u"-"_qs << u"a-b"_qs;
+    QTest::newRow("offset and removal past the end are cut")
+        << u"a\rb"_qs << LineEnd::LF << qsizetype(10) << qsizetype(5) << u"\nc"_qs << u"a\rb\nc"_qs;
+    QTest::newRow("the whole text replaced") << u"a\r\nb\r"_qs << LineEnd::LF << qsizetype(0)
+                                             << qsizetype(4) << u"x\ny"_qs << u"x\ny"_qs;
+}
+
+void StoreTest::documentEditKeepsLineEnds() {
+    QFETCH(QString, file);
+    QFETCH(store::LineEnd, main);
+    QFETCH(qsizetype, offset);
+    QFETCH(qsizetype, removed);
+    QFETCH(QString, inserted);
+    QFETCH(QString, expected);
+    const store::Document document = documentOf(file, main);
+    QCOMPARE(fileOf(document, main), file);
+    const store::Document withString = document.replaced(offset, removed, inserted);
+    const store::Document withText = document.replaced(offset, removed, Text::fromString(inserted));
+    QCOMPARE(fileOf(withString, main), expected);
+    QCOMPARE(fileOf(withText, main), expected);
+    QVERIFY(withString == withText);
+    QCOMPARE(fileOf(document, main), file);  // a value: the edit made a new one
+    // With only the main form left nothing is recorded, as for a file read that way.
+    QCOMPARE(withString.lineEnds().isEmpty(), documentOf(expected, main).lineEnds().isEmpty());
 }
 
 namespace {

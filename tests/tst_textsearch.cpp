@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/MixedLineEnds.h"
 #include "support/Surrogates.h"
 #include "textsearch/TextSearch.h"
 
@@ -249,6 +250,8 @@ private Q_SLOTS:
     void findPrevious();
     void replaceAll_data();
     void replaceAll();
+    void replaceAllKeepsLineEnds_data();
+    void replaceAllKeepsLineEnds();
     void equalsIgnoringCase_data();
     void equalsIgnoringCase();
 
@@ -484,6 +487,48 @@ void TestTextSearch::replaceAll() {
              expected);
     QCOMPARE(count, expectedCount);
     QCOMPARE(TextSearch::replaceAll(stored(text), needle, replacement).toString(), expected);
+}
+
+Q_DECLARE_METATYPE(store::LineEnd)
+
+// Every match is an edit of its own: only the breaks inside matches go, the replacement's take
+// the main form, and the lines between the matches keep their ends.
+void TestTextSearch::replaceAllKeepsLineEnds_data() {
+    using store::LineEnd;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<LineEnd>("main");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a break found goes, the next line's end stays")
+        << u"a\r\nb\rc\r\n"_qs << LineEnd::LF << u"\nb"_qs << u"-"_qs << u"a-\rc\r\n"_qs;
+    QTest::newRow("found in any case across a break")
+        << u"A\r\nb\rab\r"_qs << LineEnd::LF << u"a\nB"_qs << u"z"_qs << u"z\rab\r"_qs;
+    QTest::newRow("the replacement's breaks take the main form")
+        << u"a\rb\rc\n"_qs << LineEnd::LF << u"b"_qs << u"x\ny"_qs << u"a\rx\ny\rc\n"_qs;
+    QTest::newRow("the lines between matches keep their ends")
+        << u"x\r\ny\rx\r\n"_qs << LineEnd::LF << u"x"_qs << u"\n"_qs << u"\n\r\ny\r\n\r\n"_qs;
+    QTest::newRow("matches next to each other") << u"\n\n\r\n"_qs << LineEnd::CRLF << u"\n"_qs
+                                                << u"\n\n"_qs << u"\r\n\r\n\r\n\r\n\r\n\r\n"_qs;
+    QTest::newRow("no break in either string")
+        << u"ab\r\nb\rc"_qs << LineEnd::LF << u"b"_qs << u"xx"_qs << u"axx\r\nxx\rc"_qs;
+    QTest::newRow("nothing found")
+        << u"a\r\nb\r"_qs << LineEnd::LF << u"q\n"_qs << u"\n"_qs << u"a\r\nb\r"_qs;
+}
+
+void TestTextSearch::replaceAllKeepsLineEnds() {
+    QFETCH(QString, file);
+    QFETCH(store::LineEnd, main);
+    QFETCH(QString, needle);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    const store::Document document = documentOf(file, main);
+    const store::Document replaced = TextSearch::replaceAll(document, needle, replacement);
+    QCOMPARE(fileOf(replaced, main), expected);
+    QCOMPARE(replaced.text().toString(),
+             TextSearch::replaceAll(document.text(), needle, replacement).toString());
+    QCOMPARE(fileOf(document, main), file);
 }
 
 void TestTextSearch::equalsIgnoringCase_data() {

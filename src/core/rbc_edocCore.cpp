@@ -14,11 +14,9 @@ rbc_edocCore::~rbc_edocCore() = default;
 
 void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     if (name == Command::undo) {
-        const store::Text kept = textValue();
-        coreExchanging();
-        setText(pBuf);
+        const store::Document kept = documentValue();
+        setDocument(pBuf);
         pBuf = kept;
-        coreExchanged();
     } else if (name == Command::cut) {
         cut();
     } else if (name == Command::copy) {
@@ -27,7 +25,7 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
         paste();
     } else if (name == Command::clear) {
         signal(Command::cache);
-        setText(store::Text());
+        setDocument(store::Document());
     } else if (name == Command::selectAll) {
         selectAll();
     } else if (name == Command::selectNone) {
@@ -36,18 +34,19 @@ void rbc_edocCore::signal(const QString& name, const QVariant& value) {
     } else if (name == Command::changed) {
         pChg = value.toBool();
     } else if (name == Command::cache) {
-        pBuf = textValue();
-        coreCached();
+        pBuf = documentValue();
     } else if (name == Command::lock) {
         pLck = value.toBool();
     } else if (name == Command::setDocument) {
         signal(Command::lock, true);
-        if (value.metaType() == QMetaType::fromType<store::Text>()) {
+        if (value.metaType() == QMetaType::fromType<store::Document>()) {
+            setDocument(value.value<store::Document>());
+        } else if (value.metaType() == QMetaType::fromType<store::Text>()) {
             setText(value.value<store::Text>());
         } else {
             setText(value.toString());
         }
-        pBuf = store::Text();
+        pBuf = store::Document();
         signal(Command::selectNone);
         signal(Command::lock, false);
     } else {
@@ -142,7 +141,7 @@ void rbc_edocCore::textChangeEvent() {
 }
 
 void rbc_edocCore::enableMenuItems() {
-    setItemEnabled(mi_edit(EditItem::Undo), !pBuf.isEmpty());
+    setItemEnabled(mi_edit(EditItem::Undo), !pBuf.text().isEmpty());
     framework::Clipboard& clipboard = framework::Services::clipboard();
     if (clipboard.open()) {
         setItemEnabled(mi_edit(EditItem::Paste), clipboard.hasText());
@@ -165,7 +164,7 @@ void rbc_edocCore::enableMenuItems() {
 
 void rbc_edocCore::openEvent() {
     pArg = QVariantMap();
-    pBuf = store::Text();
+    pBuf = store::Document();
     pLck = false;
     coreInit();
 }

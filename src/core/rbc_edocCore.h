@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "framework/TextField.h"
+#include "store/Document.h"
 #include "store/Text.h"
 
 // The first layer of the editor control: clipboard, one-level undo, change flag, the
@@ -49,11 +50,6 @@ protected:
         Q_UNUSED(name);
         Q_UNUSED(value);
     }
-    // The undo buffer took a copy of the text; the text and the buffer are about to change
-    // places, and have. A layer that keeps something with the text keeps a copy for the buffer.
-    virtual void coreCached() {}
-    virtual void coreExchanging() {}
-    virtual void coreExchanged() {}
 
     void selectionChangeEvent() final;
     void textChangeEvent() final;
@@ -68,8 +64,9 @@ private:
     void copy();
     void paste();
 
-    // A copy of a value shares the text's tree: caching and undoing cost nothing.
-    store::Text pBuf;
+    // The whole document, line ends and all; a copy shares the text's tree and the record, so
+    // caching and undoing cost nothing.
+    store::Document pBuf;
     bool pLck = false;
     QVariantMap pArg;
     bool pChg = false;

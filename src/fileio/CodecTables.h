@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 
 namespace codec {
 

@@ -4,15 +4,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include "store/LineEndRecord.h"
 #include "store/Text.h"
 
-class LineEndRecord;
+// The codec's names for the store's: a document's line ends live with its text.
+using LineEndRecord = store::LineEndRecord;
 
 // How a document is stored on disk. decode() finds it, encode() writes it back, so a document
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
     enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252, Latin1 };
-    enum class LineEnd { LF, CRLF, CR };
+    using LineEnd = store::LineEnd;
 
     Encoding encoding = Encoding::Utf8;
     bool byteOrderMark = false;

@@ -9,8 +9,8 @@
 
 #include "fileio/CodecTables.h"
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
 #include "fileio/Utf8Blocks.h"
+#include "store/LineEndRecord.h"
 #include "store/Text.h"
 
 using namespace codec;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 #include "store/Summary.h"
 
 // A stretch of an opened file that decodes on its own: it splits no character, surrogate pair

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 #include "store/Text.h"
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays

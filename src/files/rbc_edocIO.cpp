@@ -19,7 +19,7 @@
 #include "framework/PageSetup.h"
 #include "framework/Services.h"
 #include "framework/Window.h"
-#include "textsearch/TextSearch.h"
+#include "store/Document.h"
 
 namespace {
 
@@ -27,37 +27,13 @@ namespace {
 constexpr qint64 kLoadRate = qint64(600) << 20;
 constexpr qint64 kSaveRate = qint64(600) << 20;
 
-qsizetype breaksIn(const QString& text) {
-    return text.count(u'\n');
-}
-
-// The lines each match of Replace All took away and put back, in the text before it: none
-// unless the find or the replace string holds a line break.
-std::vector<LineEndRecord::LinesEdit> replacedLines(const store::Text& before,
-                                                    const QString& needle,
-                                                    const QString& replacement) {
-    std::vector<LineEndRecord::LinesEdit> edits;
-    const qsizetype removed = breaksIn(needle);
-    const qsizetype added = breaksIn(replacement);
-    if (needle.isEmpty() || (removed == 0 && added == 0)) {
-        return edits;
-    }
-    for (qsizetype at = TextSearch::indexOf(before, needle, 0); at >= 0;
-         at = TextSearch::indexOf(before, needle, at + needle.size())) {
-        edits.push_back({before.lineOf(at), removed, added});
-    }
-    return edits;
-}
-
 QString quotedName(const QString& file) {
     return rbc_edocIO::tr("“%1”").arg(QFileInfo(file).fileName());
 }
 
 }  // namespace
 
-rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {
-    connect(this, &TextField::edited, this, &rbc_edocIO::followLineEnds);
-}
+rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {}
 
 rbc_edocIO::~rbc_edocIO() = default;
 
@@ -90,7 +66,6 @@ void rbc_edocIO::srchInit() {
     pPrt = std::make_unique<framework::PageSetup>();
     pPth.clear();
     m_disk = TextFile::DiskState();
-    m_bufferEnds = LineEndRecord();
 }
 
 void rbc_edocIO::srchMenuEnable() {
@@ -197,12 +172,9 @@ bool rbc_edocIO::io_load(const QString& file) {
         return false;
     }
     pFmt = read.format;
-    pEnd = LineEndRecord();          // the old record must not follow the new text in
-    m_bufferEnds = LineEndRecord();  // the buffer is emptied with it
-    signal(Command::setDocument, QVariant::fromValue(read.text));
-    pEnd = std::move(read.lineEnds);
+    signal(Command::setDocument,
+           QVariant::fromValue(store::Document(std::move(read.text), read.lineEnds)));
     m_disk = read.disk;
-    m_endsText = textValue();
     setWindowTitleTo(file);
     return true;
 }
@@ -211,16 +183,17 @@ bool rbc_edocIO::io_save(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
+    const store::Document document = documentValue();
     std::optional<framework::BusyCursor> busy(std::in_place, textLength(), kSaveRate);
-    TextFile::WriteResult written =
-        TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk, TextFile::IfChanged::Refuse);
+    TextFile::WriteResult written = TextFile::writeText(
+        file, document.text(), pFmt, document.lineEnds(), m_disk, TextFile::IfChanged::Refuse);
     busy.reset();
     if (written.changedOnDisk) {
         if (!saveOverChangeOnDisk(file, written.leadsElsewhere)) {
             return false;
         }
         busy.emplace(textLength(), kSaveRate);
-        written = TextFile::writeText(file, textValue(), pFmt, pEnd, m_disk,
+        written = TextFile::writeText(file, document.text(), pFmt, document.lineEnds(), m_disk,
                                       TextFile::IfChanged::Overwrite);
         busy.reset();
     }
@@ -306,46 +279,4 @@ QString rbc_edocIO::documentWindowTitle() const {
     QString title = ownerWindow()->windowTitle();
     title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
     return title;
-}
-
-void rbc_edocIO::coreCached() {
-    m_bufferEnds = pEnd;
-}
-
-// The text set by Undo brings its own record: the edit is not followed line by line.
-void rbc_edocIO::coreExchanging() {
-    m_exchanging = true;
-}
-
-void rbc_edocIO::coreExchanged() {
-    m_exchanging = false;
-    std::swap(pEnd, m_bufferEnds);
-    m_endsText = textValue();
-}
-
-void rbc_edocIO::srchReplacingAll(const QString& needle, const QString& replacement) {
-    m_replacingAll.emplace(needle, replacement);
-}
-
-void rbc_edocIO::srchReplacedAll() {
-    m_replacingAll.reset();
-}
-
-void rbc_edocIO::followLineEnds(qsizetype position, qsizetype removed, qsizetype added) {
-    if (pEnd.isEmpty() || m_exchanging) {
-        return;  // every new line takes the main form: nothing to follow
-    }
-    const store::Text now = textValue();
-    if (m_replacingAll) {
-        // The edit spans every match, but only the breaks inside the matches went.
-        pEnd.linesReplaced(
-            replacedLines(m_endsText, m_replacingAll->first, m_replacingAll->second));
-        m_endsText = now;
-        return;
-    }
-    const qsizetype first = m_endsText.lineOf(position);
-    const qsizetype removedBreaks = m_endsText.lineOf(position + removed) - first;
-    const qsizetype addedBreaks = now.lineOf(position + added) - now.lineOf(position);
-    pEnd.linesReplaced(first, removedBreaks, addedBreaks);
-    m_endsText = now;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/LineEndRecord.h"
 #include "fileio/TextFile.h"
 #include "search/rbc_edocSrch.h"
 
@@ -32,11 +31,6 @@ protected:
     void srchInit() final;
     void srchMenuEnable() final;
     void srchSignal(const QString& name, const QVariant& value) final;
-    void srchReplacingAll(const QString& needle, const QString& replacement) final;
-    void srchReplacedAll() final;
-    void coreCached() final;
-    void coreExchanging() final;
-    void coreExchanged() final;
 
     framework::PageSetup* ioPrint() const { return pPrt.get(); }
     // The document's file, or an empty string when none is known.
@@ -52,20 +46,12 @@ private:
     void tellFailure(const QString& message);
     void setWindowTitleTo(const QString& file);
     QString documentWindowTitle() const;
-    void followLineEnds(qsizetype position, qsizetype removed, qsizetype added);
 
     QString pPth;
     std::unique_ptr<framework::PageSetup> pPrt;
+    // The encoding and the main line end; the lines whose end differs from the main one are
+    // kept with the text, in the document value.
     TextFormat pFmt;
-    // The lines whose end differs from the file's main one, and the text they were counted
-    // in, so an edit's removed breaks can be counted after the edit.
-    LineEndRecord pEnd;
-    store::Text m_endsText;
-    // The record of the text in the undo buffer, which changes places with it on Undo.
-    LineEndRecord m_bufferEnds;
-    bool m_exchanging = false;
-    // While Replace All sets its text: the find and replace strings.
-    std::optional<std::pair<QString, QString>> m_replacingAll;
     // The file as it was read or last saved, to tell another program's changes.
     TextFile::DiskState m_disk;
     bool m_saveFailed = false;

@@ -43,10 +43,11 @@ void LineEditBackend::replace(qsizetype position, qsizetype removed, const QStri
     m_known.reset();
 }
 
-void LineEditBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
-    m_known = Edit{prefix, length() - prefix - suffix, whole.length() - prefix - suffix};
+void LineEditBackend::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {
+    const store::Text& text = whole.text();  // a single line has no line ends to keep
+    m_known = Edit{prefix, length() - prefix - suffix, text.length() - prefix - suffix};
     // As the line edit does it: the caret goes to the end.
-    m_edit->setText(whole.toString());
+    m_edit->setText(text.toString());
     m_known.reset();
 }
 

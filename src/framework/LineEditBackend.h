@@ -24,7 +24,7 @@ public:
     QString text(qsizetype position, qsizetype length) const override;
     QString text() const override;
     void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
-    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) override;
+    void assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) override;
 
     qsizetype anchor() const override;
     qsizetype position() const override;

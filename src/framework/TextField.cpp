@@ -90,8 +90,8 @@ TextField::~TextField() {
 }
 
 store::Text TextField::textValue() const {
-    if (const store::Text* held = m_backend->value()) {
-        return *held;
+    if (const store::Document* held = m_backend->document()) {
+        return held->text();
     }
     if (!m_valueValid) {
         m_value = store::Text::fromString(text());
@@ -102,9 +102,9 @@ store::Text TextField::textValue() const {
 
 QString TextField::text() const {
     if (!m_textValid) {
-        const store::Text* held = m_backend->value();
+        const store::Document* held = m_backend->document();
         if (held) {
-            m_text = held->toString();
+            m_text = held->text().toString();
         } else if (m_valueValid) {
             m_text = m_value.toString();  // a copy of the leaves, cheaper than the backend's
         } else {
@@ -127,25 +127,53 @@ void TextField::setText(const store::Text& newText) {
     assignText(newText, nullptr);
 }
 
-void TextField::assignText(const store::Text& target, const QString* flat) {
+void TextField::assignText(const store::Text& newText, const QString* flat) {
+    const store::Document current = documentValue();
+    if (current.lineEnds().isEmpty()) {
+        assignDocument(store::Document(newText), flat);
+        return;
+    }
+    // The line ends follow the one edit that the document is about to get.
+    const SmallestEdit edit = SmallestEdit::between(current.text(), newText);
+    const store::Document followed =
+        current.replaced(edit.prefix, current.text().length() - edit.prefix - edit.suffix,
+                         newText.slice(edit.prefix, newText.length() - edit.prefix - edit.suffix));
+    assignDocument(followed.withText(newText), flat);
+}
+
+store::Document TextField::documentValue() const {
+    if (const store::Document* held = m_backend->document()) {
+        return *held;
+    }
+    return store::Document(textValue());
+}
+
+void TextField::setDocument(const store::Document& document) {
+    assignDocument(document, nullptr);
+}
+
+void TextField::assignDocument(const store::Document& target, const QString* flat) {
     const qsizetype anchorBefore = m_lastAnchor;
     const qsizetype positionBefore = m_lastPosition;
     m_inSetText = true;
     const store::Text current = textValue();
-    const SmallestEdit edit = SmallestEdit::between(current, target);
-    const bool differs = edit.prefix != current.length() || edit.prefix != target.length();
-    if (differs) {
+    const store::Text& targetText = target.text();
+    const SmallestEdit edit = SmallestEdit::between(current, targetText);
+    const bool differs = edit.prefix != current.length() || edit.prefix != targetText.length();
+    // A backend that holds documents takes the line ends even with the text unchanged: a Paste
+    // of a line over itself changes only its end, and its Undo must bring that back.
+    if (differs || m_backend->document()) {
         const qsizetype changed =
-            qMax(current.length(), target.length()) - edit.prefix - edit.suffix;
+            qMax(current.length(), targetText.length()) - edit.prefix - edit.suffix;
         const BusyCursor busy(changed, kChangedUnitsPerSecond);
-        m_pendingValue = &target;
+        m_pendingValue = &targetText;
         m_pendingText = flat;
         m_backend->assign(target, edit.prefix, edit.suffix);
         m_pendingValue = nullptr;
         m_pendingText = nullptr;
     }
-    if (!m_backend->value()) {
-        m_value = target;
+    if (!m_backend->document()) {
+        m_value = targetText;
         m_valueValid = true;
     }
     if (flat) {
@@ -189,7 +217,7 @@ void TextField::replaceSelectionWith(const Inserted& insert) {
     }
     // The edit is known, so the value follows it instead of being read back.
     store::Text expected;
-    const bool follow = !m_backend->value() && m_valueValid;
+    const bool follow = !m_backend->document() && m_valueValid;
     if (follow) {
         expected = m_value.replaced(start, length, insert);
     }
@@ -275,7 +303,7 @@ void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added)
     const qsizetype past = qMax<qsizetype>(0, position + added - m_backend->length());
     removed = qMax<qsizetype>(0, removed - past);
     added -= past;
-    if (!m_backend->value()) {
+    if (!m_backend->document()) {
         followValue(position, removed, added);
     }
     Q_EMIT edited(position, removed, added);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Control.h"
+#include "store/Document.h"
 #include "store/Text.h"
 
 namespace framework {
@@ -44,9 +45,16 @@ public:
     // Replaces the whole text with the smallest edit that turns the current text into
     // the new one, so a small difference in a large document is a small edit; parts of a
     // value that it shares with the current text are not even read. Counts as one text
-    // change even when nothing differs.
+    // change even when nothing differs. The line ends follow that edit.
     void setText(const QString& text);
     void setText(const store::Text& text);
+
+    // The whole document: the text and the record of its lines' ends. A single-line field's
+    // has no line ends of its own.
+    store::Document documentValue() const;
+    // Replaces the document as setText does the text, by the same smallest edit; the line ends
+    // are the new document's as they are, not followed through the edit.
+    void setDocument(const store::Document& document);
 
     QString selectedText() const;
     // The selection as a value sharing the text's tree.
@@ -85,6 +93,7 @@ protected:
 
 private:
     void assignText(const store::Text& target, const QString* flat);
+    void assignDocument(const store::Document& target, const QString* flat);
     template <typename Inserted>
     void replaceSelectionWith(const Inserted& insert);
     void onEdited(qsizetype position, qsizetype removed, qsizetype added);

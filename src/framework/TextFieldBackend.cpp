@@ -5,9 +5,9 @@ namespace framework {
 
 TextFieldBackend::~TextFieldBackend() = default;
 
-void TextFieldBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
+void TextFieldBackend::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {
     replace(prefix, length() - prefix - suffix,
-            whole.mid(prefix, whole.length() - prefix - suffix));
+            whole.text().mid(prefix, whole.text().length() - prefix - suffix));
 }
 
 void TextFieldBackend::setListeners(EditListener edited, SelectionListener selectionMoved) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+#include "store/Document.h"
 #include "store/Text.h"
 
 class QWidget;
@@ -17,8 +18,9 @@ namespace framework {
 //
 // A backend must:
 //  - hold every character it is given as it is;
-//  - return its text from value() if it holds it as a store::Text; for a backend that does
-//    not, the field keeps a value of its own that follows the reported edits;
+//  - return its document from document() if it holds it as a store::Document; for a backend
+//    that does not, the field keeps a text value of its own that follows the reported edits,
+//    and the document has no line ends of its own;
 //  - call reportEdit(position, removed, added) once for every replacement in its text, made
 //    by code or by the user, synchronously and after the text has changed (replacing text by
 //    the same text counts); never for an event that replaces nothing (input-method
@@ -45,8 +47,8 @@ public:
     // Takes mouse and context-menu events.
     virtual QWidget* viewport() { return widget(); }
 
-    // The text the backend holds, when it holds it as a value; else null.
-    virtual const store::Text* value() const { return nullptr; }
+    // The document the backend holds, when it holds it as a value; else null.
+    virtual const store::Document* document() const { return nullptr; }
 
     virtual qsizetype length() const = 0;
     virtual QString text(qsizetype position, qsizetype length) const = 0;
@@ -56,9 +58,10 @@ public:
     virtual void replaceValue(qsizetype position, qsizetype removed, const store::Text& inserted) {
         replace(position, removed, inserted.toString());
     }
-    // The whole text becomes `whole`, which differs from the current one only between
-    // `prefix` and `suffix` units from the end. By default that range is replaced.
-    virtual void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix);
+    // The whole document becomes `whole`, whose text differs from the current one only between
+    // `prefix` and `suffix` units from the end, and whose line ends are taken as they are. By
+    // default that range of the text is replaced.
+    virtual void assign(const store::Document& whole, qsizetype prefix, qsizetype suffix);
 
     virtual qsizetype anchor() const = 0;
     virtual qsizetype position() const = 0;

@@ -30,8 +30,8 @@ QWidget* ViewBackend::viewport() {
     return m_view->viewport();
 }
 
-const store::Text* ViewBackend::value() const {
-    return &m_view->text();
+const store::Document* ViewBackend::document() const {
+    return &m_view->document();
 }
 
 qsizetype ViewBackend::length() const {
@@ -54,7 +54,7 @@ void ViewBackend::replaceValue(qsizetype position, qsizetype removed, const stor
     m_view->replace(position, removed, inserted);
 }
 
-void ViewBackend::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
+void ViewBackend::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {
     // The field's range keeps surrogate pairs whole; then the texts are equal and the view
     // takes the value itself, so later sets share its tree.
     m_view->assign(whole, prefix, suffix);

@@ -22,13 +22,13 @@ public:
     QWidget* widget() override;
     QWidget* viewport() override;
 
-    const store::Text* value() const override;
+    const store::Document* document() const override;
     qsizetype length() const override;
     QString text(qsizetype position, qsizetype length) const override;
     QString text() const override;
     void replace(qsizetype position, qsizetype removed, const QString& inserted) override;
     void replaceValue(qsizetype position, qsizetype removed, const store::Text& inserted) override;
-    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) override;
+    void assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) override;
 
     qsizetype anchor() const override;
     qsizetype position() const override;

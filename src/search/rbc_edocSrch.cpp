@@ -129,14 +129,7 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
         }
         const framework::BusyCursor busy(textLength(), kReplaceRate);
         signal(Command::cache);
-        const store::Text replaced = TextSearch::replaceAll(textValue(), needle, replacement);
-        srchReplacingAll(needle, replacement);
-        // Told also when setting the text fails.
-        const struct Done {
-            rbc_edocSrch* layer;
-            ~Done() { layer->srchReplacedAll(); }
-        } done{this};
-        setText(replaced);
+        setDocument(TextSearch::replaceAll(documentValue(), needle, replacement));
     } catch (const std::exception&) {
         // A change made before the failure stays; nothing is reported.
     }

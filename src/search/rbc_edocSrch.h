@@ -26,13 +26,6 @@ protected:
     }
     virtual void srchMenuEnable() {}
     virtual void srchInit() {}
-    // Around the one edit by which Replace All sets the new text: every match is an edit of its
-    // own, and what lies between the matches is unchanged.
-    virtual void srchReplacingAll(const QString& needle, const QString& replacement) {
-        Q_UNUSED(needle);
-        Q_UNUSED(replacement);
-    }
-    virtual void srchReplacedAll() {}
 
 private:
     // `mode` is the Search item that asked.

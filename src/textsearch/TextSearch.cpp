@@ -731,8 +731,11 @@ qsizetype TextSearch::findPrevious(const store::Text& text, QStringView needle,
     return indexOf(text, needle, stride.pos());
 }
 
-store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
-                                   QStringView replacement, qsizetype* count) {
+namespace {
+
+// Replace All, also giving where each match started when `starts` is not null.
+store::Text replaceEvery(const store::Text& text, QStringView needle, QStringView replacement,
+                         qsizetype* count, std::vector<qsizetype>* starts) {
     qsizetype replaced = 0;
     store::TextBuilder builder;
     if (!needle.isEmpty() && needle.size() <= text.length()) {
@@ -772,6 +775,9 @@ store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
                 }
                 copied = pos + n;
                 ++replaced;
+                if (starts != nullptr) {
+                    starts->push_back(pos);
+                }
                 return pos + n;
             },
             [&](const store::Span& span) { copy(span, span.offset + span.size); });
@@ -783,4 +789,29 @@ store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
         *count = replaced;
     }
     return replaced > 0 ? builder.finish() : text;
+}
+
+}  // namespace
+
+store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
+                                   QStringView replacement, qsizetype* count) {
+    return replaceEvery(text, needle, replacement, count, nullptr);
+}
+
+store::Document TextSearch::replaceAll(const store::Document& document, QStringView needle,
+                                       QStringView replacement, qsizetype* count) {
+    const qsizetype removed = needle.count(u'\n');
+    const qsizetype added = replacement.count(u'\n');
+    // With no break in either string every line keeps its number and its end.
+    const bool follow = !document.lineEnds().isEmpty() && (removed > 0 || added > 0);
+    std::vector<qsizetype> starts;
+    const store::Text& before = document.text();
+    store::Text after =
+        replaceEvery(before, needle, replacement, count, follow ? &starts : nullptr);
+    std::vector<store::LineEndRecord::LinesEdit> lines;
+    lines.reserve(starts.size());
+    for (const qsizetype at : starts) {
+        lines.push_back({before.lineOf(at), removed, added});
+    }
+    return document.withText(std::move(after), lines);
 }

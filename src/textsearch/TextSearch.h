@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "store/Document.h"
 #include "store/Text.h"
 
 // Case-insensitive searching for Find and Replace. Positions are UTF-16 offsets, as in QString.
@@ -36,6 +37,11 @@ public:
     // one pass; a text with nothing to replace comes back as it is, sharing its tree.
     static store::Text replaceAll(const store::Text& text, QStringView needle,
                                   QStringView replacement, qsizetype* count = nullptr);
+    // The same over a document, whose line ends follow each match on its own: only the breaks
+    // inside the matches go, and those of the replacement take the main form. The record is
+    // looked at only when the find or the replace string holds a break.
+    static store::Document replaceAll(const store::Document& document, QStringView needle,
+                                      QStringView replacement, qsizetype* count = nullptr);
 
     // Equality ignoring case, by the same folding as the searches.
     static bool equalsIgnoringCase(QStringView a, QStringView b);

@@ -133,8 +133,8 @@ qsizetype TextView::horizontalMove(bool right) {
     const int index = ensureRowOf(m_position);
     const bool rightToLeft =
         m_rows.layoutOf(index)->textOption().textDirection() == Qt::RightToLeft;
-    return right != rightToLeft ? boundaries::nextGrapheme(m_text, m_position)
-                                : boundaries::previousGrapheme(m_text, m_position);
+    return right != rightToLeft ? boundaries::nextGrapheme(text(), m_position)
+                                : boundaries::previousGrapheme(text(), m_position);
 }
 
 // Whether the row holding `offset` runs right to left.
@@ -156,7 +156,7 @@ std::vector<Row> TextView::visibleRows() {
 
 template <typename Inserted>
 void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& inserted) {
-    const qsizetype length = m_text.length();
+    const qsizetype length = text().length();
     position = qBound<qsizetype>(0, position, length);
     removed = qBound<qsizetype>(0, removed, length - position);
     const qsizetype added = inserted.length();
@@ -165,9 +165,9 @@ void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& i
     }
     const bool announce = QAccessible::isActive();
     const QString removedText =
-        announce ? m_text.mid(position, qMin<qsizetype>(removed, 1024)) : QString();
+        announce ? text().mid(position, qMin<qsizetype>(removed, 1024)) : QString();
     const Qt::LayoutDirection direction = m_rows.lineDirection(position);
-    m_text = m_text.replaced(position, removed, inserted);
+    m_document = m_document.replaced(position, removed, inserted);
     m_rows.forgetDirection();
     m_rows.applyEdit(position, removed, added, visibleRowCount());
     fill();
@@ -202,23 +202,27 @@ void TextView::edit(qsizetype position, qsizetype removed, QStringView inserted)
 }
 
 void TextView::setText(const store::Text& text) {
-    if (text.sharesRootWith(m_text)) {
+    if (text.sharesRootWith(this->text())) {
         return;
     }
-    const qsizetype prefix = store::commonPrefixLength(m_text, text);
-    const qsizetype suffix =
-        store::commonSuffixLength(m_text, text, qMin(m_text.length(), text.length()) - prefix);
-    assign(text, prefix, suffix);
+    const qsizetype prefix = store::commonPrefixLength(this->text(), text);
+    const qsizetype suffix = store::commonSuffixLength(
+        this->text(), text, qMin(this->text().length(), text.length()) - prefix);
+    edit(prefix, this->text().length() - prefix - suffix,
+         text.slice(prefix, text.length() - prefix - suffix));
+    // The texts are equal now; keep the caller's value so later comparisons share it.
+    m_document = m_document.withText(text);
 }
 
-void TextView::assign(const store::Text& whole, qsizetype prefix, qsizetype suffix) {
-    const qsizetype removed = m_text.length() - prefix - suffix;
-    const qsizetype added = whole.length() - prefix - suffix;
+void TextView::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {
+    const qsizetype removed = text().length() - prefix - suffix;
+    const qsizetype added = whole.text().length() - prefix - suffix;
     if (removed != 0 || added != 0) {
-        edit(prefix, removed, whole.slice(prefix, added));
+        // The record comes with the new value: the old one is not followed through the edit.
+        m_document = store::Document(text());
+        edit(prefix, removed, whole.text().slice(prefix, added));
     }
-    // The texts are equal now; keep the caller's value so later comparisons share it.
-    m_text = whole;
+    m_document = whole;
 }
 
 void TextView::replace(qsizetype position, qsizetype removed, QStringView inserted) {
@@ -272,7 +276,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype position) {
 }
 
 void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser) {
-    const qsizetype length = m_text.length();
+    const qsizetype length = text().length();
     anchor = qBound<qsizetype>(0, anchor, length);
     position = qBound<qsizetype>(0, position, length);
     if (anchor == m_anchor && position == m_position) {
@@ -301,11 +305,11 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool f
 }
 
 QString TextView::selectedText() const {
-    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+    return text().mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void TextView::selectAll() {
-    setSelectionInternal(0, m_text.length(), true);
+    setSelectionInternal(0, text().length(), true);
 }
 
 void TextView::moveTo(qsizetype position, bool extend) {
@@ -318,7 +322,7 @@ void TextView::setPrimarySelection() {
     if (!clipboard->supportsSelection() || !hasSelection()) {
         return;
     }
-    clipboard->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()),
+    clipboard->setMimeData(new SelectionMimeData(text(), selectionStart(), selectionEnd()),
                            QClipboard::Selection);
 }
 
@@ -339,7 +343,7 @@ void TextView::notifyAccessibility(qsizetype position, const QString& removed, q
     }
     if (added > 0) {
         QAccessibleTextInsertEvent event(this, pos,
-                                         m_text.mid(position, qMin<qsizetype>(added, 1024)));
+                                         text().mid(position, qMin<qsizetype>(added, 1024)));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -371,7 +375,7 @@ void TextView::paintEvent(QPaintEvent*) {
             }
         }
         const QPointF origin(m_margin, y);
-        const bool caretHere = row.contains(m_position, m_text.length());
+        const bool caretHere = row.contains(m_position, text().length());
         if (caretHere && !m_preedit.isEmpty()) {
             QTextLayout preedit(layout->text(), m_wrapper.font());
             preedit.setTextOption(layout->textOption());
@@ -399,7 +403,7 @@ void TextView::paintEvent(QPaintEvent*) {
         if (caretHere && caretShown) {
             layout->drawCursor(&painter, origin, int(m_position - row.start));
         }
-        if (m_dropCaret >= 0 && row.contains(m_dropCaret, m_text.length())) {
+        if (m_dropCaret >= 0 && row.contains(m_dropCaret, text().length())) {
             layout->drawCursor(&painter, origin, int(m_dropCaret - row.start));
         }
     }
@@ -447,7 +451,7 @@ qsizetype TextView::offsetAt(const QPointF& pos) {
         return 0;
     }
     if (index >= m_rows.size()) {
-        return m_text.length();
+        return text().length();
     }
     return offsetInRow(index, pos.x() - m_margin);
 }
@@ -466,7 +470,7 @@ QRectF TextView::characterRect(qsizetype offset) {
     const Row& row = m_rows.row(index);
     const qreal x = caretX(index, offset);
     const qreal right = offset < row.end
-                            ? caretX(index, boundaries::nextGrapheme(m_text, offset))
+                            ? caretX(index, boundaries::nextGrapheme(text(), offset))
                             : x + QFontMetricsF(m_wrapper.font()).horizontalAdvance(u' ');
     return QRectF(m_margin + qMin(x, right), m_margin + (index - m_rows.top()) * m_rowHeight,
                   qMax<qreal>(1, qAbs(right - x)), m_rowHeight);

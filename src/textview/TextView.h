@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "store/Document.h"
 #include "store/Text.h"
 #include "textview/KeyMap.h"
 #include "textview/RowCache.h"
@@ -32,13 +33,15 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    const store::Text& text() const { return m_text; }
+    // The document shown: its text and the record of its lines' ends, which follows every edit.
+    const store::Document& document() const { return m_document; }
+    const store::Text& text() const { return m_document.text(); }
     // Replaces the whole text; only the part that differs from the current text is
-    // re-wrapped, and it is reported as a single edit.
+    // re-wrapped, and it is reported as a single edit, which the line ends follow.
     void setText(const store::Text& text);
-    // The same, when the caller knows that only the units between `prefix` and `suffix`
-    // from the end differ.
-    void assign(const store::Text& whole, qsizetype prefix, qsizetype suffix);
+    // The same with a whole document, whose line ends are taken as they are, when the caller
+    // knows that only the units between `prefix` and `suffix` from the end differ.
+    void assign(const store::Document& whole, qsizetype prefix, qsizetype suffix);
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     void replace(qsizetype position, qsizetype removed, const store::Text& inserted);
     // Replaces the selection and puts the caret after the inserted text.
@@ -147,9 +150,10 @@ private:
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
     void announceCaret();
 
-    store::Text m_text;
+    // Assigned in place, never replaced, so the row cache's reference to its text holds.
+    store::Document m_document;
     RowWrapper m_wrapper;
-    RowCache m_rows{m_text, m_wrapper};
+    RowCache m_rows{m_document.text(), m_wrapper};
     qreal m_rowHeight = 1;
     qreal m_margin = 4;
     bool m_syncingBar = false;

@@ -52,7 +52,7 @@ qsizetype TextView::verticalMove(int rows) {
         return 0;
     }
     if (target >= m_rows.size()) {
-        return m_text.length();
+        return text().length();
     }
     return offsetInRow(target, m_goalX);
 }
@@ -61,8 +61,8 @@ void TextView::extendSelectionTo(qsizetype offset) {
     qsizetype anchor = m_anchor;
     qsizetype position = offset;
     if (m_unit != Unit::Character) {
-        const boundaries::Range unit = m_unit == Unit::Word ? boundaries::wordAt(m_text, offset)
-                                                            : boundaries::lineAt(m_text, offset);
+        const boundaries::Range unit = m_unit == Unit::Word ? boundaries::wordAt(text(), offset)
+                                                            : boundaries::lineAt(text(), offset);
         if (offset < m_unitAnchorStart) {
             anchor = m_unitAnchorEnd;
             position = unit.start;
@@ -106,8 +106,8 @@ qsizetype TextView::moveTarget(KeyAction action, bool extend) {
         case KeyAction::PreviousWord:
             // Word moves go the way their arrow points, as the character moves do.
             return (action == KeyAction::NextWord) != isRightToLeftAt(m_position)
-                       ? boundaries::nextWordStart(m_text, m_position)
-                       : boundaries::previousWordStart(m_text, m_position);
+                       ? boundaries::nextWordStart(text(), m_position)
+                       : boundaries::previousWordStart(text(), m_position);
         case KeyAction::RowStart:
             return m_rows.row(ensureRowOf(m_position)).start;
         case KeyAction::RowEnd: {
@@ -120,13 +120,13 @@ qsizetype TextView::moveTarget(KeyAction action, bool extend) {
             return row.end;
         }
         case KeyAction::LineStart:
-            return boundaries::lineAt(m_text, m_position).start;
+            return boundaries::lineAt(text(), m_position).start;
         case KeyAction::LineEnd:
-            return boundaries::lineAt(m_text, m_position).end;
+            return boundaries::lineAt(text(), m_position).end;
         case KeyAction::DocumentStart:
             return 0;
         case KeyAction::DocumentEnd:
-            return m_text.length();
+            return text().length();
         case KeyAction::Down:
         case KeyAction::Up:
             return verticalMove(action == KeyAction::Down ? 1 : -1);
@@ -148,13 +148,13 @@ void TextView::deleteFor(KeyAction action) {
     if (hasSelection()) {
         deleteRange(selectionStart(), selectionEnd());
     } else if (action == KeyAction::DeleteToWordEnd) {
-        deleteRange(m_position, boundaries::nextWordStart(m_text, m_position));
+        deleteRange(m_position, boundaries::nextWordStart(text(), m_position));
     } else if (action == KeyAction::DeleteToWordStart) {
-        deleteRange(boundaries::previousWordStart(m_text, m_position), m_position);
+        deleteRange(boundaries::previousWordStart(text(), m_position), m_position);
     } else if (action == KeyAction::DeleteNextChar) {
-        deleteRange(m_position, boundaries::nextGrapheme(m_text, m_position));
+        deleteRange(m_position, boundaries::nextGrapheme(text(), m_position));
     } else {
-        deleteRange(boundaries::previousGrapheme(m_text, m_position), m_position);
+        deleteRange(boundaries::previousGrapheme(text(), m_position), m_position);
     }
 }
 
@@ -247,7 +247,7 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     m_lastDoubleClick.invalidate();
     if (tripleClick) {
         m_unit = Unit::Line;
-        const boundaries::Range line = boundaries::lineAt(m_text, offset);
+        const boundaries::Range line = boundaries::lineAt(text(), offset);
         m_unitAnchorStart = line.start;
         m_unitAnchorEnd = line.end;
         setSelectionInternal(m_unitAnchorStart, m_unitAnchorEnd, true);
@@ -274,7 +274,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         return;
     }
-    const boundaries::Range word = boundaries::wordAt(m_text, offsetAt(e->position()));
+    const boundaries::Range word = boundaries::wordAt(text(), offsetAt(e->position()));
     m_unit = Unit::Word;
     m_unitAnchorStart = word.start;
     m_unitAnchorEnd = word.end;
@@ -294,15 +294,15 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         }
         m_dragCandidate = false;
         auto* drag = new QDrag(this);
-        drag->setMimeData(new SelectionMimeData(m_text, selectionStart(), selectionEnd()));
-        const store::Text before = m_text;
+        drag->setMimeData(new SelectionMimeData(text(), selectionStart(), selectionEnd()));
+        const store::Text before = text();
         const qsizetype start = selectionStart();
         const qsizetype end = selectionEnd();
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
         // A move to another widget takes the text away from here; a move within the view was
         // done by the drop itself.
         if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
-            m_text.sharesRootWith(before) && askOwner(UserChange::DragMove)) {
+            text().sharesRootWith(before) && askOwner(UserChange::DragMove)) {
             deleteRange(start, end);
         }
         return;
@@ -396,9 +396,9 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     if (!e->commitString().isEmpty() || replacing) {
         if (replacing) {
             const qsizetype from =
-                qBound<qsizetype>(0, m_position + e->replacementStart(), m_text.length());
+                qBound<qsizetype>(0, m_position + e->replacementStart(), text().length());
             const qsizetype to =
-                qBound<qsizetype>(from, from + e->replacementLength(), m_text.length());
+                qBound<qsizetype>(from, from + e->replacementLength(), text().length());
             setSelectionInternal(from, to, false);
         }
         m_preedit.clear();
@@ -432,7 +432,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     // Surrounding text is a bounded window around the caret, never the whole line.
     constexpr qsizetype kAround = 500;
     const qsizetype from = qMax<qsizetype>(0, m_position - kAround);
-    const qsizetype to = qMin(m_text.length(), m_position + kAround);
+    const qsizetype to = qMin(text().length(), m_position + kAround);
     auto* self = const_cast<TextView*>(this);
     switch (query) {
         case Qt::ImEnabled:
@@ -448,16 +448,16 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAbsolutePosition:
             return int(qMin<qsizetype>(m_position, INT_MAX));
         case Qt::ImSurroundingText:
-            return m_text.mid(from, to - from);
+            return text().mid(from, to - from);
         case Qt::ImCurrentSelection: {
             const qsizetype s = qMax(selectionStart(), from);
             const qsizetype e = qMin(selectionEnd(), to);
-            return e > s ? m_text.mid(s, e - s) : QString();
+            return e > s ? text().mid(s, e - s) : QString();
         }
         case Qt::ImTextBeforeCursor:
-            return m_text.mid(from, m_position - from);
+            return text().mid(from, m_position - from);
         case Qt::ImTextAfterCursor:
-            return m_text.mid(m_position, to - m_position);
+            return text().mid(m_position, to - m_position);
         case Qt::ImMaximumTextLength:
             return QVariant();
         case Qt::ImHints:

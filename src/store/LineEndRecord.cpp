@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/LineEndRecord.h"
+#include "store/LineEndRecord.h"
 
 #include <algorithm>
+
+namespace store {
 
 LineEndRecord::Form LineEndRecord::formOf(qsizetype line, Form main) const {
     // The last run starting at or before the line.
@@ -65,3 +67,5 @@ void LineEndRecord::linesReplaced(const std::vector<LinesEdit>& edits) {
         }
     }
 }
+
+}  // namespace store

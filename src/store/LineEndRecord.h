@@ -4,7 +4,10 @@
 #include <QtGlobal>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
+namespace store {
+
+// How a line ends in its file.
+enum class LineEnd { LF, CRLF, CR };
 
 // The lines of a document whose terminator is not the file's main one, so a file with mixed
 // line ends is written back as it was. The text itself holds "\n" for every line end; line n
@@ -13,7 +16,7 @@
 // stretches.
 class LineEndRecord {
 public:
-    using Form = TextFormat::LineEnd;
+    using Form = LineEnd;
     struct Run {
         qsizetype first = 0;
         qsizetype count = 0;
@@ -51,3 +54,5 @@ public:
 private:
     std::vector<Run> m_runs;
 };
+
+}  // namespace store
