@@ -179,12 +179,18 @@ QOLM_AVX2 inline quint64 equal32(__m256i x, int byte) {
 // decodeBlock's work on 32 bytes a turn, block after block: validation is done on the 32 bytes
 // with the two after them, so a sequence may end past the block and every block but one that
 // meets a stop is used whole. Stops at the first byte decodeBlock would stop at, before a block
-// of ASCII alone (the caller's plain runs take those), or when `out` has less than `room` left.
-// Returns where it stopped; reads at most 34 bytes from there.
+// of ASCII alone (the caller's plain runs take those), when `out` is past `room`, or after the
+// block that makes the units below 256 at the end of the output, counted in `narrowTail`, as
+// many as `narrowRun`. Returns where it stopped; reads at most 34 bytes from there.
 QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uchar* s,
                                                const uchar* end, char16_t*& out,
-                                               const char16_t* room, bool& lineFeed) {
-    while (end - s >= 34 && out <= room) {
+                                               const char16_t* room, bool& lineFeed,
+                                               qsizetype& narrowTail, qsizetype narrowRun) {
+    // Copies: the stores may alias anything, so the references would be reloaded after each.
+    char16_t* o = out;
+    bool feeds = lineFeed;
+    qsizetype tail = narrowTail;
+    while (end - s >= 34 && o <= room && tail < narrowRun) {
         const __m256i v = load32(s);
         const __m256i next = load32(s + 1);
         const quint64 high = uint(_mm256_movemask_epi8(v));
@@ -207,10 +213,12 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
         if (span == 0 || (stops == 0 && high == 0)) {
             break;
         }
-        if (equal32(v, '\n') & span) {
-            lineFeed = true;
-        }
+        feeds = feeds || (equal32(v, '\n') & span) != 0;
         const quint64 keep = ~cont & span;
+        // Leads of units from U+0100: three-byte ones and the two-byte ones past C3.
+        const quint64 wideLeads = (lead3 | (lead2 & ~inRange32(v, 0xC2, 2))) & span;
+        tail = wideLeads == 0 ? tail + qPopulationCount(keep)
+                              : qPopulationCount(keep >> (64 - qCountLeadingZeroBits(wideLeads)));
         for (int half = 0; half < 2; ++half) {
             const uchar* at = s + 16 * half;
             const __m256i b0 = widened16(at);
@@ -233,14 +241,17 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
                     _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
                 _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
             const __m256i packed = _mm256_shuffle_epi8(units, order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-            out += table.count[low];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-            out += table.count[upper];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+            o += table.count[low];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed, 1));
+            o += table.count[upper];
         }
         // A sequence begun in the block may end in the two bytes after it.
         s += stops == 0 ? 32 + qPopulationCount(owned >> 32) : qCountTrailingZeroBits(stops);
     }
+    out = o;
+    lineFeed = feeds;
+    narrowTail = tail;
     return s;
 }
 
