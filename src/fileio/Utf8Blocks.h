@@ -165,6 +165,13 @@ QOLM_AVX2 inline __m256i widened16(const uchar* at) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
+// Two rows of a shuffle table, one for each 128-bit half.
+QOLM_AVX2 inline __m256i shuffles(const char (*rows)[16], uint low, uint upper) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(rows[upper])), 1);
+}
+
 // The bytes in [low, low + count) as a bit each.
 QOLM_AVX2 inline quint64 inRange32(__m256i x, int low, int count) {
     const __m256i from = _mm256_sub_epi8(x, _mm256_set1_epi8(char(low)));
@@ -236,10 +243,7 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
             const uint kept = uint(keep >> (16 * half));
             const uint low = kept & 0xFF;
             const uint upper = (kept >> 8) & 0xFF;
-            const __m256i order = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+            const __m256i order = shuffles(table.shuffle, low, upper);
             const __m256i packed = _mm256_shuffle_epi8(units, order);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
             o += table.count[low];
@@ -344,8 +348,8 @@ inline const Utf8WidePackTable& utf8WidePackTable() {
 // Up to sixteen units of the Basic Multilingual Plane written as UTF-8 at once, up to the first
 // surrogate, CR or `lineFeed` (an LF, or a CR again where LFs are written as they are), which
 // the scalar loop takes. Returns the units written; `out` must have room for 52 bytes.
-QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char16_t* s,
-                                     char16_t lineFeed, uchar*& out) {
+QOLM_AVX2 inline int encodeBlockAvx2(const Utf8PackTable& pairTable, const Utf8WidePackTable& table,
+                                     const char16_t* s, char16_t lineFeed, uchar*& out) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i stopLanes =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, _mm256_set1_epi16(short(lineFeed))),
@@ -358,6 +362,31 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
         return 0;
     }
     // Units past `used` are written too, where the next bytes will overwrite them.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i below800 =
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xF800))), zero);
+    if (_mm256_movemask_epi8(below800) == -1) {
+        // One and two bytes a unit (Latin, Greek, Cyrillic, Hebrew, Arabic): eight units to a
+        // shuffle, as 16-bit lanes rather than 32-bit ones.
+        const __m256i ascii =
+            _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xFF80))), zero);
+        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_set1_epi16(0xC0));
+        const __m256i second =
+            _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+        const __m256i lanes =
+            _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), u, ascii);
+        // A bit a unit, units 0-7 in the low byte and 8-15 in the third.
+        const uint two = ~uint(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, zero)));
+        const uint low = two & 0xFF;
+        const uint upper = (two >> 16) & 0xFF;
+        const __m256i order = shuffles(pairTable.shuffle, low, upper);
+        const __m256i packed = _mm256_shuffle_epi8(lanes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + pairTable.count[low]),
+                         _mm256_extracti128_si256(packed, 1));
+        out += used + qPopulationCount((low | (upper << 8)) & ((1u << used) - 1));
+        return used;
+    }
     uint twoOrMore = 0;
     uint three = 0;
     uchar* at = out;
@@ -385,10 +414,7 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
         three |= three8 << (8 * half);
         const uint low = (two8 & 0xF) | ((three8 & 0xF) << 4);
         const uint upper = (two8 >> 4) | ((three8 >> 4) << 4);
-        const __m256i order = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+        const __m256i order = shuffles(table.shuffle, low, upper);
         const __m256i packed = _mm256_shuffle_epi8(lanes, order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
         at += table.count[low];
@@ -398,6 +424,25 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
     const uint span = (1u << used) - 1;
     out += used + qPopulationCount(twoOrMore & span) + qPopulationCount(three & span);
     return used;
+}
+
+// encodeBlockAvx2 on the `n` units at `s`, block after block, in one call: the blocks are
+// inlined here with their constants and `out` kept in registers. Stops at the first block that
+// ends early or when fewer than 18 units are left. Returns the units written.
+QOLM_AVX2 inline qsizetype encodeBlocksAvx2(const Utf8PackTable& pairTable,
+                                            const Utf8WidePackTable& table, const char16_t* s,
+                                            qsizetype n, char16_t lineFeed, uchar*& out) {
+    uchar* o = out;
+    qsizetype i = 0;
+    while (n - i >= 18) {
+        const int used = encodeBlockAvx2(pairTable, table, s + i, lineFeed, o);
+        i += used;
+        if (used < 16) {
+            break;
+        }
+    }
+    out = o;
+    return i;
 }
 #endif
 
