@@ -183,6 +183,32 @@ QOLM_AVX2 inline quint64 equal32(__m256i x, int byte) {
     return uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(byte)))));
 }
 
+// The units of sixteen bytes at `at`, each lead with the bytes after it, those whose bits are
+// set in `kept` packed to `out`; without `three` there are no three-byte leads among them.
+template <bool three>
+QOLM_AVX2 inline void unitsAvx2(const PackTable& table, const uchar* at, quint64 kept,
+                                char16_t*& out) {
+    const __m256i b0 = widened16(at);
+    const __m256i b1 = _mm256_and_si256(widened16(at + 1), _mm256_set1_epi16(0x3F));
+    const __m256i two =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), b1);
+    __m256i units = _mm256_blendv_epi8(b0, two, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xBF)));
+    if (three) {
+        const __m256i b2 = _mm256_and_si256(widened16(at + 2), _mm256_set1_epi16(0x3F));
+        // The shift by twelve leaves only the lead's low four bits.
+        const __m256i units3 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(b1, 6)), b2);
+        units = _mm256_blendv_epi8(units, units3, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF)));
+    }
+    const uint low = uint(kept) & 0xFF;
+    const uint upper = uint(kept >> 8) & 0xFF;
+    const __m256i packed = _mm256_shuffle_epi8(units, shuffles(table.shuffle, low, upper));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += table.count[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += table.count[upper];
+}
+
 // decodeBlock's work on 32 bytes a turn, block after block: validation is done on the 32 bytes
 // with the two after them, so a sequence may end past the block and every block but one that
 // meets a stop is used whole. Stops at the first byte decodeBlock would stop at, before a block
@@ -205,13 +231,16 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
         const quint64 lead3 = inRange32(v, 0xE0, 16);
         const quint64 cont = inRange32(v, 0x80, 64);
         const quint64 cont1 = inRange32(next, 0x80, 64);
-        const quint64 cont2 = inRange32(load32(s + 2), 0x80, 64);
         const quint64 cr = equal32(v, '\r');
-        // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no surrogates).
-        const quint64 badSecond = (equal32(v, 0xE0) & inRange32(next, 0x80, 32)) |
-                                  (equal32(v, 0xED) & inRange32(next, 0xA0, 32));
         const quint64 ok2 = lead2 & cont1;
-        const quint64 ok3 = lead3 & cont1 & cont2 & ~badSecond;
+        quint64 ok3 = 0;
+        if (lead3 != 0) {
+            // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no
+            // surrogates).
+            const quint64 badSecond = (equal32(v, 0xE0) & inRange32(next, 0x80, 32)) |
+                                      (equal32(v, 0xED) & inRange32(next, 0xA0, 32));
+            ok3 = lead3 & cont1 & inRange32(load32(s + 2), 0x80, 64) & ~badSecond;
+        }
         const quint64 owned = ((ok2 | ok3) << 1) | (ok3 << 2);
         const quint64 stops = (high & ~(lead2 | lead3 | cont)) | cr | (lead2 & ~ok2) |
                               (lead3 & ~ok3) | (cont & ~owned);
@@ -226,29 +255,13 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
         const quint64 wideLeads = (lead3 | (lead2 & ~inRange32(v, 0xC2, 2))) & span;
         tail = wideLeads == 0 ? tail + qPopulationCount(keep)
                               : qPopulationCount(keep >> (64 - qCountLeadingZeroBits(wideLeads)));
-        for (int half = 0; half < 2; ++half) {
-            const uchar* at = s + 16 * half;
-            const __m256i b0 = widened16(at);
-            const __m256i b1 = _mm256_and_si256(widened16(at + 1), _mm256_set1_epi16(0x3F));
-            const __m256i b2 = _mm256_and_si256(widened16(at + 2), _mm256_set1_epi16(0x3F));
-            const __m256i two = _mm256_or_si256(
-                _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), b1);
-            // The shift by twelve leaves only the lead's low four bits.
-            const __m256i three = _mm256_or_si256(
-                _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(b1, 6)), b2);
-            const __m256i isTwo = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xBF));
-            const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
-            const __m256i units =
-                _mm256_blendv_epi8(_mm256_blendv_epi8(b0, two, isTwo), three, isThree);
-            const uint kept = uint(keep >> (16 * half));
-            const uint low = kept & 0xFF;
-            const uint upper = (kept >> 8) & 0xFF;
-            const __m256i order = shuffles(table.shuffle, low, upper);
-            const __m256i packed = _mm256_shuffle_epi8(units, order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
-            o += table.count[low];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed, 1));
-            o += table.count[upper];
+        // Blocks without a three-byte lead (Cyrillic, Greek, Arabic) skip their part.
+        if (lead3 != 0) {
+            unitsAvx2<true>(table, s, keep, o);
+            unitsAvx2<true>(table, s + 16, keep >> 16, o);
+        } else {
+            unitsAvx2<false>(table, s, keep, o);
+            unitsAvx2<false>(table, s + 16, keep >> 16, o);
         }
         // A sequence begun in the block may end in the two bytes after it.
         s += stops == 0 ? 32 + qPopulationCount(owned >> 32) : qCountTrailingZeroBits(stops);
