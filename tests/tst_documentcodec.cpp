@@ -168,6 +168,10 @@ private Q_SLOTS:
     // characters, so it falls at every place of the wide blocks and the bytes after them.
     void sequenceAtEveryOffsetDecodesAsQtDoes_data();
     void sequenceAtEveryOffsetDecodesAsQtDoes();
+    // Texts of many leaves, decoded straight into wide leaves: stretches of Latin-1 between
+    // them still get narrow leaves, and every leaf's end meets the blocks somewhere.
+    void longTextsDecodeAsQtDoes_data();
+    void longTextsDecodeAsQtDoes();
     // An edit moves the line-end record with the lines; new lines take the main form.
     void lineEndsFollowEdits_data();
     void lineEndsFollowEdits();
@@ -871,6 +875,78 @@ void TestDocumentCodec::randomFilesThroughStore() {
                                     QString::fromLatin1(toString(stored.format)),
                                     QString::fromLatin1(stored.text.toString().toUtf8().toHex(' ')),
                                     QString::fromLatin1(saved.toHex(' ')))));
+        }
+    }
+}
+
+void TestDocumentCodec::longTextsDecodeAsQtDoes_data() {
+    QTest::addColumn<QStringList>("wide");
+    QTest::addColumn<QStringList>("narrow");
+    QTest::addColumn<bool>("smallLeaves");
+    const QStringList cyrillicAndCjk = {u"\u0444\u0435\u0435\u0442"_qs,
+                                        u"\u0416"_qs,
+                                        u"\u65E5\u672C\u8A9E"_qs,
+                                        u"\u3002"_qs,
+                                        u"\u0100"_qs,
+                                        u"\uFFFF"_qs,
+                                        u" "_qs,
+                                        u", "_qs,
+                                        u"\n"_qs};
+    const QStringList latin1 = {
+        u"\u00E9"_qs, u"\u00FC\u00DF"_qs, u"\u00FF"_qs, u"\u0080"_qs, u"a"_qs, u" "_qs, u"\n"_qs};
+    QStringList withLineEnds = cyrillicAndCjk;
+    withLineEnds << u"\r\n"_qs << u"\r"_qs << u"\U0001F600"_qs;
+    QStringList latin1WithLineEnds = latin1;
+    latin1WithLineEnds << u"\r"_qs << u"\r\n"_qs;
+    // Runs just short of and past the length the decoder hands to the builder whole.
+    const QStringList asciiRuns = {QString(63, u'x'), QString(64, u'y'), QString(300, u'z'),
+                                   u"\u00E9"_qs};
+    for (bool small : {false, true}) {
+        const char* leaves = small ? "small leaves" : "default leaves";
+        QTest::addRow("Cyrillic and CJK with Latin-1 stretches, %s", leaves)
+            << cyrillicAndCjk << latin1 << small;
+        QTest::addRow("with CR lines and four-byte characters, %s", leaves)
+            << withLineEnds << latin1WithLineEnds << small;
+        QTest::addRow("with long ASCII runs, %s", leaves) << cyrillicAndCjk << asciiRuns << small;
+    }
+}
+
+void TestDocumentCodec::longTextsDecodeAsQtDoes() {
+    QFETCH(QStringList, wide);
+    QFETCH(QStringList, narrow);
+    QFETCH(bool, smallLeaves);
+    LimitsGuard guard;
+    if (smallLeaves) {
+        store::detail::limits = {4, 2, 6, 2};
+    }
+    QRandomGenerator random(2903);
+    for (int i = 0; i < 12; ++i) {
+        // Stretches of each kind, the narrow ones of every length around a leaf of their own.
+        QString text;
+        while (text.size() < 40000) {
+            for (int n = int(random.bounded(2000)); n > 0; --n) {
+                text += wide[random.bounded(int(wide.size()))];
+            }
+            for (int n = int(random.bounded(600)); n > 0; --n) {
+                text += narrow[random.bounded(int(narrow.size()))];
+            }
+        }
+        const QByteArray file = text.toUtf8();
+        QString expected = text;
+        expected.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
+        const StoreDecoded whole = decodeThroughStore(file, 0);
+        const StoreDecoded stored = decodeThroughStore(file, quint32(i + 1));
+        const store::Text reference = store::Text::fromString(expected);
+        for (const StoreDecoded* decoded : {&whole, &stored}) {
+            QCOMPARE(decoded->format.encoding, Encoding::Utf8);
+            QVERIFY2(decoded->text.toString() == expected, qPrintable(u"file %1"_qs.arg(i)));
+            QCOMPARE(decoded->text.checkTree(), QString());
+            QCOMPARE(encodeThroughStore(decoded->text, decoded->format, decoded->lineEnds), file);
+            // The same leaves, narrow and wide, as the text built from a string gets.
+            QVERIFY2(decoded->text.memoryUsage() <= reference.memoryUsage() * 21 / 20,
+                     qPrintable(u"file %1: %2 bytes, built from a string %3"_qs.arg(i)
+                                    .arg(decoded->text.memoryUsage())
+                                    .arg(reference.memoryUsage())));
         }
     }
 }

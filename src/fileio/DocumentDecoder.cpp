@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,10 @@ namespace {
 
 constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
 constexpr qsizetype kUnitBuffer = 4096;
+// Room asked of a wide leaf for UTF-8 decoded straight into it: a few blocks' worth at least.
+constexpr qsizetype kWideRoom = 64;
+// What a block of the wide paths may write past the units it keeps.
+constexpr qsizetype kBlockSpill = 32;
 // Shorter ASCII runs between other characters go with them rather than in a call of their own.
 constexpr qsizetype kDirectRun = 64;
 
@@ -39,7 +44,7 @@ public:
     }
 
     void finish(store::Text& text, Form& main, LineEndRecord& record) {
-        flushUnits();
+        commit();
         text = m_builder.finish();
         LineEndCounts counts;
         counts.crlf = m_crlf;
@@ -65,10 +70,12 @@ public:
 
 private:
     void put(char16_t unit) {
-        if (m_count == kUnitBuffer) {
-            flushUnits();
+        if (m_out == m_outEnd || m_narrowTail >= m_narrowRun) {
+            commit();
+            open();
         }
-        m_units[m_count++] = unit;
+        *m_out++ = unit;
+        m_narrowTail = unit < 256 ? m_narrowTail + 1 : 0;
     }
 
     void putCodePoint(char32_t cp) {
@@ -80,18 +87,46 @@ private:
         }
     }
 
-    void flushUnits() {
-        if (m_count > 0) {
-            m_builder.append(QStringView(m_units, m_count));
-            m_count = 0;
+    // Decoded units go either into the buffer, which the builder copies from, or, for UTF-8
+    // while the text ends in a wide leaf, straight into that leaf; the narrow units that end
+    // them are counted, so a long enough stretch of them still gets a narrow leaf. Anything
+    // else added to the builder comes after a commit.
+    void open() {
+        if (m_encoding == Encoding::Utf8 && m_builder.endsWide()) {
+            const store::TextBuilder::WideRoom room = m_builder.wideRoom(kWideRoom);
+            m_direct = true;
+            m_outBegin = room.at;
+            m_outEnd = room.at + room.size;
+            // Blocks stop where they could write past the leaf; a large leaf is left then.
+            m_blocksEnd = room.size >= kWideRoom ? m_outEnd - kBlockSpill : m_outEnd;
+            m_narrowTail = room.narrowTail;
+            m_narrowRun = room.narrowRun;
+        } else {
+            m_direct = false;
+            m_outBegin = m_units;
+            m_outEnd = m_units + kUnitBuffer;
+            m_blocksEnd = m_outEnd;
+            m_narrowTail = 0;
+            m_narrowRun = std::numeric_limits<qsizetype>::max();
         }
+        m_out = m_outBegin;
+    }
+
+    void commit() {
+        if (m_direct) {
+            m_builder.wroteWide(m_out - m_outBegin, m_narrowTail);
+        } else if (m_out != m_outBegin) {
+            m_builder.append(QStringView(m_outBegin, m_out - m_outBegin));
+        }
+        m_direct = false;
+        m_out = m_outBegin = m_outEnd = m_blocksEnd = nullptr;
     }
 
     // Only the CR and CRLF lines are counted here: their line numbers come from the breaks
     // the builder holds, read again only when an LF came since the last such line.
     void lineEnd(Form form) {
         if (m_lineFeedSince || m_crlf + m_cr == 0) {
-            m_line = m_builder.breaks() + std::count(m_units, m_units + m_count, u'\n');
+            m_line = m_builder.breaks() + std::count(m_outBegin, m_out, u'\n');
             m_lineFeedSince = false;
         }
         m_notLf.add(m_line++, form);
@@ -103,8 +138,8 @@ private:
         const uchar* s = p;
         while (s < end) {
             if (const qsizetype run = plainRun(s, end, m_lineFeedSince)) {
-                if (run >= kDirectRun || m_count == 0) {
-                    flushUnits();
+                if (run >= kDirectRun || m_out == m_outBegin) {
+                    commit();
                     m_builder.appendLatin1(reinterpret_cast<const char*>(s), run);
                 } else {
                     for (qsizetype i = 0; i < run; ++i) {
@@ -155,25 +190,33 @@ private:
     }
 
     // Text in other scripts: two- and three-byte sequences with short ASCII runs between
-    // them, decoded in one loop straight into the buffer. Stops before anything else (a CR, a
-    // four-byte or malformed sequence, a long ASCII run, the last bytes), which the caller
+    // them, decoded in one loop straight to the units' place. Stops before anything else (a CR,
+    // a four-byte or malformed sequence, a long ASCII run, the last bytes), which the caller
     // handles one at a time. Returns the bytes used.
     qsizetype decodeRun(const uchar* p, const uchar* end) {
+        if (m_out >= m_blocksEnd || m_narrowTail >= m_narrowRun) {
+            commit();
+            open();
+        }
         const uchar* s = p;
-        char16_t* out = m_units + m_count;
-        char16_t* const outEnd = m_units + kUnitBuffer;
+        char16_t* out = m_out;
+        char16_t* const outEnd = m_outEnd;
+        char16_t* const blocksEnd = m_blocksEnd;
+        qsizetype tail = m_narrowTail;
+        const qsizetype run = m_narrowRun;
         int ascii = 0;
 #if defined(QOLM_UTF8_SSE41)
         const bool wide = hasSse41();
         const bool wider = hasAvx2();
         const PackTable& table = packTable();
 #endif
-        while (end - s >= 4 && out < outEnd) {
+        while (end - s >= 4 && out < blocksEnd && tail < run) {
 #if defined(QOLM_UTF8_SSE41)
             // Not tried where the first byte alone stops a block: a four-byte lead, a CR.
             if (wider && s[0] < 0xF0 && s[0] != '\r') {
                 const uchar* const from = s;
-                s = decodeBlocksAvx2(table, s, end, out, outEnd - 32, m_lineFeedSince);
+                s = decodeBlocksAvx2(table, s, end, out, outEnd - kBlockSpill, m_lineFeedSince,
+                                     tail, run);
                 if (s != from) {
                     ascii = 0;
                     continue;
@@ -188,9 +231,11 @@ private:
 #if defined(QOLM_UTF8_SSE41)
             // Tried only where a two- or three-byte sequence starts.
             if (wide && b >= 0xC2 && b <= 0xEF && end - s >= 16 && outEnd - out >= 16) {
+                char16_t* const from = out;
                 if (const int used = decodeBlock(table, s, out, m_lineFeedSince)) {
                     s += used;
                     ascii = 0;
+                    tail = narrowTailAfter(from, out, tail);
                     continue;
                 }
             }
@@ -201,28 +246,38 @@ private:
                 }
                 m_lineFeedSince = m_lineFeedSince || b == '\n';
                 *out++ = b;
+                ++tail;
                 ++s;
                 continue;
             }
             ascii = 0;
             if (b >= 0xC2 && b <= 0xDF && (s[1] & 0xC0) == 0x80) {
                 *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+                tail = b <= 0xC3 ? tail + 1 : 0;
                 s += 2;
                 continue;
             }
             if (b >= 0xE0 && b <= 0xEF && s[1] >= (b == 0xE0 ? 0xA0 : 0x80) &&
                 s[1] <= (b == 0xED ? 0x9F : 0xBF) && (s[2] & 0xC0) == 0x80) {
                 *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                tail = 0;
                 s += 3;
                 continue;
             }
             break;
         }
-        m_count = out - m_units;
-        if (m_count == kUnitBuffer) {
-            flushUnits();
-        }
+        m_out = out;
+        m_narrowTail = tail;
         return s - p;
+    }
+
+    // The narrow units that end [from, to), written after a tail of `tail`.
+    static qsizetype narrowTailAfter(const char16_t* from, const char16_t* to, qsizetype tail) {
+        const char16_t* p = to;
+        while (p != from && p[-1] < 256) {
+            --p;
+        }
+        return p == from ? tail + (to - from) : to - p;
     }
 
     qsizetype feedUtf16(const uchar* p, const uchar* end, bool last) {
@@ -269,7 +324,13 @@ private:
     Encoding m_encoding;
     store::TextBuilder m_builder;
     char16_t m_units[kUnitBuffer];
-    qsizetype m_count = 0;
+    bool m_direct = false;
+    char16_t* m_outBegin = nullptr;  // the first unit not yet the builder's
+    char16_t* m_out = nullptr;
+    char16_t* m_outEnd = nullptr;
+    char16_t* m_blocksEnd = nullptr;  // where decodeRun stops and opens a new place
+    qsizetype m_narrowTail = 0;
+    qsizetype m_narrowRun = 0;
     bool m_lineFeedSince = false;
     qsizetype m_line = 0;  // of the next CR or CRLF line when no LF came in between
     qsizetype m_crlf = 0;

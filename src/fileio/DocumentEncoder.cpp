@@ -410,13 +410,7 @@ private:
             // are the 52 bytes a turn may write. LFs go with the text when they need nothing
             // done.
             if (wider) {
-                while (chunk - i >= 18) {
-                    const int used = encodeBlockAvx2(wideTable, s + i, lineFeed, out);
-                    i += used;
-                    if (used < 16) {
-                        break;
-                    }
-                }
+                i += encodeBlocksAvx2(table, wideTable, s + i, chunk - i, lineFeed, out);
             }
 #endif
             char16_t c = s[i];

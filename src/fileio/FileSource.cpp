@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "fileio/CodecTables.h"
 #include "fileio/Utf8Blocks.h"
@@ -87,7 +88,10 @@ bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
 #if defined(QOLM_UTF8_SSE41)
         if (wide && *s < 0xF0 && room - o >= 32) {
             const uchar* const from = s;
-            s = decodeBlocksAvx2(table, s, end, o, room - 32, lineFeed);
+            // A range's units go into a string, not a leaf: no narrow run to watch for.
+            qsizetype narrowTail = 0;
+            s = decodeBlocksAvx2(table, s, end, o, room - 32, lineFeed, narrowTail,
+                                 std::numeric_limits<qsizetype>::max());
             if (s != from) {
                 continue;
             }

@@ -165,6 +165,13 @@ QOLM_AVX2 inline __m256i widened16(const uchar* at) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
+// Two rows of a shuffle table, one for each 128-bit half.
+QOLM_AVX2 inline __m256i shuffles(const char (*rows)[16], uint low, uint upper) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(rows[upper])), 1);
+}
+
 // The bytes in [low, low + count) as a bit each.
 QOLM_AVX2 inline quint64 inRange32(__m256i x, int low, int count) {
     const __m256i from = _mm256_sub_epi8(x, _mm256_set1_epi8(char(low)));
@@ -176,15 +183,47 @@ QOLM_AVX2 inline quint64 equal32(__m256i x, int byte) {
     return uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(byte)))));
 }
 
+// The units of sixteen bytes at `at`, each lead with the bytes after it, those whose bits are
+// set in `kept` packed to `out`; without `three` there are no three-byte leads among them.
+template <bool three>
+QOLM_AVX2 inline void unitsAvx2(const PackTable& table, const uchar* at, quint64 kept,
+                                char16_t*& out) {
+    const __m256i b0 = widened16(at);
+    const __m256i b1 = _mm256_and_si256(widened16(at + 1), _mm256_set1_epi16(0x3F));
+    const __m256i two =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), b1);
+    __m256i units = _mm256_blendv_epi8(b0, two, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xBF)));
+    if (three) {
+        const __m256i b2 = _mm256_and_si256(widened16(at + 2), _mm256_set1_epi16(0x3F));
+        // The shift by twelve leaves only the lead's low four bits.
+        const __m256i units3 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(b1, 6)), b2);
+        units = _mm256_blendv_epi8(units, units3, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF)));
+    }
+    const uint low = uint(kept) & 0xFF;
+    const uint upper = uint(kept >> 8) & 0xFF;
+    const __m256i packed = _mm256_shuffle_epi8(units, shuffles(table.shuffle, low, upper));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += table.count[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += table.count[upper];
+}
+
 // decodeBlock's work on 32 bytes a turn, block after block: validation is done on the 32 bytes
 // with the two after them, so a sequence may end past the block and every block but one that
 // meets a stop is used whole. Stops at the first byte decodeBlock would stop at, before a block
-// of ASCII alone (the caller's plain runs take those), or when `out` has less than `room` left.
-// Returns where it stopped; reads at most 34 bytes from there.
+// of ASCII alone (the caller's plain runs take those), when `out` is past `room`, or after the
+// block that makes the units below 256 at the end of the output, counted in `narrowTail`, as
+// many as `narrowRun`. Returns where it stopped; reads at most 34 bytes from there.
 QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uchar* s,
                                                const uchar* end, char16_t*& out,
-                                               const char16_t* room, bool& lineFeed) {
-    while (end - s >= 34 && out <= room) {
+                                               const char16_t* room, bool& lineFeed,
+                                               qsizetype& narrowTail, qsizetype narrowRun) {
+    // Copies: the stores may alias anything, so the references would be reloaded after each.
+    char16_t* o = out;
+    bool feeds = lineFeed;
+    qsizetype tail = narrowTail;
+    while (end - s >= 34 && o <= room && tail < narrowRun) {
         const __m256i v = load32(s);
         const __m256i next = load32(s + 1);
         const quint64 high = uint(_mm256_movemask_epi8(v));
@@ -192,13 +231,16 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
         const quint64 lead3 = inRange32(v, 0xE0, 16);
         const quint64 cont = inRange32(v, 0x80, 64);
         const quint64 cont1 = inRange32(next, 0x80, 64);
-        const quint64 cont2 = inRange32(load32(s + 2), 0x80, 64);
         const quint64 cr = equal32(v, '\r');
-        // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no surrogates).
-        const quint64 badSecond = (equal32(v, 0xE0) & inRange32(next, 0x80, 32)) |
-                                  (equal32(v, 0xED) & inRange32(next, 0xA0, 32));
         const quint64 ok2 = lead2 & cont1;
-        const quint64 ok3 = lead3 & cont1 & cont2 & ~badSecond;
+        quint64 ok3 = 0;
+        if (lead3 != 0) {
+            // E0 needs a second byte from A0 (no overlong forms), ED one below A0 (no
+            // surrogates).
+            const quint64 badSecond = (equal32(v, 0xE0) & inRange32(next, 0x80, 32)) |
+                                      (equal32(v, 0xED) & inRange32(next, 0xA0, 32));
+            ok3 = lead3 & cont1 & inRange32(load32(s + 2), 0x80, 64) & ~badSecond;
+        }
         const quint64 owned = ((ok2 | ok3) << 1) | (ok3 << 2);
         const quint64 stops = (high & ~(lead2 | lead3 | cont)) | cr | (lead2 & ~ok2) |
                               (lead3 & ~ok3) | (cont & ~owned);
@@ -207,40 +249,26 @@ QOLM_AVX2 inline const uchar* decodeBlocksAvx2(const PackTable& table, const uch
         if (span == 0 || (stops == 0 && high == 0)) {
             break;
         }
-        if (equal32(v, '\n') & span) {
-            lineFeed = true;
-        }
+        feeds = feeds || (equal32(v, '\n') & span) != 0;
         const quint64 keep = ~cont & span;
-        for (int half = 0; half < 2; ++half) {
-            const uchar* at = s + 16 * half;
-            const __m256i b0 = widened16(at);
-            const __m256i b1 = _mm256_and_si256(widened16(at + 1), _mm256_set1_epi16(0x3F));
-            const __m256i b2 = _mm256_and_si256(widened16(at + 2), _mm256_set1_epi16(0x3F));
-            const __m256i two = _mm256_or_si256(
-                _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), b1);
-            // The shift by twelve leaves only the lead's low four bits.
-            const __m256i three = _mm256_or_si256(
-                _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(b1, 6)), b2);
-            const __m256i isTwo = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xBF));
-            const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
-            const __m256i units =
-                _mm256_blendv_epi8(_mm256_blendv_epi8(b0, two, isTwo), three, isThree);
-            const uint kept = uint(keep >> (16 * half));
-            const uint low = kept & 0xFF;
-            const uint upper = (kept >> 8) & 0xFF;
-            const __m256i order = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
-            const __m256i packed = _mm256_shuffle_epi8(units, order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-            out += table.count[low];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-            out += table.count[upper];
+        // Leads of units from U+0100: three-byte ones and the two-byte ones past C3.
+        const quint64 wideLeads = (lead3 | (lead2 & ~inRange32(v, 0xC2, 2))) & span;
+        tail = wideLeads == 0 ? tail + qPopulationCount(keep)
+                              : qPopulationCount(keep >> (64 - qCountLeadingZeroBits(wideLeads)));
+        // Blocks without a three-byte lead (Cyrillic, Greek, Arabic) skip their part.
+        if (lead3 != 0) {
+            unitsAvx2<true>(table, s, keep, o);
+            unitsAvx2<true>(table, s + 16, keep >> 16, o);
+        } else {
+            unitsAvx2<false>(table, s, keep, o);
+            unitsAvx2<false>(table, s + 16, keep >> 16, o);
         }
         // A sequence begun in the block may end in the two bytes after it.
         s += stops == 0 ? 32 + qPopulationCount(owned >> 32) : qCountTrailingZeroBits(stops);
     }
+    out = o;
+    lineFeed = feeds;
+    narrowTail = tail;
     return s;
 }
 
@@ -333,8 +361,8 @@ inline const Utf8WidePackTable& utf8WidePackTable() {
 // Up to sixteen units of the Basic Multilingual Plane written as UTF-8 at once, up to the first
 // surrogate, CR or `lineFeed` (an LF, or a CR again where LFs are written as they are), which
 // the scalar loop takes. Returns the units written; `out` must have room for 52 bytes.
-QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char16_t* s,
-                                     char16_t lineFeed, uchar*& out) {
+QOLM_AVX2 inline int encodeBlockAvx2(const Utf8PackTable& pairTable, const Utf8WidePackTable& table,
+                                     const char16_t* s, char16_t lineFeed, uchar*& out) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i stopLanes =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, _mm256_set1_epi16(short(lineFeed))),
@@ -347,6 +375,31 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
         return 0;
     }
     // Units past `used` are written too, where the next bytes will overwrite them.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i below800 =
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xF800))), zero);
+    if (_mm256_movemask_epi8(below800) == -1) {
+        // One and two bytes a unit (Latin, Greek, Cyrillic, Hebrew, Arabic): eight units to a
+        // shuffle, as 16-bit lanes rather than 32-bit ones.
+        const __m256i ascii =
+            _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(short(0xFF80))), zero);
+        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_set1_epi16(0xC0));
+        const __m256i second =
+            _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+        const __m256i lanes =
+            _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), u, ascii);
+        // A bit a unit, units 0-7 in the low byte and 8-15 in the third.
+        const uint two = ~uint(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, zero)));
+        const uint low = two & 0xFF;
+        const uint upper = (two >> 16) & 0xFF;
+        const __m256i order = shuffles(pairTable.shuffle, low, upper);
+        const __m256i packed = _mm256_shuffle_epi8(lanes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + pairTable.count[low]),
+                         _mm256_extracti128_si256(packed, 1));
+        out += used + qPopulationCount((low | (upper << 8)) & ((1u << used) - 1));
+        return used;
+    }
     uint twoOrMore = 0;
     uint three = 0;
     uchar* at = out;
@@ -374,10 +427,7 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
         three |= three8 << (8 * half);
         const uint low = (two8 & 0xF) | ((three8 & 0xF) << 4);
         const uint upper = (two8 >> 4) | ((three8 >> 4) << 4);
-        const __m256i order = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[low]))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(table.shuffle[upper])), 1);
+        const __m256i order = shuffles(table.shuffle, low, upper);
         const __m256i packed = _mm256_shuffle_epi8(lanes, order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
         at += table.count[low];
@@ -387,6 +437,25 @@ QOLM_AVX2 inline int encodeBlockAvx2(const Utf8WidePackTable& table, const char1
     const uint span = (1u << used) - 1;
     out += used + qPopulationCount(twoOrMore & span) + qPopulationCount(three & span);
     return used;
+}
+
+// encodeBlockAvx2 on the `n` units at `s`, block after block, in one call: the blocks are
+// inlined here with their constants and `out` kept in registers. Stops at the first block that
+// ends early or when fewer than 18 units are left. Returns the units written.
+QOLM_AVX2 inline qsizetype encodeBlocksAvx2(const Utf8PackTable& pairTable,
+                                            const Utf8WidePackTable& table, const char16_t* s,
+                                            qsizetype n, char16_t lineFeed, uchar*& out) {
+    uchar* o = out;
+    qsizetype i = 0;
+    while (n - i >= 18) {
+        const int used = encodeBlockAvx2(pairTable, table, s + i, lineFeed, o);
+        i += used;
+        if (used < 16) {
+            break;
+        }
+    }
+    out = o;
+    return i;
 }
 #endif
 

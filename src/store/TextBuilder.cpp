@@ -55,6 +55,7 @@ void TextBuilder::flushPending() {
 }
 
 void TextBuilder::pushFinished(Leaf* leaf, qsizetype capacity) {
+    m_lastWide = leaf->wide;
     NodeRef node(finishLeaf(leaf, capacity));
     m_done += node->summary;
     push(0, std::move(node));
@@ -69,6 +70,17 @@ void TextBuilder::widenPending() {
     m_pending->summary.length = narrow->summary.length;
     m_narrowTail = narrow->summary.length;
     std::free(narrow);
+}
+
+// Wide units come next: a short narrow pending leaf is widened, else a wide one started.
+void TextBuilder::startWide() {
+    if (m_pending && m_pending->summary.length < limits.narrowRun &&
+        m_pending->summary.length < limits.leafBytes / 2) {
+        widenPending();
+    } else {
+        flushPending();
+        startPending(true);
+    }
 }
 
 // The narrow units at the end of the wide pending leaf start a narrow leaf.
@@ -141,13 +153,7 @@ void TextBuilder::append(QStringView s) {
                 }
                 continue;
             }
-            if (m_pending && m_pending->summary.length < limits.narrowRun &&
-                m_pending->summary.length < limits.leafBytes / 2) {
-                widenPending();
-            } else {
-                flushPending();
-                startPending(true);
-            }
+            startWide();
         }
         Leaf* leaf = m_pending;
         char16_t* out = leaf->utf16();
@@ -234,6 +240,33 @@ void TextBuilder::append(const Text& t, qsizetype offset, qsizetype length) {
     m_done += piece->summary;
 }
 
+TextBuilder::WideRoom TextBuilder::wideRoom(qsizetype wanted) {
+    if (!m_pending || !m_pending->wide) {
+        startWide();
+    } else if (m_capacity - m_pending->summary.length < std::min(wanted, m_capacity / 2)) {
+        // The few units left would go one at a time: the next leaf takes them.
+        flushPending();
+        startPending(true);
+    }
+    const qsizetype length = m_pending->summary.length;
+    return {m_pending->utf16() + length, m_capacity - length, m_narrowTail, limits.narrowRun};
+}
+
+void TextBuilder::wroteWide(qsizetype count, qsizetype narrowTail) {
+    Q_ASSERT(m_pending && m_pending->wide && m_pending->summary.length + count <= m_capacity);
+    m_pending->summary.length += count;
+    m_narrowTail = narrowTail;
+    if (m_narrowTail >= limits.narrowRun) {
+        splitNarrowTail();
+    } else if (m_pending->summary.length == m_capacity) {
+        flushPending();
+    }
+}
+
+bool TextBuilder::endsWide() const {
+    return m_pending ? m_pending->wide : m_lastWide;
+}
+
 qsizetype TextBuilder::length() const {
     return m_done.length + (m_pending ? m_pending->summary.length : 0);
 }
@@ -295,6 +328,7 @@ Text TextBuilder::finish() {
     m_prefix = NodeRef();
     bottom = NodeRef();
     m_done = Summary();
+    m_lastWide = false;
     return Text(normalized(std::move(root)));
 }
 

@@ -33,6 +33,21 @@ public:
     // what the source decodes them to. In ExternalLeaf.cpp.
     void appendExternal(std::shared_ptr<const ExternalSource> source, qint64 begin, qint64 end,
                         detail::Summary summary);
+    // For a decoder that writes UTF-16 straight into the text rather than through a buffer:
+    // room at the end of a wide leaf, at least `wanted` units unless a leaf holds fewer. Units
+    // written there are the text's once wroteWide() is called, before anything else is
+    // appended.
+    struct WideRoom {
+        char16_t* at;
+        qsizetype size;
+        qsizetype narrowTail;  // units below 256 that end the leaf before `at`
+        qsizetype narrowRun;   // a tail this long is due a narrow leaf of its own
+    };
+    WideRoom wideRoom(qsizetype wanted);
+    // `count` units written at the room, ending in `narrowTail` units below 256.
+    void wroteWide(qsizetype count, qsizetype narrowTail);
+    // Whether the last units appended went into a wide leaf.
+    bool endsWide() const;
     qsizetype length() const;
     // Line breaks appended so far.
     qsizetype breaks() const;
@@ -43,6 +58,7 @@ private:
     void startPending(bool wide);
     void flushPending();
     void widenPending();
+    void startWide();
     void splitNarrowTail();
     qsizetype appendWideGroups(const char16_t* p, qsizetype n);
     void pushFinished(detail::Leaf* leaf, qsizetype capacity);
@@ -55,6 +71,7 @@ private:
     detail::Leaf* m_pending = nullptr;
     qsizetype m_capacity = 0;
     qsizetype m_narrowTail = 0;  // units < 256 at the end of a wide pending leaf
+    bool m_lastWide = false;     // of the last leaf finished
     detail::Summary m_done{};    // the finished leaves and the prefix
 };
 
