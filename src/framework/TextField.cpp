@@ -298,11 +298,6 @@ void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added)
         m_textValid = false;
         m_text.clear();
     }
-    // Qt's document may count its final block separator in a change: what lies past the
-    // end was never text.
-    const qsizetype past = qMax<qsizetype>(0, position + added - m_backend->length());
-    removed = qMax<qsizetype>(0, removed - past);
-    added -= past;
     if (!m_backend->document()) {
         followValue(position, removed, added);
     }
