@@ -452,6 +452,70 @@ int resolveTarget(const QByteArray& path, bool followLinks, QByteArray& folder,
     return 0;
 }
 
+// Whether the file was changed on disk since `since` was taken, or a link now leads elsewhere
+// (then `leadsElsewhere` names where).
+bool changedSince(const QByteArray& nativePath, bool throughLink, bool linkSwappedIn,
+                  const TextFile::DiskState& since, QString& leadsElsewhere) {
+    // A link that leads elsewhere now would have the text written over a file the user never
+    // opened, or one that does not exist yet.
+    if (since.throughLink && throughLink) {
+        QByteArray folder;
+        QByteArray target;
+        if (resolveTarget(nativePath, true, folder, target) == 0 &&
+            QFile::decodeName(target) != since.target)
+            leadsElsewhere = QFile::decodeName(target);
+    }
+    // A file gone is no change: nothing of it can be lost.
+    struct stat now {};
+    return linkSwappedIn || !leadsElsewhere.isEmpty() ||
+           (::stat(nativePath.constData(), &now) == 0 &&
+            !sameFile(diskState(now, throughLink), since));
+}
+
+// Why the old file at `nativeTarget` (`exists`, as `old`) and its folder cannot take the new
+// one; empty when they can. Checked before anything is written, so the reason names the real
+// obstacle and nothing is left to remove.
+QString refusalToReplace(const QByteArray& nativeFolder, const QByteArray& nativeTarget,
+                         bool exists, const struct stat& old, bool linkSwappedIn, bool& namesStay) {
+    int error = 0;
+    if (exists) {
+        // Renaming onto a device or FIFO would replace it with a plain file.
+        if (!S_ISREG(old.st_mode))
+            return notAFileReason(old.st_mode);
+        const Protection protection = protectionOf(nativeTarget);
+        if (protection.immutable || !mayWrite(nativeTarget, W_OK, error))
+            return protection.immutable || error == EACCES
+                       ? reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is read-only"))
+                       : writeReason(error);
+        if (protection.appendOnly)
+            return reasonText(
+                QT_TRANSLATE_NOOP("TextFile", "the file may only be added to, not replaced"));
+    }
+    struct stat folder {};
+    if (::stat(nativeFolder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
+    if (!mayWrite(nativeFolder, W_OK | X_OK, error))
+        return writeReason(error);
+    // Nothing could be renamed onto the old file, and the new one could not be removed again.
+    namesStay = protectionOf(nativeFolder).appendOnly;
+    if (namesStay && (exists || linkSwappedIn))
+        return reasonText(
+            QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"));
+    return QString();
+}
+
+// The new name is an entry in the folder: until the folder is synced too, a power cut may bring
+// back the old file, or none. A folder we may write but not read cannot be opened for it, and
+// is left as it is. 0 or the error.
+int syncFolder(const QByteArray& nativeFolder) {
+    const FileDescriptor folderHandle(
+        ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderHandle.get() >= 0 && ::fsync(folderHandle.get()) != 0 && errno != EINVAL &&
+        errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
                                 const TextFormat& format, const LineEndRecord& lineEnds,
@@ -467,25 +531,11 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // A link where the file had none may lead anywhere, onto someone else's file too: it is
     // never followed.
     const bool linkSwappedIn = since.known && !since.throughLink && throughLink;
-    if (since.known && ifChanged == TextFile::IfChanged::Refuse) {
-        // A link that leads elsewhere now would have the text written over a file the user
-        // never opened, or one that does not exist yet.
-        if (since.throughLink && throughLink) {
-            QByteArray folder;
-            QByteArray target;
-            if (resolveTarget(nativePath, true, folder, target) == 0 &&
-                QFile::decodeName(target) != since.target)
-                result.leadsElsewhere = QFile::decodeName(target);
-        }
-        // A file gone is no change: nothing of it can be lost.
-        struct stat now {};
-        if (linkSwappedIn || !result.leadsElsewhere.isEmpty() ||
-            (::stat(nativePath.constData(), &now) == 0 &&
-             !sameFile(diskState(now, throughLink), since))) {
-            result.changedOnDisk = true;
-            result.reason = changedReason();
-            return result;
-        }
+    if (since.known && ifChanged == TextFile::IfChanged::Refuse &&
+        changedSince(nativePath, throughLink, linkSwappedIn, since, result.leadsElsewhere)) {
+        result.changedOnDisk = true;
+        result.reason = changedReason();
+        return result;
     }
     QByteArray nativeFolder;
     QByteArray nativeTarget;
@@ -494,8 +544,6 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         result.reason = writeReason(error);
         return result;
     }
-
-    // Checked first so the reason names the real obstacle.
     struct stat old {};
     // A link replaced is no file of the user's: nothing of it is kept, its target is left alone.
     const bool exists = !linkSwappedIn && ::stat(nativeTarget.constData(), &old) == 0;
@@ -503,43 +551,11 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         result.reason = writeReason(errno);
         return result;
     }
-    if (exists) {
-        // Renaming onto a device or FIFO would replace it with a plain file.
-        if (!S_ISREG(old.st_mode)) {
-            result.reason = notAFileReason(old.st_mode);
-            return result;
-        }
-        const Protection protection = protectionOf(nativeTarget);
-        if (protection.immutable || !mayWrite(nativeTarget, W_OK, error)) {
-            result.reason = protection.immutable || error == EACCES
-                                ? reasonText(QT_TRANSLATE_NOOP("TextFile", "the file is read-only"))
-                                : writeReason(error);
-            return result;
-        }
-        if (protection.appendOnly) {
-            result.reason = reasonText(
-                QT_TRANSLATE_NOOP("TextFile", "the file may only be added to, not replaced"));
-            return result;
-        }
-    }
-    struct stat folder {};
-    if (::stat(nativeFolder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        result.reason = reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder does not exist"));
+    bool namesStay = false;
+    result.reason =
+        refusalToReplace(nativeFolder, nativeTarget, exists, old, linkSwappedIn, namesStay);
+    if (!result.reason.isEmpty())
         return result;
-    }
-    if (!mayWrite(nativeFolder, W_OK | X_OK, error)) {
-        result.reason = writeReason(error);
-        return result;
-    }
-
-    // Checked before anything is written: nothing could be renamed onto the old file, and the
-    // new one could not be removed again.
-    const bool namesStay = protectionOf(nativeFolder).appendOnly;
-    if (namesStay && (exists || linkSwappedIn)) {
-        result.reason =
-            reasonText(QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"));
-        return result;
-    }
 
     NewFile file;
     // It holds the text long before it takes the old file's mode: until then only we may read
@@ -574,14 +590,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     result.disk = diskState(written, throughLink && !linkSwappedIn);
     if (result.disk.throughLink)
         result.disk.target = QFile::decodeName(nativeTarget);
-    // The new name is an entry in the folder: until the folder is synced too, a power cut may
-    // bring back the old file, or none. A folder we may write but not read cannot be opened for
-    // it, and is left as it is.
-    const FileDescriptor folderHandle(
-        ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderHandle.get() >= 0 && ::fsync(folderHandle.get()) != 0 && errno != EINVAL &&
-        errno != ENOTSUP) {
-        result.reason = writeReason(errno);
+    if ((error = syncFolder(nativeFolder)) != 0) {
+        result.reason = writeReason(error);
         return result;
     }
     result.ok = true;
