@@ -50,22 +50,7 @@ public:
         counts.crlf = m_crlf;
         counts.cr = m_cr;
         counts.lf = text.lineCount() - 1 - m_crlf - m_cr;
-        main = counts.majority();
-        record = LineEndRecord();
-        if (main == Form::LF) {
-            record = m_notLf;
-            return;
-        }
-        // The LF lines are the gaps between the others.
-        qsizetype line = 0;
-        for (const LineEndRecord::Run& run : m_notLf.runs()) {
-            record.add(line, run.first - line, Form::LF);
-            if (run.form != main) {
-                record.add(run.first, run.count, run.form);
-            }
-            line = run.first + run.count;
-        }
-        record.add(line, text.lineCount() - 1 - line, Form::LF);
+        record = recordOfMainForm(m_notLf, counts, main);
     }
 
 private:
