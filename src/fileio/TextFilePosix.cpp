@@ -626,6 +626,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
 
     // Garbage must never take the old file's place. The text may refer to this very file: its
     // ranges are read from the snapshot, which keeps the old bytes whatever the rename does.
+    // They are not re-pointed at the saved file afterwards: that would take a new snapshot and
+    // a full pass over it, and the old bytes stay readable for as long as the text needs them.
     if (!(result.reason = unreadableReason(text)).isEmpty())
         return result;
 
