@@ -3,10 +3,11 @@
 // same run: load from the page cache (cat, wc -l), memory, Find Next with no occurrence
 // (grep -ci, an in-memory memchr scan), Replace All "the" -> "THE" (sed), copy, a one-character
 // insert, line of offset and offset of line, and save (cat > copy, memcpy).
-// Usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] FILE... Writes FILE.saved
-// next to each FILE for a moment. --on-disk-from moves the size from which a file is left on
-// disk; --lean leaves out what would hold the file in memory twice.
-// Prints a table per file, each followed by one line of JSON.
+// Usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] [--huge] FILE... Writes
+// FILE.saved next to each FILE for a moment. --on-disk-from moves the size from which a file is
+// left on disk; --lean leaves out what would hold the file in memory twice; --huge also keeps no
+// more than one copy of the file on disk beside it and times each lookup in one batch. Prints a
+// table per file, each followed by one line of JSON.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "fileio/DocumentCodec.h"
 #include "fileio/LineEndRecord.h"
 #include "fileio/TextFile.h"
+#include "store/ExternalSource.h"
 #include "store/Text.h"
 #include "textsearch/TextSearch.h"
 
@@ -123,7 +125,7 @@ std::string fixed(double v, int digits = 1) {
     return buffer;
 }
 
-int measure(const std::string& file, int runs, bool lean) {
+int measure(const std::string& file, int runs, bool lean, bool huge) {
     const QString path = QFile::decodeName(file.c_str());
     const std::string saved = file + ".saved";
     const std::string q = quoted(file);
@@ -145,7 +147,8 @@ int measure(const std::string& file, int runs, bool lean) {
     const double grep = command(runs, "grep -ci zqxabsent " + q + " >/dev/null");
     const double sed =
         lean ? 0 : command(std::min(runs, 3), "sed 's/the/THE/gI' " + q + " >/dev/null");
-    const double catCopy = command(runs, "cat " + q + " >" + quoted(saved));
+    // Huge: one copy of the file beside it at a time, the atomic save's.
+    const double catCopy = huge ? 0.0 : command(runs, "cat " + q + " >" + quoted(saved));
     const double memchrScan = median(runs, [&] {
         g_sink = size_t(std::memchr(bytes.constData(), '\x01', size_t(bytes.size())) != nullptr);
     });
@@ -189,7 +192,7 @@ int measure(const std::string& file, int runs, bool lean) {
     QRandomGenerator random(7);
     const int batch = 1000;
     // On disk a random lookup decodes a range: fewer batches keep the run within minutes.
-    const int perCallRuns = lean ? 5 : 101;
+    const int perCallRuns = huge ? 1 : lean ? 5 : 101;
     const double copyOne = median(perCallRuns,
                                   [&] {
                                       for (int i = 0; i < batch; ++i) {
@@ -228,7 +231,14 @@ int measure(const std::string& file, int runs, bool lean) {
                                     }) /
                              batch;
 
-    const double save = median(runs, [&] {
+    // Ctrl+End: the last line's start and a screen of units before the end.
+    qsizetype lastLine = 0;
+    const double lastScreen = median(runs, [&] {
+        store::clearDecodedCache();
+        lastLine = text.lineStart(text.lineCount() - 1);
+        g_sink = size_t(text.mid(std::max<qsizetype>(0, units - 4000), 4000).size());
+    });
+    const double save = huge ? 0.0 : median(runs, [&] {
         PlainFileSink sink(saved.c_str());
         DocumentCodec::encode(text, loaded.format, loaded.lineEnds, sink);
     });
@@ -263,6 +273,9 @@ int measure(const std::string& file, int runs, bool lean) {
          insert <= 5e-6},
         {"line of offset", lineOf * 1e9, "ns", "<= 1000 ns", "", lineOf <= 1e-6},
         {"offset of line", lineStart * 1e9, "ns", "<= 1000 ns", "", lineStart <= 1e-6},
+        {"last screen, from the last line's start", lastScreen * ms, "ms", "<= 300 ms",
+         "line " + std::to_string(text.lineCount()) + " at " + std::to_string(lastLine),
+         lastScreen <= 0.3},
         {"save, encode and write to the page cache", save * ms, "ms", "<= 2x cat >copy",
          "cat >copy " + fixed(catCopy * ms) + " ms, memcpy " + fixed(memcpyWarm * ms) +
              " ms; atomic save with fsync " + fixed(saveAtomic * ms) + " ms" +
@@ -298,6 +311,7 @@ int measure(const std::string& file, int runs, bool lean) {
 int main(int argc, char** argv) {
     int runs = 5;
     bool lean = false;
+    bool huge = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
@@ -308,19 +322,22 @@ int main(int argc, char** argv) {
             TextFile::setOnDiskReading(reading);
         } else if (std::strcmp(argv[i], "--lean") == 0) {
             lean = true;
+        } else if (std::strcmp(argv[i], "--huge") == 0) {
+            lean = huge = true;
         } else {
             files.emplace_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(
-            stderr, "usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] [--huge] "
+                     "FILE...\n");
         return 2;
     }
     int status = 0;
     for (const std::string& file : files) {
         std::fflush(stdout);
-        status |= measure(file, runs, lean);
+        status |= measure(file, runs, lean, huge);
     }
     return status;
 }
