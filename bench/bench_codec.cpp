@@ -22,6 +22,7 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
+#include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
 
@@ -100,7 +101,7 @@ void timeIndex(const char* path, const store::Text& text, int runs, QJsonObject&
                      c.insert(QStringLiteral("error"), QStringLiteral("not indexed"));
                  }
              }));
-    const FileSource source(fd, index);
+    const FileSource source(FileSnapshot::open(QFile::decodeName(path)), index);
     qsizetype units = 0;
     c.insert(QStringLiteral("decode_ranges"), timed(size, runs, [&] {
                  units = 0;

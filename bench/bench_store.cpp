@@ -3,8 +3,11 @@
 // same run: load from the page cache (cat, wc -l), memory, Find Next with no occurrence
 // (grep -ci, an in-memory memchr scan), Replace All "the" -> "THE" (sed), copy, a one-character
 // insert, line of offset and offset of line, and save (cat > copy, memcpy).
-// Usage: qolm-bench-store [--runs N] FILE... Writes FILE.saved next to each FILE for a moment.
-// Prints a table per file, each followed by one line of JSON.
+// Usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] [--huge] FILE... Writes
+// FILE.saved next to each FILE for a moment. --on-disk-from moves the size from which a file is
+// left on disk; --lean leaves out what would hold the file in memory twice; --huge also keeps no
+// more than one copy of the file on disk beside it and times each lookup in one batch. Prints a
+// table per file, each followed by one line of JSON.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/TextFile.h"
+#include "store/ExternalSource.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 #include "textsearch/TextSearch.h"
@@ -121,7 +125,7 @@ std::string fixed(double v, int digits = 1) {
     return buffer;
 }
 
-int measure(const std::string& file, int runs) {
+int measure(const std::string& file, int runs, bool lean, bool huge) {
     const QString path = QFile::decodeName(file.c_str());
     const std::string saved = file + ".saved";
     const std::string q = quoted(file);
@@ -132,14 +136,19 @@ int measure(const std::string& file, int runs) {
         std::fprintf(stderr, "cannot open %s\n", file.c_str());
         return 1;
     }
-    const QByteArray bytes = raw.readAll();
-    const double fileMB = double(bytes.size()) / (1 << 20);
+    // Lean: a file too large to hold twice; the in-memory limits and Replace All are left out,
+    // and the saved file is compared with cmp.
+    const QByteArray bytes = lean ? raw.read(1 << 20) : raw.readAll();
+    const qint64 fileBytes = raw.size();
+    const double fileMB = double(fileBytes) / (1 << 20);
 
     const double cat = command(runs, "cat " + q + " >/dev/null");
     const double wc = command(runs, "wc -l " + q + " >/dev/null");
     const double grep = command(runs, "grep -ci zqxabsent " + q + " >/dev/null");
-    const double sed = command(std::min(runs, 3), "sed 's/the/THE/gI' " + q + " >/dev/null");
-    const double catCopy = command(runs, "cat " + q + " >" + quoted(saved));
+    const double sed =
+        lean ? 0 : command(std::min(runs, 3), "sed 's/the/THE/gI' " + q + " >/dev/null");
+    // Huge: one copy of the file beside it at a time, the atomic save's.
+    const double catCopy = huge ? 0.0 : command(runs, "cat " + q + " >" + quoted(saved));
     const double memchrScan = median(runs, [&] {
         g_sink = size_t(std::memchr(bytes.constData(), '\x01', size_t(bytes.size())) != nullptr);
     });
@@ -148,6 +157,7 @@ int measure(const std::string& file, int runs) {
         std::memcpy(copy.data(), bytes.constData(), copy.size());
         g_sink = size_t(copy[copy.size() / 2]);
     });
+    copy = std::vector<char>();
 
     // Load: the whole store path, file to Text with its line index.
     TextFile::TextReadResult loaded;
@@ -166,14 +176,14 @@ int measure(const std::string& file, int runs) {
     const bool latin =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     const double memory = double(text.memoryUsage());
-    const double memoryBase = latin ? double(bytes.size()) : 2.0 * double(units);
+    const double memoryBase = latin ? double(fileBytes) : 2.0 * double(units);
 
     const QString absent = QStringLiteral("zqxabsent");
     qsizetype found = 0;
     const double find = median(runs, [&] { found = TextSearch::indexOf(text, absent, 0); });
 
     qsizetype replacedCount = 0;
-    const double replace = median(std::min(runs, 3), [&] {
+    const double replace = lean ? 0.0 : median(std::min(runs, 3), [&] {
         const store::Text result = TextSearch::replaceAll(text, u"the", u"THE", &replacedCount);
         g_sink = size_t(result.length());
     });
@@ -181,7 +191,9 @@ int measure(const std::string& file, int runs) {
     // Per-call figures: many calls, the median of batches divided by their size.
     QRandomGenerator random(7);
     const int batch = 1000;
-    const double copyOne = median(101,
+    // On disk a random lookup decodes a range: fewer batches keep the run within minutes.
+    const int perCallRuns = huge ? 1 : lean ? 5 : 101;
+    const double copyOne = median(perCallRuns,
                                   [&] {
                                       for (int i = 0; i < batch; ++i) {
                                           const store::Text kept = text;
@@ -195,7 +207,7 @@ int measure(const std::string& file, int runs) {
         offsets[size_t(i)] = qsizetype(random.bounded(quint32(units + 1)));
         lines[size_t(i)] = qsizetype(random.bounded(quint32(text.lineCount())));
     }
-    const double insert = median(101,
+    const double insert = median(perCallRuns,
                                  [&] {
                                      for (int i = 0; i < batch; i += 10) {
                                          const store::Text edited =
@@ -204,14 +216,14 @@ int measure(const std::string& file, int runs) {
                                      }
                                  }) /
                           (batch / 10);
-    const double lineOf = median(101,
+    const double lineOf = median(perCallRuns,
                                  [&] {
                                      for (int i = 0; i < batch; ++i) {
                                          g_sink = size_t(text.lineOf(offsets[size_t(i)]));
                                      }
                                  }) /
                           batch;
-    const double lineStart = median(101,
+    const double lineStart = median(perCallRuns,
                                     [&] {
                                         for (int i = 0; i < batch; ++i) {
                                             g_sink = size_t(text.lineStart(lines[size_t(i)]));
@@ -219,7 +231,14 @@ int measure(const std::string& file, int runs) {
                                     }) /
                              batch;
 
-    const double save = median(runs, [&] {
+    // Ctrl+End: the last line's start and a screen of units before the end.
+    qsizetype lastLine = 0;
+    const double lastScreen = median(runs, [&] {
+        store::clearDecodedCache();
+        lastLine = text.lineStart(text.lineCount() - 1);
+        g_sink = size_t(text.mid(std::max<qsizetype>(0, units - 4000), 4000).size());
+    });
+    const double save = huge ? 0.0 : median(runs, [&] {
         PlainFileSink sink(saved.c_str());
         DocumentCodec::encode(text, loaded.format, loaded.lineEnds, sink);
     });
@@ -227,7 +246,8 @@ int measure(const std::string& file, int runs) {
         TextFile::writeText(QFile::decodeName(saved.c_str()), text, loaded.format, loaded.lineEnds);
     });
     QFile back(QFile::decodeName(saved.c_str()));
-    const bool identical = back.open(QIODevice::ReadOnly) && back.readAll() == bytes;
+    const bool identical = lean ? std::system(("cmp -s " + q + " " + quoted(saved)).c_str()) == 0
+                                : back.open(QIODevice::ReadOnly) && back.readAll() == bytes;
     ::unlink(saved.c_str());
 
     const double ms = 1000;
@@ -253,6 +273,9 @@ int measure(const std::string& file, int runs) {
          insert <= 5e-6},
         {"line of offset", lineOf * 1e9, "ns", "<= 1000 ns", "", lineOf <= 1e-6},
         {"offset of line", lineStart * 1e9, "ns", "<= 1000 ns", "", lineStart <= 1e-6},
+        {"last screen, from the last line's start", lastScreen * ms, "ms", "<= 300 ms",
+         "line " + std::to_string(text.lineCount()) + " at " + std::to_string(lastLine),
+         lastScreen <= 0.3},
         {"save, encode and write to the page cache", save * ms, "ms", "<= 2x cat >copy",
          "cat >copy " + fixed(catCopy * ms) + " ms, memcpy " + fixed(memcpyWarm * ms) +
              " ms; atomic save with fsync " + fixed(saveAtomic * ms) + " ms" +
@@ -277,10 +300,9 @@ int measure(const std::string& file, int runs) {
         "\"save_s\": %.6f, \"save_atomic_s\": %.6f, \"cat_s\": %.6f, \"wc_s\": %.6f, "
         "\"grep_s\": %.6f, \"sed_s\": %.6f, \"cat_copy_s\": %.6f, \"memchr_s\": %.6f, "
         "\"memcpy_s\": %.6f, \"found\": %lld, \"identical\": %s}\n",
-        file.c_str(), static_cast<long long>(bytes.size()), load, memory, find, replace,
-        copyOne * 1e9, insert * 1e6, lineOf * 1e9, lineStart * 1e9, save, saveAtomic, cat, wc, grep,
-        sed, catCopy, memchrScan, memcpyWarm, static_cast<long long>(found),
-        identical ? "true" : "false");
+        file.c_str(), static_cast<long long>(fileBytes), load, memory, find, replace, copyOne * 1e9,
+        insert * 1e6, lineOf * 1e9, lineStart * 1e9, save, saveAtomic, cat, wc, grep, sed, catCopy,
+        memchrScan, memcpyWarm, static_cast<long long>(found), identical ? "true" : "false");
     return 0;
 }
 
@@ -288,22 +310,34 @@ int measure(const std::string& file, int runs) {
 
 int main(int argc, char** argv) {
     int runs = 5;
+    bool lean = false;
+    bool huge = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--on-disk-from") == 0 && i + 1 < argc) {
+            TextFile::OnDiskReading reading = TextFile::onDiskReading();
+            reading.fromBytes = std::atoll(argv[++i]);
+            TextFile::setOnDiskReading(reading);
+        } else if (std::strcmp(argv[i], "--lean") == 0) {
+            lean = true;
+        } else if (std::strcmp(argv[i], "--huge") == 0) {
+            lean = huge = true;
         } else {
             files.emplace_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: qolm-bench-store [--runs N] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: qolm-bench-store [--runs N] [--on-disk-from BYTES] [--lean] [--huge] "
+                     "FILE...\n");
         return 2;
     }
     int status = 0;
     for (const std::string& file : files) {
         std::fflush(stdout);
-        status |= measure(file, runs);
+        status |= measure(file, runs, lean, huge);
     }
     return status;
 }

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
 
@@ -80,6 +81,11 @@ Whole decodeWhole(const QByteArray& bytes) {
     return whole;
 }
 
+// What the source reads through: the descriptor's file, by its name in /proc.
+FileSnapshot snapshotOf(int fd) {
+    return FileSnapshot::open(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.left(400).toHex(' '));
 }
@@ -121,7 +127,7 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
                         : whole.format.encoding == Encoding::Utf8 ? 3
                                                                   : 2;
     qint64 at = mark;
-    FileSource source(fd, index);
+    FileSource source(snapshotOf(fd), index);
     QString joined;
     for (const FileRange& range : index.ranges) {
         if (range.begin != at || range.end <= range.begin)
@@ -441,7 +447,7 @@ void TestFileIndex::failedRead_data() {
     QTest::newRow("utf-16 written over with a lone surrogate")
         << int(Fault::NoLongerUtf16) << utf16(QString(300, u'ф') + u"\r\n"_qs, false);
     QTest::newRow("a pipe") << int(Fault::Pipe) << utf8;
-    QTest::newRow("memory that cannot be read (EIO)") << int(Fault::UnreadableMemory) << utf8;
+    QTest::newRow("memory that cannot be read") << int(Fault::UnreadableMemory) << utf8;
 }
 
 void TestFileIndex::failedRead() {
@@ -479,14 +485,15 @@ void TestFileIndex::failedRead() {
             QVERIFY(readFrom >= 0);
             break;
     }
-    FileSource source(readFrom, index);
+    FileSource source(snapshotOf(readFrom), index);
     for (int end : pipeEnds) {
         if (end >= 0)
             ::close(end);
     }
     if (readFrom != fd.fd && readFrom != pipeEnds[0])
         ::close(readFrom);
-    QVERIFY(!source.failed());
+    // The snapshot refuses a pipe at once: nothing of it is ever read.
+    QCOMPARE(source.failed(), Fault(fault) == Fault::Pipe);
     QString units = QStringLiteral("kept");
     source.decode(last.begin, last.end, units);
     QCOMPARE(units, QStringLiteral("kept") + QString(last.summary.length, QChar(0xFFFD)));

@@ -787,11 +787,20 @@ void FileLayerTest::failureIsShown_data() {
     QTest::newRow("open a FIFO") << int(Open) << int(Obstacle::Fifo)
                                  << opened.arg(QStringLiteral("pipe.txt"),
                                                QStringLiteral("it is not a regular file"));
-    QTest::newRow("open a file too large to hold")
+    // Held open for writing by another program, it cannot be left on the disk either.
+    const QString tooLarge =
+        QStringLiteral("at %1 it does not fit in memory")
+            .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1));
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    const QString unprotected;
+#else
+    const QString unprotected = QStringLiteral(
+        ", and it cannot be read from the disk as it is needed because another program has it "
+        "open for writing");
+#endif
+    QTest::newRow("open a file too large to hold, kept open for writing")
         << int(Open) << int(Obstacle::TooLarge)
-        << opened.arg(QStringLiteral("huge.txt"),
-                      QStringLiteral("at %1 it does not fit in memory")
-                          .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1)));
+        << opened.arg(QStringLiteral("huge.txt"), tooLarge + unprotected);
     QTest::newRow("revert after the file was deleted")
         << int(Revert) << int(Obstacle::FileRemoved)
         << opened.arg(QStringLiteral("doc.txt"), QStringLiteral("the file does not exist"));
@@ -829,6 +838,7 @@ void FileLayerTest::failureIsShown() {
     const QString text = doc.editor->text();
 
     QString target;
+    std::optional<QFile> writer;
     switch (Obstacle(obstacle)) {
         case Obstacle::Missing:
             target = doc.path(QStringLiteral("gone.txt"));
@@ -846,10 +856,10 @@ void FileLayerTest::failureIsShown() {
             break;
         case Obstacle::TooLarge: {
             target = doc.path(QStringLiteral("huge.txt"));
-            QFile huge(target);
+            writer.emplace(target);
             // Sparse: its size says too large without taking the space.
-            QVERIFY(huge.open(QIODevice::WriteOnly) &&
-                    huge.resize(TextFile::defaultMaxBytes() + 1));
+            QVERIFY(writer->open(QIODevice::WriteOnly) &&
+                    writer->resize(TextFile::defaultMaxBytes() + 1));
             break;
         }
         case Obstacle::InsideAFile:

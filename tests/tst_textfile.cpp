@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -26,6 +27,10 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include "store/ExternalSource.h"
+#include "support/Mounts.h"
+#include "textsearch/TextSearch.h"
 
 using Encoding = TextFormat::Encoding;
 using LineEnd = TextFormat::LineEnd;
@@ -385,6 +390,12 @@ private Q_SLOTS:
 
     void reasonsInPlainWords_data();
     void reasonsInPlainWords();
+
+    void onDiskRoundTrip_data();
+    void onDiskRoundTrip();
+    void onDiskKeepsWhatWasOpened_data();
+    void onDiskKeepsWhatWasOpened();
+    void onDiskReadErrorRefusesSave();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1345,6 +1356,265 @@ void TestTextFile::reasonsInPlainWords() {
         QVERIFY(!result.ok);
         QCOMPARE(result.reason, reason);
     }
+}
+
+namespace {
+
+// Files of a few KB read the way large ones are: indexed, left on disk in ranges that cross
+// the index's blocks, decoded into a cache that holds only a few of them.
+class OnDiskFromTheFirstByte {
+public:
+    OnDiskFromTheFirstByte() : m_old(TextFile::onDiskReading()) {
+        TextFile::OnDiskReading small;
+        small.fromBytes = 1;
+        small.rangeBytes = 300;
+        small.blockBytes = 1000;
+        TextFile::setOnDiskReading(small);
+        store::setDecodedCacheBudget(2000);
+        store::clearDecodedCache();
+    }
+    ~OnDiskFromTheFirstByte() {
+        TextFile::setOnDiskReading(m_old);
+        store::setDecodedCacheBudget(m_budget);
+        store::clearDecodedCache();
+    }
+    OnDiskFromTheFirstByte(const OnDiskFromTheFirstByte&) = delete;
+    OnDiskFromTheFirstByte& operator=(const OnDiskFromTheFirstByte&) = delete;
+
+private:
+    TextFile::OnDiskReading m_old;
+    qsizetype m_budget = store::decodedCacheBudget();
+};
+
+TextFile::TextReadResult readWhole(const QString& path) {
+    const TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    TextFile::OnDiskReading whole = reading;
+    whole.fromBytes = std::numeric_limits<qint64>::max();
+    TextFile::setOnDiskReading(whole);
+    TextFile::TextReadResult result = TextFile::readText(path);
+    TextFile::setOnDiskReading(reading);
+    return result;
+}
+
+// The text's units come from the file: reading them fills the decoded cache.
+bool leftOnDisk(const store::Text& text) {
+    store::clearDecodedCache();
+    [[maybe_unused]] const char16_t first = text.at(0);
+    return store::decodedCacheBytes() > 0;
+}
+
+// Lines of the kind, each ended by the next of `ends` in turn, a few KB in all.
+QByteArray onDiskFile(const QString& kind, const QList<QByteArray>& ends) {
+    QByteArray bytes;
+    QString line;
+    for (int i = 0; bytes.size() < 6000; ++i) {
+        const QByteArray end = ends[i % ends.size()];
+        if (kind == u"utf-8" || kind == u"utf-8 with mark") {
+            line = QStringLiteral(u"line %1: Grüße, привет, 日本語, 😀").arg(i);
+            bytes += line.toUtf8() + end;
+        } else if (kind.startsWith(u"utf-16")) {
+            line = QStringLiteral(u"line %1: Grüße, привет, 😀").arg(i) + QString::fromLatin1(end);
+            const bool little = kind == u"utf-16 le";
+            for (QChar c : line) {
+                const char16_t u = c.unicode();
+                bytes.append(char(little ? u & 0xFF : u >> 8))
+                    .append(char(little ? u >> 8 : u & 0xFF));
+            }
+        } else if (kind == u"windows-1252") {
+            bytes += "line " + QByteArray::number(i) + ": \x93quoted\x94 caf\xe9 \x80" + end;
+        } else {
+            // 0x81 is no character of Windows-1252: Latin-1.
+            bytes += "line " + QByteArray::number(i) + ": \x81 caf\xe9 \x01\x02" + end;
+        }
+    }
+    if (kind == u"utf-8 with mark")
+        bytes.prepend("\xEF\xBB\xBF");
+    else if (kind == u"utf-16 le")
+        bytes.prepend("\xFF\xFE");
+    else if (kind == u"utf-16 be")
+        bytes.prepend("\xFE\xFF");
+    return bytes;
+}
+
+// The same edits, middle and both ends, whichever way the text was read.
+store::Text edited(const store::Text& text) {
+    const store::Text middle = text.replaced(text.length() / 2, 7, u"EDIT\nin the middle");
+    const store::Text start = middle.replaced(0, 2, u"«");
+    return start.replaced(start.length() - 3, 0, u"at the end 😀");
+}
+
+}  // namespace
+
+void TestTextFile::onDiskRoundTrip_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<QByteArray>>("ends");
+    const QList<QByteArray> mixes[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r\n", "\n", "\r", "\r\n"}};
+    const char* names[] = {"LF", "CRLF", "CR", "mixed"};
+    for (const char* kind :
+         {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be", "windows-1252", "latin-1"}) {
+        for (int i = 0; i < 4; ++i)
+            QTest::addRow("%s, %s", kind, names[i]) << QString::fromLatin1(kind) << mixes[i];
+    }
+}
+
+// Left on disk, a file is saved back byte for byte, over itself too, and an edit saves what
+// the same edit saves on the file read whole.
+void TestTextFile::onDiskRoundTrip() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(QList<QByteArray>, ends);
+    const OnDiskFromTheFirstByte onDisk;
+    const QByteArray bytes = onDiskFile(kind, ends);
+    QVERIFY(writeBytes(path("file.txt"), bytes));
+
+    const TextFile::TextReadResult whole = readWhole(path("file.txt"));
+    const TextFile::TextReadResult read = TextFile::readText(path("file.txt"));
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+    QCOMPARE(read.format, whole.format);
+    QVERIFY(read.lineEnds == whole.lineEnds);
+    QCOMPARE(read.text.toString(), whole.text.toString());
+
+    QVERIFY(TextFile::writeText(path("copy.txt"), read.text, read.format, read.lineEnds).ok);
+    QCOMPARE(readBytes(path("copy.txt")), bytes);
+
+    const auto saveEdited = [&](const TextFile::TextReadResult& from, const char* name) {
+        const TextFile::WriteResult written =
+            TextFile::writeText(path(name), edited(from.text), from.format, from.lineEnds);
+        return written.ok ? readBytes(path(name)) : written.reason.toUtf8();
+    };
+    QCOMPARE(saveEdited(read, "edited.txt"), saveEdited(whole, "edited whole.txt"));
+
+    // Over the very file its ranges are read from, twice: the second save reads the first's
+    // ranges from the file it replaced.
+    const TextFile::WriteResult same =
+        TextFile::writeText(path("file.txt"), read.text, read.format, read.lineEnds, read.disk,
+                            TextFile::IfChanged::Refuse);
+    QVERIFY2(same.ok, qPrintable(same.reason));
+    store::clearDecodedCache();
+    const TextFile::WriteResult again =
+        TextFile::writeText(path("file.txt"), edited(read.text), read.format, read.lineEnds,
+                            same.disk, TextFile::IfChanged::Refuse);
+    QVERIFY2(again.ok, qPrintable(again.reason));
+    QCOMPARE(readBytes(path("file.txt")), readBytes(path("edited whole.txt")));
+}
+
+void TestTextFile::onDiskKeepsWhatWasOpened_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("change");
+    const char* changes[][2] = {
+        {"append", "printf 'more bytes' >> file"},
+        {"truncate", ": > file"},
+        {"rewrite in place",
+         "printf 'XXXXXXXXXX' | dd of=file bs=1 seek=3000 conv=notrunc status=none"},
+        {"rename another over it", "printf other > new && mv new file"},
+        {"delete it", "rm file"},
+    };
+    for (const char* kind : {"tmpfs", "xfs"}) {
+        for (const auto& change : changes)
+            QTest::addRow("%s, %s", kind, change[0])
+                << QString::fromLatin1(kind) << QString::fromLatin1(change[1]);
+    }
+}
+
+// Another program changes the file after it was opened: Find and Save still see the file as it
+// was opened, plus the user's edit.
+void TestTextFile::onDiskKeepsWhatWasOpened() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(QString, change);
+    std::unique_ptr<QTemporaryDir> shm;
+    std::unique_ptr<LoopMount> mount;
+    QString folder;
+    if (kind == u"tmpfs") {
+        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
+        QVERIFY(shm->isValid());
+        folder = shm->path();
+    } else {
+        QString whyNot;
+        mount = LoopMount::make(kind, whyNot);
+        if (!mount)
+            QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
+        folder = mount->path();
+    }
+    const OnDiskFromTheFirstByte onDisk;
+    const QString file = folder + QStringLiteral("/file");
+    const QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"}) + "last word";
+    QVERIFY(writeBytes(file, bytes));
+    const TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+
+    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
+    store::clearDecodedCache();
+    const store::Text text = read.text.replaced(0, 0, u"typed ");
+    QCOMPARE(TextSearch::indexOf(text, u"LAST WORD", 0), text.length() - 9);
+    QCOMPARE(TextSearch::indexOf(text, u"XXXXX", 0), -1);
+
+    const TextFile::WriteResult saved = TextFile::writeText(
+        file, text, read.format, read.lineEnds, read.disk, TextFile::IfChanged::Overwrite);
+    QVERIFY2(saved.ok, qPrintable(saved.reason));
+    QCOMPARE(readBytes(file), "typed " + bytes);
+}
+
+// The disk goes after the file was opened: Save says why and writes nothing, not even a
+// new file beside the old one, and says so again on the next try.
+void TestTextFile::onDiskReadErrorRefusesSave() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QString whyNot;
+    const std::unique_ptr<LoopMount> mount = LoopMount::make(QStringLiteral("ext4"), whyNot);
+    if (!mount)
+        QSKIP(qPrintable(QStringLiteral("ext4: ") + whyNot));
+    const OnDiskFromTheFirstByte onDisk;
+    const QString file = mount->path() + QStringLiteral("/file");
+    // Past the 1 MB the device keeps once cut.
+    QByteArray bytes;
+    while (bytes.size() < 3 * 1024 * 1024)
+        bytes += "a line of text to be saved\n";
+    QVERIFY(writeBytes(file, bytes));
+    QCOMPARE(mount->remount(), QString());
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.rangeBytes = 64 * 1024;
+    TextFile::setOnDiskReading(reading);
+    const TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QStringList entriesBefore = entries(mount->path());
+
+    // The index read it all into the page cache: let it go, so reads come from the device.
+    {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
+    store::clearDecodedCache();
+    QCOMPARE(mount->cutShort(), QString());
+    const store::Text text = read.text.replaced(0, 0, u"edit ");
+    const QString expected = QStringLiteral(
+        "the file it was opened from can no longer be read, so the document is not whole (it "
+        "could not be read)");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TextFile::WriteResult saved = TextFile::writeText(
+            file, text, read.format, read.lineEnds, read.disk, TextFile::IfChanged::Refuse);
+        QVERIFY(!saved.ok);
+        QVERIFY(!saved.replaced);
+        QCOMPARE(saved.reason, expected);
+        QVERIFY(store::failedSource(text));
+    }
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(entries(mount->path()), entriesBefore);
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

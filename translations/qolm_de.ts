@@ -158,6 +158,14 @@
         <source>the system cannot keep it as it was while another program changes it</source>
         <translation>das System kann sie nicht so behalten, wie sie war, während ein anderes Programm sie ändert</translation>
     </message>
+    <message>
+        <source>the file it was opened from can no longer be read, so the document is not whole</source>
+        <translation>die Datei, aus der es geöffnet wurde, kann nicht mehr gelesen werden, daher ist das Dokument nicht vollständig</translation>
+    </message>
+    <message>
+        <source>at %1 it does not fit in memory, and it cannot be read from the disk as it is needed because %2</source>
+        <translation>mit %1 passt sie nicht in den Arbeitsspeicher, und sie kann nicht nach Bedarf von der Festplatte gelesen werden, weil %2</translation>
+    </message>
 </context>
 <context>
     <name>framework::MessageRequest</name>

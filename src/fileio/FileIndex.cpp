@@ -221,8 +221,8 @@ enum class Outcome { Done, Stopped, ReadFailed, NotUtf16 };
 // One pass over the file as bytes (UTF-8, else a single-byte encoding) or as UTF-16 units.
 class Pass {
 public:
-    Pass(int fd, const FileIndexOptions& options, Encoding utf16)
-        : m_fd(fd),
+    Pass(const FileIndex::ReadAt& readAt, const FileIndexOptions& options, Encoding utf16)
+        : m_readAt(readAt),
           m_options(options),
           m_units(utf16 == Encoding::Utf16LE || utf16 == Encoding::Utf16BE),
           m_bigEndian(utf16 == Encoding::Utf16BE),
@@ -260,7 +260,7 @@ private:
     }
     void finish(FileIndex& index);
 
-    const int m_fd;
+    const FileIndex::ReadAt& m_readAt;
     const FileIndexOptions& m_options;
     const bool m_units;
     const bool m_bigEndian;
@@ -288,23 +288,19 @@ private:
 
 bool Pass::read() {
     const qint64 offset = m_base + m_have;
-    while (true) {
-        const ssize_t got = ::pread(m_fd, &m_buffer[size_t(m_have)], size_t(m_block), offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        m_atEnd = got == 0;
-        m_have += got;
-        if (offset < 3) {
-            const qsizetype first = std::min<qsizetype>(3, m_have);
-            std::memcpy(m_start, m_buffer.get(), size_t(first));
-            m_startSize = first;
-        }
-        return true;
+    const qint64 got =
+        m_readAt(offset, reinterpret_cast<char*>(&m_buffer[size_t(m_have)]), m_block);
+    if (got < 0) {
+        return false;
     }
+    m_atEnd = got == 0;
+    m_have += got;
+    if (offset < 3) {
+        const qsizetype first = std::min<qsizetype>(3, m_have);
+        std::memcpy(m_start, m_buffer.get(), size_t(first));
+        m_startSize = first;
+    }
+    return true;
 }
 
 qint64 Pass::cutAt(qint64 target, qint64 dataEnd) const {
@@ -488,11 +484,22 @@ void Pass::finish(FileIndex& index) {
 
 FileIndex::Result FileIndex::build(int fd, FileIndex& index, const FileIndexOptions& options) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return build(
+        [fd](qint64 offset, char* into, qint64 size) -> qint64 {
+            for (;;) {
+                const ssize_t got = ::pread(fd, into, size_t(size), offset);
+                if (got >= 0 || errno != EINTR) {
+                    return got;
+                }
+            }
+        },
+        index, options);
+}
+
+FileIndex::Result FileIndex::build(const ReadAt& readAt, FileIndex& index,
+                                   const FileIndexOptions& options) {
     uchar start[2] = {};
-    ssize_t got;
-    do {
-        got = ::pread(fd, start, 2, 0);
-    } while (got < 0 && errno == EINTR);
+    const qint64 got = readAt(0, reinterpret_cast<char*>(start), 2);
     if (got < 0) {
         return Result::ReadFailed;
     }
@@ -504,10 +511,10 @@ FileIndex::Result FileIndex::build(int fd, FileIndex& index, const FileIndexOpti
     } else if (startsWith(start, end, "\xFE\xFF", 2)) {
         first = Encoding::Utf16BE;
     }
-    Outcome outcome = Pass(fd, options, first).run(index);
+    Outcome outcome = Pass(readAt, options, first).run(index);
     if (outcome == Outcome::NotUtf16) {
         // Neither mark starts well-formed UTF-8: the bytes are single-byte text, read again.
-        outcome = Pass(fd, options, Encoding::Utf8).run(index);
+        outcome = Pass(readAt, options, Encoding::Utf8).run(index);
     }
     switch (outcome) {
         case Outcome::Done:

@@ -44,4 +44,9 @@ struct FileIndex {
     // was), in one pass: the encoding may turn on the last byte, so every range is counted for
     // both of the encodings still possible. Runs on any thread; `index` is filled only on Done.
     static Result build(int fd, FileIndex& index, const FileIndexOptions& options = {});
+    // The same over any reader: up to `size` bytes at `offset` into `into`, the count read (0
+    // at the end) or -1 on failure.
+    using ReadAt = std::function<qint64(qint64 offset, char* into, qint64 size)>;
+    static Result build(const ReadAt& readAt, FileIndex& index,
+                        const FileIndexOptions& options = {});
 };

@@ -4,14 +4,11 @@
 #include <QtAlgorithms>
 #include <QtEndian>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "fileio/CodecTables.h"
+#include "fileio/TextFileCommon.h"
 #include "fileio/Utf8Blocks.h"
 
 using namespace codec;
@@ -116,17 +113,20 @@ bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
 
 }  // namespace
 
-FileSource::FileSource(int fd, const FileIndex& index)
-    : m_fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), m_format(index.format), m_ranges(index.ranges) {
-    if (m_fd < 0) {
-        m_failed = true;
-    }
+FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
+    : m_snapshot(std::move(snapshot)), m_format(index.format), m_ranges(index.ranges) {}
+
+FileSource::~FileSource() = default;
+
+bool FileSource::failed() const {
+    return m_failed.load(std::memory_order_relaxed) || m_snapshot.failed();
 }
 
-FileSource::~FileSource() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+QString FileSource::failureReason() const {
+    if (m_snapshot.failed()) {
+        return m_snapshot.reason();
     }
+    return failed() ? textfile::changedReason() : QString();
 }
 
 void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
@@ -151,7 +151,7 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     }
     const qsizetype old = out.size();
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    if (m_fd >= 0 && read(begin, end, bytes.data()) &&
+    if (m_snapshot.read(begin, bytes.data(), end - begin) &&
         decodeBytes(bytes.constData(), bytes.size(), out) && out.size() - old == expected.length &&
         QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
         return;
@@ -159,21 +159,6 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     out.resize(old);
     out.append(QString(expected.length, QChar::ReplacementCharacter));
     m_failed = true;
-}
-
-bool FileSource::read(qint64 begin, qint64 end, char* into) const {
-    while (begin < end) {
-        const ssize_t got = ::pread(m_fd, into, size_t(end - begin), begin);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;  // an error, or the file is shorter than it was
-        }
-        begin += got;
-        into += got;
-    }
-    return true;
 }
 
 bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) const {

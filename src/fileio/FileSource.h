@@ -6,30 +6,34 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
+#include "fileio/FileSnapshot.h"
 #include "store/ExternalSource.h"
 
 // The units of an indexed file, read from it range by range when the text asks for them, each
-// exactly as DocumentCodec::decode gives it in the whole file. Reads with pread, never a
-// mapping, so a file cut short after indexing is a failed read and not a signal. Bytes that no
-// longer decode to the range's summary (the file was written over) count as a failed read too.
+// exactly as DocumentCodec::decode gives it in the whole file. Reads through the snapshot, so a
+// copy the snapshot swaps in is what the next range comes from, and a read it refuses fails.
+// Bytes that no longer decode to the range's summary (the file was written over) count as a
+// failed read too.
 class FileSource final : public store::ExternalSource {
 public:
-    // Keeps a duplicate of `fd`, closed with the source, and the ranges of `index`, whose
-    // bounds are the only ones decode() takes.
-    FileSource(int fd, const FileIndex& index);
+    // Keeps the snapshot, closed with the source, and the ranges of `index`, whose bounds are
+    // the only ones decode() takes.
+    FileSource(FileSnapshot snapshot, const FileIndex& index);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     // Safe to call from several threads at once.
     void decode(qint64 begin, qint64 end, QString& out) const override;
-    bool failed() const override { return m_failed.load(std::memory_order_relaxed); }
+    // Also once the snapshot has failed, before any range was read from it: a copy it could
+    // not make.
+    bool failed() const override;
+    QString failureReason() const override;
 
 private:
-    bool read(qint64 begin, qint64 end, char* into) const;
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
 
-    int m_fd;
+    FileSnapshot m_snapshot;
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
     mutable std::atomic<bool> m_failed{false};

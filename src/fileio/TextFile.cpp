@@ -8,6 +8,18 @@
 // Reading and saving themselves are in TextFilePosix.cpp, or in TextFileQt.cpp where there is
 // no POSIX (or QOLM_QT_ONLY_FILE_IO asks for Qt's calls alone).
 
+namespace {
+TextFile::OnDiskReading g_onDiskReading;
+}
+
+TextFile::OnDiskReading TextFile::onDiskReading() {
+    return g_onDiskReading;
+}
+
+void TextFile::setOnDiskReading(const OnDiskReading& reading) {
+    g_onDiskReading = reading;
+}
+
 qint64 TextFile::defaultMaxBytes() {
     // The text takes about a byte per character and its undo copy shares it, but a document
     // must never exhaust the machine's memory and take every window's unsaved work with it: a

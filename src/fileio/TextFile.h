@@ -53,11 +53,27 @@ public:
     // Follows symbolic links. Refuses, without opening it, whatever is not a regular file: a
     // folder, a device or a FIFO would block, never end or mean nothing as text. Decoded block
     // by block as it is read, every line end kept.
+    //
+    // A file of at least onDiskReading().fromBytes is only indexed, under a snapshot that keeps
+    // its bytes as they were opened, and its text refers to ranges of it read when needed: it
+    // is not held to `maxBytes`. One whose bytes nothing can keep is read whole if it fits.
     static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
+
+    struct OnDiskReading {
+        // Below this a file is read whole: opening is slower, but search and save run at memory
+        // speed on the decoded text (bench/README.md has the figures it is set from).
+        qint64 fromBytes = qint64(64) << 20;
+        qint64 rangeBytes = qint64(256) << 10;  // the ranges a text refers to
+        qint64 blockBytes = qint64(1) << 20;    // one read of the index's pass
+    };
+    static OnDiskReading onDiskReading();
+    // For tests and benchmarks, before any file is read.
+    static void setOnDiskReading(const OnDiskReading& reading);
 
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
     // the old one's permissions, extended attributes and, where we are allowed, its owner and
-    // group.
+    // group. A text that refers to a file that could no longer be read is refused, and the old
+    // file left as it was.
     static WriteResult writeText(const QString& path, const store::Text& text,
                                  const TextFormat& format, const LineEndRecord& lineEnds);
     // `since`, when known, is the file as it was read or last written: if the file on disk is

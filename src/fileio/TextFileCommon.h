@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "fileio/TextFile.h"
+#include "store/ExternalSource.h"
 
 // What the POSIX and the Qt-only ways of reading and saving share.
 namespace textfile {
@@ -28,6 +29,19 @@ inline bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b)
 
 inline QString changedReason() {
     return reasonText(QT_TRANSLATE_NOOP("TextFile", "it has changed on disk since it was opened"));
+}
+
+// Empty when every unit of `text` can be vouched for; else why it cannot be saved. Asked before
+// anything is written, and again once the text is: a read may fail while it is encoded.
+inline QString unreadableReason(const store::Text& text) {
+    const store::ExternalSource* failed = store::failedSource(text);
+    if (!failed)
+        return QString();
+    const QString why = failed->failureReason();
+    const QString text1 = reasonText(QT_TRANSLATE_NOOP(
+        "TextFile",
+        "the file it was opened from can no longer be read, so the document is not whole"));
+    return why.isEmpty() ? text1 : text1 + QStringLiteral(" (") + why + QLatin1Char(')');
 }
 
 }  // namespace textfile

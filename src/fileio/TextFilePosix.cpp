@@ -2,20 +2,27 @@
 // Reading and saving with POSIX calls: they tell a FIFO from a file before it is opened, keep
 // the owner and group, and see every error.
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio/FileIndex.h"
 #include "fileio/FileMetadata.h"
+#include "fileio/FileSnapshot.h"
+#include "fileio/FileSource.h"
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
+#include "store/TextBuilder.h"
 
 using namespace textfile;
 
@@ -181,8 +188,7 @@ bool mayWrite(const QByteArray& nativePath, int access, int& error) {
 namespace {
 
 // Opens `path` for reading once the checks pass; -1 and the reason otherwise.
-int openForReading(const QString& path, qint64 maxBytes, TextFile::DiskState& disk,
-                   QString& reason) {
+int openForReading(const QString& path, TextFile::DiskState& disk, QString& reason) {
     const QByteArray nativePath = QFile::encodeName(path);
     struct stat info {};
     const bool throughLink = isSymLink(nativePath);
@@ -193,10 +199,6 @@ int openForReading(const QString& path, qint64 maxBytes, TextFile::DiskState& di
     // Checked before opening: opening a FIFO would wait for a writer, and a device may never end.
     if (!S_ISREG(info.st_mode)) {
         reason = notAFileReason(info.st_mode);
-        return -1;
-    }
-    if (info.st_size > maxBytes) {
-        reason = tooLargeReason(info.st_size);
         return -1;
     }
     // Non-blocking in case something else took the file's place since the check.
@@ -217,9 +219,9 @@ int openForReading(const QString& path, qint64 maxBytes, TextFile::DiskState& di
 }
 
 // Blocks of an open file for the decoder, refused past the size limit.
-class FileSource : public ByteSource {
+class ByteReader : public ByteSource {
 public:
-    FileSource(int fd, qint64 maxBytes) : m_fd(fd), m_maxBytes(maxBytes) {}
+    ByteReader(int fd, qint64 maxBytes) : m_fd(fd), m_maxBytes(maxBytes) {}
     qint64 read(char* data, qint64 maxSize) override {
         for (;;) {
             const ssize_t count = ::read(m_fd, data, size_t(maxSize));
@@ -253,20 +255,101 @@ private:
     qint64 m_total = 0;
 };
 
+enum class OnDisk { Read, ReadWhole, Retry };
+
+// The file as it is indexed under its snapshot, its text referring to the snapshot's ranges.
+// The snapshot is taken after the file's state: a change between the two shows as another state
+// now, and the caller starts again.
+OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, TextFile::TextReadResult& result) {
+    FileSnapshot snapshot = FileSnapshot::open(path);
+    if (snapshot.failed()) {
+        result.reason = snapshot.reason();
+        return OnDisk::Read;
+    }
+    struct stat now {};
+    struct stat named {};
+    if (::fstat(fd, &now) != 0 || !sameFile(diskState(now, result.disk.throughLink), result.disk) ||
+        ::stat(QFile::encodeName(path).constData(), &named) != 0 || named.st_dev != now.st_dev ||
+        named.st_ino != now.st_ino || snapshot.size() != result.disk.size)
+        return OnDisk::Retry;
+    if (snapshot.protection() == FileSnapshot::Protection::None) {
+        if (result.disk.size <= maxBytes)
+            return OnDisk::ReadWhole;
+        result.reason = QCoreApplication::translate(
+                            "TextFile",
+                            "at %1 it does not fit in memory, and it cannot be read from the "
+                            "disk as it is needed because %2")
+                            .arg(QLocale().formattedDataSize(result.disk.size, 1),
+                                 snapshot.unprotectedReason());
+        return OnDisk::Read;
+    }
+    const TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    FileIndexOptions options;
+    options.rangeBytes = reading.rangeBytes;
+    options.blockBytes = reading.blockBytes;
+    const qint64 size = snapshot.size();
+    {
+        const FileSnapshot::Descriptor descriptor = snapshot.descriptor();
+        if (descriptor.fd() >= 0)
+            ::posix_fadvise(descriptor.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    // Block by block through the snapshot, so that a copy it makes meanwhile waits for one
+    // block, not for the whole pass.
+    FileIndex index;
+    const FileIndex::Result indexed = FileIndex::build(
+        [&](qint64 offset, char* into, qint64 length) -> qint64 {
+            length = std::min(length, size - offset);
+            if (length <= 0)
+                return 0;
+            return snapshot.read(offset, into, length) ? length : -1;
+        },
+        index, options);
+    if (indexed != FileIndex::Result::Done) {
+        result.reason = snapshot.failed() ? snapshot.reason() : readReason(EIO);
+        return OnDisk::Read;
+    }
+    // The default: the whole file is copied when another program is about to change it, so the
+    // undo copy, the clipboard and a save all keep their bytes too.
+    const auto source = std::make_shared<const FileSource>(std::move(snapshot), index);
+    store::TextBuilder builder;
+    for (const FileRange& range : index.ranges)
+        builder.appendExternal(source, range.begin, range.end, range.summary);
+    result.text = builder.finish();
+    result.format = index.format;
+    result.lineEnds = std::move(index.lineEnds);
+    result.ok = true;
+    return OnDisk::Read;
+}
+
 }  // namespace
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
-    TextReadResult result;
-    const FileDescriptor fd(openForReading(path, maxBytes, result.disk, result.reason));
-    if (fd.get() < 0)
-        return result;
-    FileSource source(fd.get(), maxBytes);
-    if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
-        result.reason = source.reason;
+    for (int attempt = 0;; ++attempt) {
+        TextReadResult result;
+        const FileDescriptor fd(openForReading(path, result.disk, result.reason));
+        if (fd.get() < 0)
+            return result;
+        if (result.disk.size >= onDiskReading().fromBytes) {
+            // A file that keeps changing while it is opened is read whole, if it fits.
+            const OnDisk onDisk =
+                attempt < 3 ? readOnDisk(path, fd.get(), maxBytes, result) : OnDisk::ReadWhole;
+            if (onDisk == OnDisk::Retry)
+                continue;
+            if (onDisk == OnDisk::Read)
+                return result;
+        }
+        if (result.disk.size > maxBytes) {
+            result.reason = tooLargeReason(result.disk.size);
+            return result;
+        }
+        ByteReader source(fd.get(), maxBytes);
+        if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
+            result.reason = source.reason;
+            return result;
+        }
+        result.ok = true;
         return result;
     }
-    result.ok = true;
-    return result;
 }
 
 namespace {
@@ -557,6 +640,13 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     if (!result.reason.isEmpty())
         return result;
 
+    // Garbage must never take the old file's place. The text may refer to this very file: its
+    // ranges are read from the snapshot, which keeps the old bytes whatever the rename does.
+    // They are not re-pointed at the saved file afterwards: that would take a new snapshot and
+    // a full pass over it, and the old bytes stay readable for as long as the text needs them.
+    if (!(result.reason = unreadableReason(text)).isEmpty())
+        return result;
+
     NewFile file;
     // It holds the text long before it takes the old file's mode: until then only we may read
     // it, or a private file would be open to anyone who can see the folder while it is saved.
@@ -572,6 +662,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         result.reason = writeReason(sink.error);
         return result;
     }
+    if (!(result.reason = unreadableReason(text)).isEmpty())
+        return result;
     // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
     // capabilities.
     if (exists)

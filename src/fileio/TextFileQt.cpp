@@ -225,6 +225,10 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
 
+    // A text that refers to a file that can no longer be read would save garbage.
+    if (!(result.reason = unreadableReason(text)).isEmpty())
+        return result;
+
     QSaveFile file(target);
     // Writing in place could leave the document half-written: better to fail and say why.
     file.setDirectWriteFallback(false);
@@ -236,6 +240,10 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     SaveSink sink(file);
     if (!DocumentCodec::encode(text, format, lineEnds, sink, &result.used)) {
         result.reason = writeReason(file, info.absolutePath());
+        file.cancelWriting();
+        return result;
+    }
+    if (!(result.reason = unreadableReason(text)).isEmpty()) {
         file.cancelWriting();
         return result;
     }

@@ -154,6 +154,38 @@ NodeRef decodeLeaf(const ExternalLeaf* leaf) {
 
 }  // namespace
 
+namespace {
+
+// Each source is asked once for a run of leaves from it.
+const ExternalSource* failedBelow(const Node* n, const ExternalSource*& lastAsked) {
+    if (n->isLeaf()) {
+        if (!n->external) {
+            return nullptr;
+        }
+        const ExternalSource* source = asExternal(n)->source.get();
+        if (source == lastAsked) {
+            return nullptr;
+        }
+        lastAsked = source;
+        return source->failed() ? source : nullptr;
+    }
+    const Inner* inner = asInner(n);
+    for (int i = 0; i < inner->count; ++i) {
+        if (const ExternalSource* failed = failedBelow(inner->child[i], lastAsked)) {
+            return failed;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const ExternalSource* failedSource(const Text& text) {
+    const Node* root = TextAccess::root(text);
+    const ExternalSource* lastAsked = nullptr;
+    return root ? failedBelow(root, lastAsked) : nullptr;
+}
+
 qsizetype decodedCacheBudget() {
     return cache().budget();
 }

@@ -21,7 +21,14 @@ public:
     // and failed() becomes true for good.
     virtual void decode(qint64 begin, qint64 end, QString& out) const = 0;
     virtual bool failed() const = 0;
+    // Once failed(): why, a lower-case clause to follow a colon; may be empty.
+    virtual QString failureReason() const { return QString(); }
 };
+
+class Text;
+// The first source `text` refers to that has failed, or null: a text that holds its units
+// cannot be trusted once one has. Reads no units.
+const ExternalSource* failedSource(const Text& text);
 
 // The decoded ranges are kept in one cache shared by every text and thread, least recently
 // used out once it holds more than its budget in bytes. A reader holds the few blocks it is
