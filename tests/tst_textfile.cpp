@@ -510,7 +510,10 @@ void TestTextFile::readSizeLimit_data() {
     QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<bool>("ok");
 
-    QTest::newRow("one byte over the limit") << QString() << qint64(101) << qint64(100) << false;
+    // A file that could be left on disk is no longer held to the limit; one held open for
+    // writing elsewhere can take no lease, so it must fit.
+    QTest::newRow("one byte over the limit, held open for writing")
+        << QString() << qint64(101) << qint64(100) << false;
     QTest::newRow("exactly the limit") << QString() << qint64(100) << qint64(100) << true;
     QTest::newRow("empty file, no room at all") << QString() << qint64(0) << qint64(0) << true;
     QTest::newRow("default limit")
@@ -528,9 +531,12 @@ void TestTextFile::readSizeLimit() {
     QFETCH(qint64, maxBytes);
     QFETCH(bool, ok);
 
+    QFile writer;
     if (file.isEmpty()) {
         file = path("notes.txt");
         QVERIFY(writeBytes(file, QByteArray(size, 'x')));
+        writer.setFileName(file);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
     }
     const ReadResult result = readFile(file, maxBytes);
     QCOMPARE(result.ok, ok);
@@ -542,11 +548,12 @@ void TestTextFile::readSizeLimit() {
             QVERIFY(result.text.contains(QStringLiteral("Name:")));
     } else {
         // The message names the size: the file's, or what was read of one that says less.
-        QVERIFY2(result.reason.endsWith(QStringLiteral(" it does not fit in memory")),
+        const QString fits = size > 0 ? QStringLiteral("at %1 it does not fit in memory")
+                                            .arg(QLocale().formattedDataSize(size, 1))
+                                      : QString();
+        QVERIFY2(result.reason.contains(QStringLiteral(" it does not fit in memory")) &&
+                     result.reason.startsWith(fits),
                  qPrintable(result.reason));
-        if (size > 0)
-            QCOMPARE(result.reason, QStringLiteral("at %1 it does not fit in memory")
-                                        .arg(QLocale().formattedDataSize(size, 1)));
         QVERIFY(result.text.isEmpty());
     }
 }

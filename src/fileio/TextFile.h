@@ -54,15 +54,17 @@ public:
     // folder, a device or a FIFO would block, never end or mean nothing as text. Decoded block
     // by block as it is read, every line end kept.
     //
-    // A file of at least onDiskReading().fromBytes is only indexed, under a snapshot that keeps
+    // A file larger than onDiskReading()'s limit is only indexed, under a snapshot that keeps
     // its bytes as they were opened, and its text refers to ranges of it read when needed: it
     // is not held to `maxBytes`. One whose bytes nothing can keep is read whole if it fits.
     static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
 
     struct OnDiskReading {
-        // Below this a file is read whole: opening is slower, but search and save run at memory
-        // speed on the decoded text (bench/README.md has the figures it is set from).
-        qint64 fromBytes = qint64(64) << 20;
+        // From this size a file is left on disk; negative: once larger than `maxBytes`. Left
+        // on disk, a file opens at once but Find and Save decode it again at every pass, many
+        // times slower than on the decoded text (bench/README.md has the figures), so only a
+        // file too large to hold is left there.
+        qint64 fromBytes = -1;
         qint64 rangeBytes = qint64(256) << 10;  // the ranges a text refers to
         qint64 blockBytes = qint64(1) << 20;    // one read of the index's pass
     };

@@ -329,7 +329,8 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
         const FileDescriptor fd(openForReading(path, result.disk, result.reason));
         if (fd.get() < 0)
             return result;
-        if (result.disk.size >= onDiskReading().fromBytes) {
+        const qint64 onDiskFrom = onDiskReading().fromBytes;
+        if (onDiskFrom >= 0 ? result.disk.size >= onDiskFrom : result.disk.size > maxBytes) {
             // A file that keeps changing while it is opened is read whole, if it fits.
             const OnDisk onDisk =
                 attempt < 3 ? readOnDisk(path, fd.get(), maxBytes, result) : OnDisk::ReadWhole;
