@@ -5,8 +5,8 @@
 #include <unistd.h>
 #endif
 
-// Reading and saving themselves are in TextFilePosix.cpp, or in TextFileQt.cpp where there is
-// no POSIX (or QOLM_QT_ONLY_FILE_IO asks for Qt's calls alone).
+// Reading and saving themselves are in TextFilePosixRead.cpp and TextFilePosix.cpp, or in
+// TextFileQt.cpp where there is no POSIX (or QOLM_QT_ONLY_FILE_IO asks for Qt's calls alone).
 
 namespace {
 TextFile::OnDiskReading g_onDiskReading;
