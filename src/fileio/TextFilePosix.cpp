@@ -268,6 +268,36 @@ int syncFolder(const QByteArray& nativeFolder) {
     return 0;
 }
 
+// Creates the file that is to replace `nativeTarget` (`old`, when there is one) and writes the
+// text into it, whole and synced, with the old file's metadata; empty, or why not.
+QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteArray& nativeTarget,
+                     const struct stat* old, bool namesStay, const store::Text& text,
+                     const TextFormat& format, const LineEndRecord& lineEnds, TextFormat& used) {
+    // It holds the text long before it takes the old file's mode: until then only we may read
+    // it, or a private file would be open to anyone who can see the folder while it is saved.
+    int error = file.create(nativeFolder, nativeTarget, old ? 0600 : 0666, namesStay);
+    if (error != 0)
+        return namesStay && error == EPERM
+                   ? reasonText(
+                         QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"))
+                   : writeReason(error);
+    SaveSink sink(file.handle());
+    if (!DocumentCodec::encode(text, format, lineEnds, sink, &used))
+        return writeReason(sink.error);
+    // A source that failed while it was read for the encoding leaves garbage in the new file.
+    const QString unreadable = unreadableReason(text);
+    if (!unreadable.isEmpty())
+        return unreadable;
+    // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
+    // capabilities.
+    if (old)
+        keepMetadata(file.handle(), nativeTarget, *old);
+    // Whole on the disk before it takes the old file's place; a full disk may show only here.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return writeReason(errno);
+    return QString();
+}
+
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
                                 const TextFormat& format, const LineEndRecord& lineEnds,
@@ -317,31 +347,10 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
 
     NewFile file;
-    // It holds the text long before it takes the old file's mode: until then only we may read
-    // it, or a private file would be open to anyone who can see the folder while it is saved.
-    if ((error = file.create(nativeFolder, nativeTarget, exists ? 0600 : 0666, namesStay)) != 0) {
-        result.reason = namesStay && error == EPERM
-                            ? reasonText(QT_TRANSLATE_NOOP(
-                                  "TextFile", "the folder only lets files be added to it"))
-                            : writeReason(error);
+    if (!(result.reason = writeNewFile(file, nativeFolder, nativeTarget, exists ? &old : nullptr,
+                                       namesStay, text, format, lineEnds, result.used))
+             .isEmpty())
         return result;
-    }
-    SaveSink sink(file.handle());
-    if (!DocumentCodec::encode(text, format, lineEnds, sink, &result.used)) {
-        result.reason = writeReason(sink.error);
-        return result;
-    }
-    if (!(result.reason = unreadableReason(text)).isEmpty())
-        return result;
-    // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
-    // capabilities.
-    if (exists)
-        keepMetadata(file.handle(), nativeTarget, old);
-    // Whole on the disk before it takes the old file's place; a full disk may show only here.
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        result.reason = writeReason(errno);
-        return result;
-    }
     struct stat written {};
     if ((error = file.replace(written)) != 0) {
         result.reason = writeReason(error);
