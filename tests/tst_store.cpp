@@ -902,14 +902,15 @@ Q_DECLARE_METATYPE(FakeSource::Fault)
 Q_DECLARE_METATYPE(StringOperation)
 
 // A source whose read fails, or gives a wrong number of units, still gives the summary's
-// length: U+FFFD where units are missing, the excess cut. Lines stay within the text.
+// length and breaks: units that do not hold the breaks become U+FFFD with the breaks at the
+// end, so line numbers and offsets agree with the units.
 void StoreTest::unreadableRangeKeepsItsLength_data() {
     QTest::addColumn<FakeSource::Fault>("fault");
     QTest::addColumn<QString>("expected");
     const QString fffd(1, QChar::ReplacementCharacter);
-    QTest::newRow("a failed read") << FakeSource::Fault::Fails << fffd.repeated(8);
-    QTest::newRow("too few units")
-        << FakeSource::Fault::TooFew << QStringLiteral("ab\nc") + fffd.repeated(4);
+    const QString unreadable = fffd.repeated(6) + QStringLiteral("\n\n");
+    QTest::newRow("a failed read") << FakeSource::Fault::Fails << unreadable;
+    QTest::newRow("too few units") << FakeSource::Fault::TooFew << unreadable;
     QTest::newRow("too many units") << FakeSource::Fault::TooMany << QStringLiteral("ab\ncd\nef");
 }
 
@@ -934,17 +935,13 @@ void StoreTest::unreadableRangeKeepsItsLength() {
         QCOMPARE(text.at(i), model.at(i).unicode());
     }
     QCOMPARE(source->failed(), fault == FakeSource::Fault::Fails);
-    // The summary still counts the breaks the range was given with.
+    // The summary's breaks are the units' breaks.
     QCOMPARE(text.lineCount(), 5);
-    qsizetype previous = 0;
-    for (qsizetype line = 0; line <= text.lineCount(); ++line) {
-        const qsizetype start = text.lineStart(line);
-        QVERIFY(start >= previous && start <= text.length());
-        previous = start;
-    }
     for (qsizetype offset = 0; offset <= text.length(); ++offset) {
-        const qsizetype line = text.lineOf(offset);
-        QVERIFY(line >= 0 && line < text.lineCount());
+        const qsizetype line = model.left(offset).count(u'\n');
+        QCOMPARE(text.lineOf(offset), line);
+        if (offset == 0 || model.at(offset - 1) == u'\n')
+            QCOMPARE(text.lineStart(line), offset);
     }
     const Text edited = text.replaced(7, 1, QStringLiteral("XY"));
     QCOMPARE(edited.toString(), QString(model).replace(7, 1, QStringLiteral("XY")));

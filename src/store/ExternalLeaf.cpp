@@ -139,6 +139,14 @@ NodeRef decodeLeaf(const ExternalLeaf* leaf) {
     if (units.size() != length) {
         units.resize(length, QChar::ReplacementCharacter);
     }
+    // The tree counts the summary's breaks above this leaf: units that hold others (a read that
+    // failed) would have line numbers and offsets disagree. Replacement characters, then the
+    // breaks, keep both.
+    const qsizetype breaks = qMin(leaf->summary.breaks, length);
+    if (units.count(u'\n') != breaks) {
+        units.fill(QChar::ReplacementCharacter, length);
+        std::fill(units.begin() + (length - breaks), units.end(), u'\n');
+    }
     const char16_t* p = reinterpret_cast<const char16_t*>(units.constData());
     const bool wide = std::any_of(p, p + length, [](char16_t c) { return c >= 256; });
     NodeRef ref(allocateLeaf(wide, length));

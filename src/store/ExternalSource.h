@@ -17,8 +17,8 @@ public:
     virtual ~ExternalSource() = default;
     // Appends the units of bytes [begin, end) to `out`: exactly summary.length units holding
     // summary.breaks "\n", the summary the range was given with. A range that cannot be read
-    // appends that many U+FFFD (keeping breaks where the summary puts them is not required)
-    // and failed() becomes true for good.
+    // appends that many U+FFFD and failed() becomes true for good; the tree then puts the
+    // summary's breaks at the leaf's end, so line numbers stay those of the units.
     virtual void decode(qint64 begin, qint64 end, QString& out) const = 0;
     virtual bool failed() const = 0;
     // Once failed(): why, a lower-case clause to follow a colon; may be empty.
