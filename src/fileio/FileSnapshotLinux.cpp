@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -183,7 +184,8 @@ struct FileSnapshot::Impl {
     }
     void fail(const QString& why) { failure.fail(why); }
     bool hasFailed() const { return failure.failed(); }
-    void copyBeforeChange();
+    // `broken` is when the break began, on CLOCK_MONOTONIC.
+    void copyBeforeChange(std::chrono::nanoseconds broken);
     int copyInto(const QString& into, const std::vector<Range>& ranges, int& copy) const;
 };
 
@@ -255,20 +257,32 @@ private:
         }
         m_signal = -1;
     }
+    // What the handler passes down the pipe: small enough to be written in one piece.
+    struct Wake {
+        int fd = -1;
+        struct timespec at {};  // when the break began: the kernel's wait counts from then
+    };
     static void onSignal(int, siginfo_t* info, void*) {
         const int saved = errno;
-        const int fd = info->si_fd;
-        [[maybe_unused]] const ssize_t written = ::write(s_pipe, &fd, sizeof fd);
+        Wake wake;
+        wake.fd = info->si_fd;
+        ::clock_gettime(CLOCK_MONOTONIC, &wake.at);  // async-signal-safe
+        [[maybe_unused]] const ssize_t written = ::write(s_pipe, &wake, sizeof wake);
         errno = saved;
     }
     void post(int fd) {
-        retrying([&] { return int(::write(m_pipe[1], &fd, sizeof fd)); });
+        Wake wake;
+        wake.fd = fd;
+        ::clock_gettime(CLOCK_MONOTONIC, &wake.at);
+        retrying([&] { return int(::write(m_pipe[1], &wake, sizeof wake)); });
     }
     void run() {
         for (;;) {
-            int fd = -1;
-            if (retrying([&] { return int(::read(m_pipe[0], &fd, sizeof fd)); }) != sizeof fd)
+            Wake wake;
+            if (retrying([&] { return int(::read(m_pipe[0], &wake, sizeof wake)); }) !=
+                int(sizeof wake))
                 continue;
+            const int fd = wake.fd;
             if (fd < 0)
                 return;
             std::shared_ptr<FileSnapshot::Impl> impl;
@@ -279,7 +293,8 @@ private:
                     impl = found->second.lock();
             }
             if (impl)
-                impl->copyBeforeChange();
+                impl->copyBeforeChange(std::chrono::seconds(wake.at.tv_sec) +
+                                       std::chrono::nanoseconds(wake.at.tv_nsec));
         }
     }
 
@@ -316,13 +331,12 @@ int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& 
 }
 
 // On the watcher's thread, while the writer waits for the lease to go.
-void FileSnapshot::Impl::copyBeforeChange() {
+void FileSnapshot::Impl::copyBeforeChange(std::chrono::nanoseconds broken) {
     const std::lock_guard<std::mutex> handling(breakLock);
     // A stale wake-up: the lease is whole, or already let go. Once the snapshot is gone its
     // ranges are not asked for; closing the descriptor lets the writer go.
     if (gone || leaseFd < 0 || ::fcntl(leaseFd, F_GETLEASE) == F_RDLCK)
         return;
-    const auto started = std::chrono::steady_clock::now();
     std::vector<Range> ranges;
     bool whole = true;
     {
@@ -346,8 +360,18 @@ void FileSnapshot::Impl::copyBeforeChange() {
     if (error != 0 && tempFolder != folder)
         error = copyInto(tempFolder, ranges, copy);
     // Past the break time the kernel lets the writer go on its own, so the copy may hold some
-    // of its bytes.
-    if (error == 0 && std::chrono::steady_clock::now() - started >= leaseBreakTime()) {
+    // of its bytes: counted from the break itself, which may have waited for another's copy.
+    // A file that is no longer as it was opened tells the same even sooner.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    struct stat after {};
+    const bool late =
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - broken >=
+        leaseBreakTime();
+    const bool changed = ::fstat(leaseFd, &after) != 0 || after.st_size != opened.st_size ||
+                         after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+                         after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
+    if (error == 0 && (late || changed)) {
         closeFd(std::exchange(copy, -1));
         fail(reasonText(QT_TRANSLATE_NOOP(
             "TextFile", "another program changed it before a copy of it could be kept")));
@@ -393,7 +417,10 @@ FileSnapshot::~FileSnapshot() {
 namespace {
 
 // The lease is taken before the size is, so no change can come between the two.
-bool takeLease(const std::shared_ptr<FileSnapshot::Impl>& impl, int fd, QString& refused) {
+// `settingUp` holds the snapshot's break lock, so a break that comes at once waits for the
+// snapshot to be whole; it is let go before the watcher is told to forget a refused lease.
+bool takeLease(const std::shared_ptr<FileSnapshot::Impl>& impl, int fd, QString& refused,
+               std::unique_lock<std::mutex>& settingUp) {
     LeaseWatcher& watcher = LeaseWatcher::instance();
     const int signal = watcher.signal();
     if (signal < 0) {
@@ -408,6 +435,7 @@ bool takeLease(const std::shared_ptr<FileSnapshot::Impl>& impl, int fd, QString&
         return true;
     refused = leaseRefusedReason(errno);
     impl->leaseFd = -1;
+    settingUp.unlock();
     watcher.remove(fd, impl.get());
     return false;
 }
@@ -450,10 +478,11 @@ FileSnapshot FileSnapshot::open(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
     impl->folder = QFileInfo(target.isEmpty() ? path : target).absolutePath();
     impl->tempFolder = QDir::tempPath();
+    std::unique_lock<std::mutex> settingUp(impl->breakLock);
     if (tryClone(*impl, fd)) {
         ::close(fd);
         impl->protection = Protection::Clone;
-    } else if (takeLease(impl, fd, impl->unprotectedReason)) {
+    } else if (takeLease(impl, fd, impl->unprotectedReason, settingUp)) {
         impl->fd = fd;
         impl->protection = Protection::Lease;
     } else {
@@ -463,6 +492,8 @@ FileSnapshot FileSnapshot::open(const QString& path) {
     if (::fstat(impl->fd, &impl->opened) != 0)
         impl->fail(snapshotReason(errno));
     impl->size = qint64(impl->opened.st_size);
+    if (settingUp.owns_lock())
+        settingUp.unlock();
     return FileSnapshot(std::move(impl));
 }
 
