@@ -103,10 +103,17 @@ void timeIndex(const char* path, const store::Text& text, int runs, QJsonObject&
              }));
     const FileSource source(FileSnapshot::open(QFile::decodeName(path)), index);
     qsizetype units = 0;
+    // As the store reads them: one byte a unit where the source gives them so, else a string.
     c.insert(QStringLiteral("decode_ranges"), timed(size, runs, [&] {
                  units = 0;
                  QString out;
+                 QByteArray narrow;
                  for (const FileRange& range : index.ranges) {
+                     narrow.resize(range.summary.length);
+                     if (source.decodeNarrow(range.begin, range.end, narrow.data())) {
+                         units += narrow.size();
+                         continue;
+                     }
                      out.clear();
                      source.decode(range.begin, range.end, out);
                      units += out.size();

@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
+#include "store/Text.h"
+#include "store/TextBuilder.h"
 
 using Encoding = TextFormat::Encoding;
 
@@ -127,8 +130,10 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
                         : whole.format.encoding == Encoding::Utf8 ? 3
                                                                   : 2;
     qint64 at = mark;
-    FileSource source(snapshotOf(fd), index);
+    const auto shared = std::make_shared<FileSource>(snapshotOf(fd), index);
+    const FileSource& source = *shared;
     QString joined;
+    store::TextBuilder leaves;
     for (const FileRange& range : index.ranges) {
         if (range.begin != at || range.end <= range.begin)
             return QStringLiteral("range %1-%2 after %3").arg(range.begin).arg(range.end).arg(at) +
@@ -145,8 +150,31 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
                        .arg(range.summary.length)
                        .arg(range.summary.breaks) +
                    where;
+        // Units of one byte each come straight as such, and only then.
+        const bool utf16 = index.format.encoding == Encoding::Utf16LE ||
+                           index.format.encoding == Encoding::Utf16BE;
+        const bool narrow = !utf16 && std::all_of(units.begin(), units.end(), [&](QChar c) {
+            return c.unicode() < 0x80 ||
+                   (c.unicode() < 0x100 && index.format.encoding == Encoding::Latin1) ||
+                   (c.unicode() >= 0xA0 && c.unicode() < 0x100 &&
+                    index.format.encoding == Encoding::Windows1252);
+        });
+        QByteArray narrowUnits(range.summary.length, '\0');
+        const bool direct = source.decodeNarrow(range.begin, range.end, narrowUnits.data());
+        if (direct != narrow || (direct && QString::fromLatin1(narrowUnits) != units))
+            return QStringLiteral("range %1-%2 %3 as narrow units")
+                       .arg(range.begin)
+                       .arg(range.end)
+                       .arg(QLatin1StringView(!direct  ? "not decoded"
+                                              : narrow ? "decoded otherwise"
+                                                       : "wrongly decoded")) +
+                   where;
+        leaves.appendExternal(shared, range.begin, range.end, range.summary);
         joined += units;
     }
+    store::clearDecodedCache();
+    if (leaves.finish().toString() != whole.text)
+        return QStringLiteral("the leaves of the ranges differ") + where;
     if (at != qMax<qint64>(mark, bytes.size()))
         return QStringLiteral("ranges end at %1").arg(at) + where;
     if (joined != whole.text)
@@ -435,7 +463,15 @@ void TestFileIndex::defaultSizes() {
     }
 }
 
-enum class Fault { CutShort, OtherCharacters, NoLongerUtf8, NoLongerUtf16, Pipe, UnreadableMemory };
+enum class Fault {
+    CutShort,
+    OtherCharacters,
+    OtherBreaks,
+    NoLongerUtf8,
+    NoLongerUtf16,
+    Pipe,
+    UnreadableMemory
+};
 
 void TestFileIndex::failedRead_data() {
     QTest::addColumn<int>("fault");
@@ -443,6 +479,11 @@ void TestFileIndex::failedRead_data() {
     const QByteArray utf8 = QString(300, u'é').toUtf8() + "\r\nend\n";
     QTest::newRow("file cut short after indexing") << int(Fault::CutShort) << utf8;
     QTest::newRow("written over with other characters") << int(Fault::OtherCharacters) << utf8;
+    const QByteArray ascii = QByteArray(300, 'a') + "\r\nend\n";
+    QTest::newRow("ascii written over with other breaks") << int(Fault::OtherBreaks) << ascii;
+    QTest::newRow("latin-1 written over with other breaks")
+        << int(Fault::OtherBreaks) << QByteArray(300, '\xE9') + "\r\n\xE9nd\n";
+    QTest::newRow("ascii cut short after indexing") << int(Fault::CutShort) << ascii;
     QTest::newRow("written over with bytes that are not utf-8") << int(Fault::NoLongerUtf8) << utf8;
     QTest::newRow("utf-16 written over with a lone surrogate")
         << int(Fault::NoLongerUtf16) << utf16(QString(300, u'ф') + u"\r\n"_qs, false);
@@ -467,6 +508,9 @@ void TestFileIndex::failedRead() {
             break;
         case Fault::OtherCharacters:
             QCOMPARE(::pwrite(fd.fd, "ab", 2, last.begin), 2);
+            break;
+        case Fault::OtherBreaks:
+            QCOMPARE(::pwrite(fd.fd, "\n\n", 2, last.begin), 2);
             break;
         case Fault::NoLongerUtf8:
             QCOMPARE(::pwrite(fd.fd, "\xFF\xFF", 2, last.begin), 2);
@@ -494,6 +538,8 @@ void TestFileIndex::failedRead() {
         ::close(readFrom);
     // The snapshot refuses a pipe at once: nothing of it is ever read.
     QCOMPARE(source.failed(), Fault(fault) == Fault::Pipe);
+    QByteArray narrow(last.summary.length, '\0');
+    QVERIFY(!source.decodeNarrow(last.begin, last.end, narrow.data()));
     QString units = QStringLiteral("kept");
     source.decode(last.begin, last.end, units);
     QCOMPARE(units, QStringLiteral("kept") + QString(last.summary.length, QChar(0xFFFD)));

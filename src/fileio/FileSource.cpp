@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "fileio/CodecTables.h"
 #include "fileio/TextFileCommon.h"
@@ -111,6 +112,66 @@ bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
     return true;
 }
 
+enum class NarrowClass { Ascii, Cp1252, Latin1 };
+
+// Bytes that are each a unit below 256 (ASCII; Windows-1252 but 0x80-0x9F; any Latin-1) to
+// `out`, "\r\n" and "\r" as "\n", counting the breaks. The units written, or -1 at a byte that
+// is no such unit or past `room` units.
+qsizetype narrowUnits(const uchar* s, qsizetype size, NarrowClass kind, char* out, qsizetype room,
+                      qsizetype& breaks) {
+    const uchar* const end = s + size;
+    char* o = out;
+    char* const last = out + room;
+    const auto isUnit = [kind](uchar c) {
+        return c < 0x80 || kind == NarrowClass::Latin1 ||
+               (kind == NarrowClass::Cp1252 && c >= 0xA0);
+    };
+    while (s < end) {
+#if defined(__SSE2__)
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (end - s >= 16 && last - o >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            uint stops = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+            if (kind == NarrowClass::Ascii) {
+                stops |= uint(_mm_movemask_epi8(v));
+            } else if (kind == NarrowClass::Cp1252) {
+                // 0x80-0x9F: less 0x80, below 0x20 unsigned.
+                const __m128i less = _mm_sub_epi8(v, _mm_set1_epi8(char(0x80)));
+                stops |= uint(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(0x1F)), less)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            const uint feeds = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops));
+            breaks += qPopulationCount(feeds & ((1u << used) - 1));
+            s += used;
+            o += used;
+            if (used < 16) {
+                break;
+            }
+        }
+        if (s == end) {
+            break;
+        }
+#endif
+        const uchar c = *s;
+        if (o == last || !isUnit(c)) {
+            return -1;
+        }
+        if (c == '\r') {
+            *o++ = '\n';
+            ++breaks;
+            s += s + 1 < end && s[1] == '\n' ? 2 : 1;
+            continue;
+        }
+        *o++ = char(c);
+        breaks += c == '\n';
+        ++s;
+    }
+    return o - out;
+}
+
 }  // namespace
 
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
@@ -129,22 +190,27 @@ QString FileSource::failureReason() const {
     return failed() ? textfile::changedReason() : QString();
 }
 
-void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
-    if (begin == end) {
-        return;
-    }
-    // The summary comes from the ranges, so a failed read still appends the right length.
+bool FileSource::expectedSummary(qint64 begin, qint64 end, Summary& expected) const {
     const auto first = std::lower_bound(
         m_ranges.begin(), m_ranges.end(), begin,
         [](const FileRange& range, qint64 offset) { return range.begin < offset; });
-    Summary expected{};
+    expected = Summary{};
     auto it = first;
     if (first != m_ranges.end() && first->begin == begin) {
         for (; it != m_ranges.end() && it->end <= end; ++it) {
             expected += it->summary;
         }
     }
-    if (it == first || (it - 1)->end != end) {
+    return it != first && (it - 1)->end == end;
+}
+
+void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
+    if (begin == end) {
+        return;
+    }
+    // The summary comes from the ranges, so a failed read still appends the right length.
+    Summary expected;
+    if (!expectedSummary(begin, end, expected)) {
         Q_ASSERT_X(false, "FileSource::decode", "not the bounds of indexed ranges");
         m_failed = true;
         return;
@@ -159,6 +225,43 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     out.resize(old);
     out.append(QString(expected.length, QChar::ReplacementCharacter));
     m_failed = true;
+}
+
+bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
+    // A byte from `from` on is no unit of its own; Latin-1 has none such.
+    uchar from = 0;
+    switch (m_format.encoding) {
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            return false;
+        case Encoding::Utf8:
+            from = 0x80;
+            break;
+        case Encoding::Windows1252:
+            from = 0x80;  // 0x80-0x9F only; narrowUnits takes 0xA0 on
+            break;
+        case Encoding::Latin1:
+            break;
+    }
+    Summary expected;
+    if (begin == end || !expectedSummary(begin, end, expected) || m_snapshot.failed()) {
+        return false;
+    }
+    // A buffer of its own per thread: a new one each range would be mapped and faulted in.
+    thread_local std::vector<uchar> bytes;
+    const qint64 size = end - begin;
+    if (qint64(bytes.size()) < size) {
+        bytes.resize(size_t(size));
+    }
+    if (!m_snapshot.read(begin, reinterpret_cast<char*>(bytes.data()), size)) {
+        return false;
+    }
+    const NarrowClass kind = from == 0                                    ? NarrowClass::Latin1
+                             : m_format.encoding == Encoding::Windows1252 ? NarrowClass::Cp1252
+                                                                          : NarrowClass::Ascii;
+    qsizetype breaks = 0;
+    return narrowUnits(bytes.data(), size, kind, out, expected.length, breaks) == expected.length &&
+           breaks == expected.breaks;
 }
 
 bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) const {

@@ -25,12 +25,16 @@ public:
 
     // Safe to call from several threads at once.
     void decode(qint64 begin, qint64 end, QString& out) const override;
+    bool decodeNarrow(qint64 begin, qint64 end, char* out) const override;
     // Also once the snapshot has failed, before any range was read from it: a copy it could
     // not make.
     bool failed() const override;
     QString failureReason() const override;
 
 private:
+    // The summary of the indexed ranges [begin, end) make up; false when those are not their
+    // bounds.
+    bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
 
     FileSnapshot m_snapshot;

@@ -133,6 +133,15 @@ DecodedCache& cache() {
 // Latin text at one byte a unit. Exactly the summary's length, whatever the source appended.
 NodeRef decodeLeaf(const ExternalLeaf* leaf) {
     const qsizetype length = leaf->summary.length;
+    {
+        NodeRef narrow(allocateLeaf(false, length));
+        Leaf* result = static_cast<Leaf*>(narrow.get());
+        if (leaf->source->decodeNarrow(leaf->begin, leaf->end, result->bytes())) {
+            // The source matched the units against the summary.
+            result->summary = leaf->summary;
+            return narrow;
+        }
+    }
     QString units;
     units.reserve(length);
     leaf->source->decode(leaf->begin, leaf->end, units);

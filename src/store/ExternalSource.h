@@ -20,6 +20,16 @@ public:
     // appends that many U+FFFD and failed() becomes true for good; the tree then puts the
     // summary's breaks at the leaf's end, so line numbers stay those of the units.
     virtual void decode(qint64 begin, qint64 end, QString& out) const = 0;
+    // The same units at one byte each into `out`, which has room for exactly summary.length,
+    // when every unit is below 256 and they match the summary: a leaf of the narrow kind
+    // without a string between. False otherwise, `out` left in any state; decode() then gives
+    // the units, or the failure.
+    virtual bool decodeNarrow(qint64 begin, qint64 end, char* out) const {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+        Q_UNUSED(out);
+        return false;
+    }
     virtual bool failed() const = 0;
     // Once failed(): why, a lower-case clause to follow a colon; may be empty.
     virtual QString failureReason() const { return QString(); }
