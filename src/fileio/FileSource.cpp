@@ -247,6 +247,11 @@ bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
     if (begin == end || !expectedSummary(begin, end, expected) || m_snapshot.failed()) {
         return false;
     }
+    // One byte a unit but for the CR of a CRLF: a UTF-8 range with fewer units holds wider
+    // characters, and is not read twice (here, then by decode()) to find that out.
+    if (m_format.encoding == Encoding::Utf8 && expected.length < (end - begin) - expected.breaks) {
+        return false;
+    }
     // A buffer of its own per thread: a new one each range would be mapped and faulted in.
     thread_local std::vector<uchar> bytes;
     const qint64 size = end - begin;
