@@ -227,31 +227,30 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     m_failed = true;
 }
 
-bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
-    // A byte from `from` on is no unit of its own; Latin-1 has none such.
-    uchar from = 0;
-    switch (m_format.encoding) {
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-            return false;
-        case Encoding::Utf8:
-            from = 0x80;
-            break;
-        case Encoding::Windows1252:
-            from = 0x80;  // 0x80-0x9F only; narrowUnits takes 0xA0 on
-            break;
-        case Encoding::Latin1:
-            break;
-    }
-    Summary expected;
-    if (begin == end || !expectedSummary(begin, end, expected) || m_snapshot.failed()) {
+bool FileSource::narrowCandidate(qint64 begin, qint64 end, Summary& expected) const {
+    if (m_format.encoding == Encoding::Utf16LE || m_format.encoding == Encoding::Utf16BE ||
+        begin == end || !expectedSummary(begin, end, expected) || m_snapshot.failed()) {
         return false;
     }
     // One byte a unit but for the CR of a CRLF: a UTF-8 range with fewer units holds wider
     // characters, and is not read twice (here, then by decode()) to find that out.
-    if (m_format.encoding == Encoding::Utf8 && expected.length < (end - begin) - expected.breaks) {
+    return m_format.encoding != Encoding::Utf8 ||
+           expected.length >= (end - begin) - expected.breaks;
+}
+
+bool FileSource::mayDecodeNarrow(qint64 begin, qint64 end) const {
+    Summary expected;
+    return narrowCandidate(begin, end, expected);
+}
+
+bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
+    Summary expected;
+    if (!narrowCandidate(begin, end, expected)) {
         return false;
     }
+    // A byte from 0x80 on is no unit of its own in UTF-8, nor 0x80-0x9F in Windows-1252
+    // (narrowUnits takes 0xA0 on); Latin-1 has none such.
+    const uchar from = m_format.encoding == Encoding::Latin1 ? 0 : 0x80;
     // A buffer of its own per thread: a new one each range would be mapped and faulted in.
     thread_local std::vector<uchar> bytes;
     const qint64 size = end - begin;

@@ -26,6 +26,7 @@ public:
     // Safe to call from several threads at once.
     void decode(qint64 begin, qint64 end, QString& out) const override;
     bool decodeNarrow(qint64 begin, qint64 end, char* out) const override;
+    bool mayDecodeNarrow(qint64 begin, qint64 end) const override;
     // Also once the snapshot has failed, before any range was read from it: a copy it could
     // not make.
     bool failed() const override;
@@ -36,6 +37,8 @@ private:
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
+    // mayDecodeNarrow(), with the range's summary in `expected`.
+    bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
 
     FileSnapshot m_snapshot;
     TextFormat m_format;

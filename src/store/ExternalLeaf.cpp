@@ -133,7 +133,7 @@ DecodedCache& cache() {
 // Latin text at one byte a unit. Exactly the summary's length, whatever the source appended.
 NodeRef decodeLeaf(const ExternalLeaf* leaf) {
     const qsizetype length = leaf->summary.length;
-    {
+    if (leaf->source->mayDecodeNarrow(leaf->begin, leaf->end)) {
         NodeRef narrow(allocateLeaf(false, length));
         Leaf* result = static_cast<Leaf*>(narrow.get());
         if (leaf->source->decodeNarrow(leaf->begin, leaf->end, result->bytes())) {

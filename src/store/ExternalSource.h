@@ -30,6 +30,13 @@ public:
         Q_UNUSED(out);
         return false;
     }
+    // Whether decodeNarrow() may succeed, told without reading: a range that cannot costs no
+    // leaf allocated and thrown away.
+    virtual bool mayDecodeNarrow(qint64 begin, qint64 end) const {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+        return false;
+    }
     virtual bool failed() const = 0;
     // Once failed(): why, a lower-case clause to follow a colon; may be empty.
     virtual QString failureReason() const { return QString(); }
