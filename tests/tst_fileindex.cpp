@@ -117,9 +117,36 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
             .arg(o.blockBytes)
             .arg(o.rangeBytes)
             .arg(QLatin1StringView(o.vectorised ? "vectorised" : "scalar"), hex(bytes));
+    // What is handed out as the pass goes must end as the finished index.
+    std::vector<FileRange> soFar;
+    TextFormat looks;
+    int again = 0;
+    FileIndexOptions watched = o;
+    watched.soFar = [&](const TextFormat& format, std::vector<FileRange>&& more, bool anew) {
+        if (anew) {
+            soFar.clear();
+            ++again;
+        }
+        looks = format;
+        soFar.insert(soFar.end(), more.begin(), more.end());
+    };
     FileIndex index;
-    if (FileIndex::build(fd, index, o) != FileIndex::Result::Done)
+    if (FileIndex::build(fd, index, watched) != FileIndex::Result::Done)
         return QStringLiteral("not indexed") + where;
+    if (looks.encoding != index.format.encoding ||
+        looks.byteOrderMark != index.format.byteOrderMark)
+        return QStringLiteral("looked like %1 at the end").arg(describe(looks)) + where;
+    const auto sameRange = [](const FileRange& a, const FileRange& b) {
+        return a.begin == b.begin && a.end == b.end && a.summary.length == b.summary.length &&
+               a.summary.breaks == b.summary.breaks;
+    };
+    if (!std::equal(soFar.begin(), soFar.end(), index.ranges.begin(), index.ranges.end(),
+                    sameRange))
+        return QStringLiteral("%1 ranges handed out (%2 times again), %3 indexed")
+                   .arg(soFar.size())
+                   .arg(again)
+                   .arg(index.ranges.size()) +
+               where;
     if (index.format != whole.format)
         return QStringLiteral("format %1, not %2")
                    .arg(describe(index.format), describe(whole.format)) +

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 
 #include <QDir>
@@ -396,6 +397,9 @@ private Q_SLOTS:
     void onDiskKeepsWhatWasOpened_data();
     void onDiskKeepsWhatWasOpened();
     void onDiskReadErrorRefusesSave();
+    void onDiskReadInTheBackground_data();
+    void onDiskReadInTheBackground();
+    void onDiskReadingStopsWhenDropped();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1622,6 +1626,78 @@ void TestTextFile::onDiskReadErrorRefusesSave() {
     QCOMPARE(after.st_size, before.st_size);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QCOMPARE(entries(mount->path()), entriesBefore);
+}
+
+void TestTextFile::onDiskReadInTheBackground_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray lines;
+    while (lines.size() < 200 * 1000)
+        lines += "a line of text, Grüße \xF0\x9F\x98\x80\r\n";
+    QTest::newRow("utf-8 throughout") << lines;
+    QTest::newRow("utf-8 until a byte near the end: windows-1252")
+        << lines + "caf\xE9" + lines.left(3000);
+    QTest::newRow("utf-16 mark on bytes that are not utf-16") << "\xFF\xFE" + lines + "x";
+}
+
+// What is shown while a file is read is the start of what it turns out to be, as long as the
+// encoding looks the same; the end is exactly the file read whole.
+void TestTextFile::onDiskReadInTheBackground() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QByteArray, bytes);
+    const OnDiskFromTheFirstByte onDisk;
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.blockBytes = 64;  // slow enough to be seen on its way
+    TextFile::setOnDiskReading(reading);
+    QVERIFY(writeBytes(path("file.txt"), bytes));
+    const TextFile::TextReadResult whole = readWhole(path("file.txt"));
+
+    std::vector<std::pair<TextFormat, store::Text>> seen;
+    std::shared_ptr<FileReading> running;
+    int calls = 0;
+    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] {
+        ++calls;
+        if (running)
+            seen.emplace_back(running->formatSoFar(), running->textSoFar());
+    });
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(read.reading);
+    QVERIFY(read.lineEnds.isEmpty());
+    seen.emplace_back(read.format, read.text);
+    running = read.reading;
+    QTRY_VERIFY(running->isDone());
+    QTRY_VERIFY(calls > 0);
+    const FileReading::Outcome outcome = running->wait();
+    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+    QCOMPARE(outcome.format, whole.format);
+    QVERIFY(outcome.lineEnds == whole.lineEnds);
+    const QString text = outcome.text.toString();
+    QCOMPARE(text, whole.text.toString());
+    for (const auto& [format, soFar] : seen) {
+        if (format.encoding == whole.format.encoding)
+            QVERIFY(text.startsWith(soFar.toString()));
+    }
+}
+
+// A reading dropped on its way stops, and nothing it queued is called after.
+void TestTextFile::onDiskReadingStopsWhenDropped() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    const OnDiskFromTheFirstByte onDisk;
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.blockBytes = 16;
+    TextFile::setOnDiskReading(reading);
+    QVERIFY(writeBytes(path("file.txt"), QByteArray(4 << 20, 'a')));
+    int calls = 0;
+    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] { ++calls; });
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->isDone());
+    read.reading.reset();
+    const int before = calls;
+    QTest::qWait(150);
+    QCOMPARE(calls, before);
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -218,15 +218,40 @@ private:
 
 enum class Outcome { Done, Stopped, ReadFailed, NotUtf16 };
 
+// A cut's range and summary, read as UTF-8 (the mark's bytes left out of the first) or one
+// unit a byte or a two-byte unit.
+FileRange rangeOf(const Cut& cut, bool utf8, bool byteOrderMark) {
+    const Counts& c = cut.counts;
+    FileRange range{cut.begin, cut.end, {c.positions - c.crlf, c.breaks}};
+    if (utf8) {
+        range.summary.length += c.fourByteLeads - c.continuations;
+        if (byteOrderMark && cut.begin == 0) {
+            range.begin = 3;  // the mark is one unit of the three bytes
+            range.summary.length -= 1;
+        }
+    }
+    return range;
+}
+
+// What the ranges handed out so far were read as, across both passes.
+struct SoFar {
+    bool any = false;
+    TextFormat format;
+    size_t handedOut = 0;  // cuts of the current pass
+};
+
 // One pass over the file as bytes (UTF-8, else a single-byte encoding) or as UTF-16 units.
 class Pass {
 public:
-    Pass(const FileIndex::ReadAt& readAt, const FileIndexOptions& options, Encoding utf16)
+    Pass(const FileIndex::ReadAt& readAt, const FileIndexOptions& options, Encoding utf16,
+         SoFar& soFar)
         : m_readAt(readAt),
           m_options(options),
           m_units(utf16 == Encoding::Utf16LE || utf16 == Encoding::Utf16BE),
           m_bigEndian(utf16 == Encoding::Utf16BE),
-          m_validator(options.vectorised) {
+          m_validator(options.vectorised),
+          m_soFar(soFar) {
+        m_soFar.handedOut = 0;
 #if defined(QOLM_UTF8_SSE41)
         m_vectorised = options.vectorised && hasAvx2();
 #endif
@@ -259,6 +284,8 @@ private:
         m_counts = Counts();
     }
     void finish(FileIndex& index);
+    TextFormat looks() const;
+    void handOut();
 
     const FileIndex::ReadAt& m_readAt;
     const FileIndexOptions& m_options;
@@ -284,7 +311,47 @@ private:
     qint64 m_rangeBegin = 0;
     Counts m_counts;
     std::vector<Cut> m_cuts;
+    SoFar& m_soFar;
 };
+
+TextFormat Pass::looks() const {
+    TextFormat format;
+    if (m_units) {
+        format.encoding = m_bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE;
+        format.byteOrderMark = true;
+    } else if (m_validator.valid()) {
+        format.encoding = Encoding::Utf8;
+        format.byteOrderMark = startsWith(m_start, m_start + m_startSize, "\xEF\xBB\xBF", 3);
+    } else {
+        format.encoding = m_undefinedIn1252 ? Encoding::Latin1 : Encoding::Windows1252;
+    }
+    return format;
+}
+
+void Pass::handOut() {
+    const TextFormat format = looks();
+    const bool again = m_soFar.any && format != m_soFar.format;
+    if (again) {
+        m_soFar.handedOut = 0;
+    }
+    // The first call tells the look even with no range yet.
+    if (m_soFar.any && !again && m_soFar.handedOut == m_cuts.size()) {
+        return;
+    }
+    const bool utf8 = format.encoding == Encoding::Utf8;
+    std::vector<FileRange> ranges;
+    ranges.reserve(m_cuts.size() - m_soFar.handedOut);
+    for (size_t i = m_soFar.handedOut; i < m_cuts.size(); ++i) {
+        const FileRange range = rangeOf(m_cuts[i], utf8, format.byteOrderMark);
+        if (range.end > range.begin) {
+            ranges.push_back(range);
+        }
+    }
+    m_soFar.any = true;
+    m_soFar.format = format;
+    m_soFar.handedOut = m_cuts.size();
+    m_options.soFar(format, std::move(ranges), again);
+}
 
 bool Pass::read() {
     const qint64 offset = m_base + m_have;
@@ -423,9 +490,6 @@ Outcome Pass::run(FileIndex& index) {
         if (!m_utf16Valid) {
             return Outcome::NotUtf16;
         }
-        if (m_options.progress && !m_options.progress(m_pos)) {
-            return Outcome::Stopped;
-        }
         if (m_atEnd) {
             if (m_units && m_previousHigh) {
                 return Outcome::NotUtf16;
@@ -433,6 +497,14 @@ Outcome Pass::run(FileIndex& index) {
             if (m_pos > m_rangeBegin) {
                 close(m_pos);
             }
+        }
+        if (m_options.soFar) {
+            handOut();
+        }
+        if (m_options.progress && !m_options.progress(m_pos)) {
+            return Outcome::Stopped;
+        }
+        if (m_atEnd) {
             finish(index);
             return Outcome::Done;
         }
@@ -465,15 +537,7 @@ void Pass::finish(FileIndex& index) {
     }
     index.ranges.reserve(m_cuts.size());
     for (const Cut& cut : m_cuts) {
-        const Counts& c = cut.counts;
-        FileRange range{cut.begin, cut.end, {c.positions - c.crlf, c.breaks}};
-        if (utf8) {
-            range.summary.length += c.fourByteLeads - c.continuations;
-            if (format.byteOrderMark && cut.begin == 0) {
-                range.begin = 3;  // the mark is one unit of the three bytes
-                range.summary.length -= 1;
-            }
-        }
+        const FileRange range = rangeOf(cut, utf8, format.byteOrderMark);
         if (range.end > range.begin) {
             index.ranges.push_back(range);
         }
@@ -511,10 +575,12 @@ FileIndex::Result FileIndex::build(const ReadAt& readAt, FileIndex& index,
     } else if (startsWith(start, end, "\xFE\xFF", 2)) {
         first = Encoding::Utf16BE;
     }
-    Outcome outcome = Pass(readAt, options, first).run(index);
+    SoFar soFar;
+    Outcome outcome = Pass(readAt, options, first, soFar).run(index);
     if (outcome == Outcome::NotUtf16) {
         // Neither mark starts well-formed UTF-8: the bytes are single-byte text, read again.
-        outcome = Pass(readAt, options, Encoding::Utf8).run(index);
+        soFar.format.encoding = first;  // whatever this pass finds looks different
+        outcome = Pass(readAt, options, Encoding::Utf8, soFar).run(index);
     }
     switch (outcome) {
         case Outcome::Done:

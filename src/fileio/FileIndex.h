@@ -29,6 +29,12 @@ struct FileIndexOptions {
     // Told how many bytes are done after each block, from whatever thread runs the pass; false
     // stops it. A UTF-16 mark on a file that is not UTF-16 starts the count again from 0.
     std::function<bool(qint64 bytesDone)> progress;
+    // Told after each block, from the pass's thread, the ranges cut since the last call with
+    // their summaries as the encoding looks so far (`format`'s line end is not yet known).
+    // `again`: the look has changed, and `ranges` are all of them again. A file whose look
+    // never changes gets exactly the ranges of the finished index, in order.
+    std::function<void(const TextFormat& format, std::vector<FileRange>&& ranges, bool again)>
+        soFar;
 };
 
 // What an opened file is, found without holding its text: the format and line-end record

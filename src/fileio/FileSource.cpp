@@ -175,17 +175,22 @@ qsizetype narrowUnits(const uchar* s, qsizetype size, NarrowClass kind, char* ou
 }  // namespace
 
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
-    : m_snapshot(std::move(snapshot)), m_format(index.format), m_ranges(index.ranges) {}
+    : FileSource(std::make_shared<const FileSnapshot>(std::move(snapshot)), index.format,
+                 index.ranges) {}
+
+FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
+                       std::vector<FileRange> ranges)
+    : m_snapshot(std::move(snapshot)), m_format(format), m_ranges(std::move(ranges)) {}
 
 FileSource::~FileSource() = default;
 
 bool FileSource::failed() const {
-    return m_failed.load(std::memory_order_relaxed) || m_snapshot.failed();
+    return m_failed.load(std::memory_order_relaxed) || m_snapshot->failed();
 }
 
 QString FileSource::failureReason() const {
-    if (m_snapshot.failed()) {
-        return m_snapshot.reason();
+    if (m_snapshot->failed()) {
+        return m_snapshot->reason();
     }
     return failed() ? textfile::changedReason() : QString();
 }
@@ -217,7 +222,7 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     }
     const qsizetype old = out.size();
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    if (m_snapshot.read(begin, bytes.data(), end - begin) &&
+    if (m_snapshot->read(begin, bytes.data(), end - begin) &&
         decodeBytes(bytes.constData(), bytes.size(), out) && out.size() - old == expected.length &&
         QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
         return;
@@ -229,7 +234,7 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
 
 bool FileSource::narrowCandidate(qint64 begin, qint64 end, Summary& expected) const {
     if (m_format.encoding == Encoding::Utf16LE || m_format.encoding == Encoding::Utf16BE ||
-        begin == end || !expectedSummary(begin, end, expected) || m_snapshot.failed()) {
+        begin == end || !expectedSummary(begin, end, expected) || m_snapshot->failed()) {
         return false;
     }
     // One byte a unit but for the CR of a CRLF: a UTF-8 range with fewer units holds wider
@@ -257,7 +262,7 @@ bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
     if (qint64(bytes.size()) < size) {
         bytes.resize(size_t(size));
     }
-    if (!m_snapshot.read(begin, reinterpret_cast<char*>(bytes.data()), size)) {
+    if (!m_snapshot->read(begin, reinterpret_cast<char*>(bytes.data()), size)) {
         return false;
     }
     const NarrowClass kind = from == 0                                    ? NarrowClass::Latin1

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
@@ -19,6 +20,10 @@ public:
     // Keeps the snapshot, closed with the source, and the ranges of `index`, whose bounds are
     // the only ones decode() takes.
     FileSource(FileSnapshot snapshot, const FileIndex& index);
+    // Ranges of a snapshot other sources may read too, such as those of an index still being
+    // made, read as `format` says.
+    FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
+               std::vector<FileRange> ranges);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -40,7 +45,7 @@ private:
     // mayDecodeNarrow(), with the range's summary in `expected`.
     bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
 
-    FileSnapshot m_snapshot;
+    std::shared_ptr<const FileSnapshot> m_snapshot;
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
     mutable std::atomic<bool> m_failed{false};

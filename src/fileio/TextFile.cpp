@@ -3,6 +3,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
+
+#include "fileio/FileReading.h"
 #endif
 
 // Reading and saving themselves are in TextFilePosixRead.cpp and TextFilePosix.cpp, or in
@@ -18,6 +20,22 @@ TextFile::OnDiskReading TextFile::onDiskReading() {
 
 void TextFile::setOnDiskReading(const OnDiskReading& reading) {
     g_onDiskReading = reading;
+}
+
+TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
+    TextReadResult result = startReading(path, nullptr, maxBytes);
+#if defined(Q_OS_UNIX)
+    if (result.reading) {
+        FileReading::Outcome whole = result.reading->wait();
+        result.reading.reset();
+        result.ok = whole.ok;
+        result.text = std::move(whole.text);
+        result.format = whole.format;
+        result.lineEnds = std::move(whole.lineEnds);
+        result.reason = std::move(whole.reason);
+    }
+#endif
+    return result;
 }
 
 qint64 TextFile::defaultMaxBytes() {

@@ -3,9 +3,14 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include "fileio/DocumentCodec.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
+
+class FileReading;
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays
 // whole, and a save that fails leaves it exactly as it was.
@@ -35,6 +40,9 @@ public:
         LineEndRecord lineEnds;
         DiskState disk;
         QString reason;
+        // Set while a file left on disk is still read: `text` and `format` are what is read so
+        // far, `lineEnds` is empty, and the whole document comes from it.
+        std::shared_ptr<FileReading> reading;
     };
     struct WriteResult {
         bool ok = false;
@@ -58,6 +66,11 @@ public:
     // its bytes as they were opened, and its text refers to ranges of it read when needed: it
     // is not held to `maxBytes`. One whose bytes nothing can keep is read whole if it fits.
     static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
+    // The same, but a file left on disk comes back as soon as its start is read, with
+    // `reading` to wait for the rest; `changed` is called now and then on the event loop as
+    // the reading goes on, and once it has ended.
+    static TextReadResult startReading(const QString& path, std::function<void()> changed,
+                                       qint64 maxBytes = defaultMaxBytes());
 
     struct OnDiskReading {
         // From this size a file is left on disk; negative: once larger than `maxBytes`. Left

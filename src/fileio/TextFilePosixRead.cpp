@@ -15,12 +15,11 @@
 #include <unistd.h>
 
 #include "fileio/FileIndex.h"
+#include "fileio/FileReading.h"
 #include "fileio/FileSnapshot.h"
-#include "fileio/FileSource.h"
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
-#include "store/TextBuilder.h"
 
 using namespace textfile;
 using namespace textfile::posix;
@@ -100,7 +99,8 @@ enum class OnDisk { Read, ReadWhole, Retry };
 // The file as it is indexed under its snapshot, its text referring to the snapshot's ranges.
 // The snapshot is taken after the file's state: a change between the two shows as another state
 // now, and the caller starts again.
-OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, TextFile::TextReadResult& result) {
+OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<void()> changed,
+                  TextFile::TextReadResult& result) {
     FileSnapshot snapshot = FileSnapshot::open(path);
     if (snapshot.failed()) {
         result.reason = snapshot.reason();
@@ -127,43 +127,26 @@ OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, TextFile::TextRe
     FileIndexOptions options;
     options.rangeBytes = reading.rangeBytes;
     options.blockBytes = reading.blockBytes;
-    const qint64 size = snapshot.size();
     {
         const FileSnapshot::Descriptor descriptor = snapshot.descriptor();
         if (descriptor.fd() >= 0)
             ::posix_fadvise(descriptor.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    // Block by block through the snapshot, so that a copy it makes meanwhile waits for one
-    // block, not for the whole pass.
-    FileIndex index;
-    const FileIndex::Result indexed = FileIndex::build(
-        [&](qint64 offset, char* into, qint64 length) -> qint64 {
-            length = std::min(length, size - offset);
-            if (length <= 0)
-                return 0;
-            return snapshot.read(offset, into, length) ? length : -1;
-        },
-        index, options);
-    if (indexed != FileIndex::Result::Done) {
-        result.reason = snapshot.failed() ? snapshot.reason() : readReason(EIO);
-        return OnDisk::Read;
-    }
     // The default: the whole file is copied when another program is about to change it, so the
     // undo copy, the clipboard and a save all keep their bytes too.
-    const auto source = std::make_shared<const FileSource>(std::move(snapshot), index);
-    store::TextBuilder builder;
-    for (const FileRange& range : index.ranges)
-        builder.appendExternal(source, range.begin, range.end, range.summary);
-    result.text = builder.finish();
-    result.format = index.format;
-    result.lineEnds = std::move(index.lineEnds);
+    result.reading = std::make_shared<FileReading>(
+        std::make_shared<const FileSnapshot>(std::move(snapshot)), options, std::move(changed));
+    result.reading->waitForStart();
+    result.text = result.reading->textSoFar();
+    result.format = result.reading->formatSoFar();
     result.ok = true;
     return OnDisk::Read;
 }
 
 }  // namespace
 
-TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
+TextFile::TextReadResult TextFile::startReading(const QString& path, std::function<void()> changed,
+                                                qint64 maxBytes) {
     for (int attempt = 0;; ++attempt) {
         TextReadResult result;
         const FileDescriptor fd(openForReading(path, result.disk, result.reason));
@@ -172,8 +155,9 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
         const qint64 onDiskFrom = onDiskReading().fromBytes;
         if (onDiskFrom >= 0 ? result.disk.size >= onDiskFrom : result.disk.size > maxBytes) {
             // A file that keeps changing while it is opened is read whole, if it fits.
-            const OnDisk onDisk =
-                attempt < 3 ? readOnDisk(path, fd.get(), maxBytes, result) : OnDisk::ReadWhole;
+            const OnDisk onDisk = attempt < 3
+                                      ? readOnDisk(path, fd.get(), maxBytes, changed, result)
+                                      : OnDisk::ReadWhole;
             if (onDisk == OnDisk::Retry)
                 continue;
             if (onDisk == OnDisk::Read)

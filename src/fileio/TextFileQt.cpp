@@ -259,7 +259,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
 
 }  // namespace
 
-TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
+TextFile::TextReadResult TextFile::startReading(const QString& path, std::function<void()>,
+                                                qint64 maxBytes) {
     TextReadResult result;
     QFile file;
     if (!openForReading(path, maxBytes, file, result.disk, result.reason))

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fileio/FileReading.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include "fileio/FileSnapshot.h"
+#include "fileio/FileSource.h"
+#include "fileio/TextFilePosixCommon.h"
+#include "store/TextBuilder.h"
+
+namespace {
+
+// Often enough for the scroll bar to follow, seldom enough to cost nothing.
+constexpr std::chrono::milliseconds kTellEvery(100);
+
+}  // namespace
+
+struct FileReading::Listener {
+    std::function<void()> changed;
+    std::atomic<bool> queued{false};
+};
+
+FileReading::FileReading(std::shared_ptr<const FileSnapshot> snapshot,
+                         const FileIndexOptions& options, std::function<void()> changed)
+    : m_snapshot(std::move(snapshot)), m_size(m_snapshot->size()) {
+    if (changed && QCoreApplication::instance()) {
+        m_listener = std::make_shared<Listener>();
+        m_listener->changed = std::move(changed);
+    }
+    m_thread = std::thread(&FileReading::run, this, options);
+}
+
+FileReading::~FileReading() {
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        m_stop = true;
+    }
+    m_thread.join();
+}
+
+void FileReading::run(FileIndexOptions options) {
+    const std::weak_ptr<Listener> listener = m_listener;
+    const auto tell = [listener] {
+        const std::shared_ptr<Listener> held = listener.lock();
+        if (!held || held->queued.exchange(true)) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [listener] {
+                if (const std::shared_ptr<Listener> now = listener.lock()) {
+                    now->queued = false;
+                    now->changed();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto lastTold = std::chrono::steady_clock::now();
+    options.soFar = [this](const TextFormat& format, std::vector<FileRange>&& ranges, bool again) {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        m_deliveries.push_back({format, std::move(ranges), again});
+    };
+    options.progress = [&](qint64 bytesDone) {
+        {
+            const std::lock_guard<std::mutex> locked(m_lock);
+            m_bytesRead = bytesDone;
+            if (m_stop) {
+                return false;
+            }
+        }
+        m_progress.notify_all();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTold >= kTellEvery) {
+            lastTold = now;
+            tell();
+        }
+        return true;
+    };
+    // Block by block through the snapshot, so that a copy it makes meanwhile waits for one
+    // block, not for the whole pass.
+    const std::shared_ptr<const FileSnapshot>& snapshot = m_snapshot;
+    const qint64 size = m_size;
+    FileIndex index;
+    const FileIndex::Result result = FileIndex::build(
+        [&](qint64 offset, char* into, qint64 length) -> qint64 {
+            length = std::min(length, size - offset);
+            if (length <= 0) {
+                return 0;
+            }
+            return snapshot->read(offset, into, length) ? length : -1;
+        },
+        index, options);
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        m_result = result;
+        m_index = std::move(index);
+        m_done = true;
+    }
+    m_progress.notify_all();
+    tell();
+}
+
+void FileReading::waitForStart() {
+    std::unique_lock<std::mutex> locked(m_lock);
+    m_progress.wait(locked, [this] {
+        return m_done || std::any_of(m_deliveries.begin(), m_deliveries.end(),
+                                     [](const Delivery& d) { return !d.ranges.empty(); });
+    });
+}
+
+qint64 FileReading::bytesRead() const {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    return m_done ? m_size : m_bytesRead;
+}
+
+bool FileReading::isDone() const {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    return m_done;
+}
+
+void FileReading::appendRanges(const TextFormat& format, std::vector<FileRange>&& ranges) {
+    if (ranges.empty()) {
+        return;
+    }
+    m_rangeCount += ranges.size();
+    // Each batch its own source over the one snapshot: a source never changes once made.
+    const auto source = std::make_shared<const FileSource>(m_snapshot, format, ranges);
+    store::TextBuilder builder;
+    for (const FileRange& range : ranges) {
+        builder.appendExternal(source, range.begin, range.end, range.summary);
+    }
+    const store::Text more = builder.finish();
+    m_text = m_text.isEmpty() ? more : m_text.replaced(m_text.length(), 0, more);
+}
+
+void FileReading::takeDeliveries() {
+    std::vector<Delivery> taken;
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        taken.swap(m_deliveries);
+    }
+    for (Delivery& delivery : taken) {
+        if (delivery.again || !m_looked) {
+            m_text = store::Text();
+            m_rangeCount = 0;
+        }
+        m_looked = true;
+        m_format = delivery.format;
+        appendRanges(delivery.format, std::move(delivery.ranges));
+    }
+}
+
+store::Text FileReading::textSoFar() {
+    takeDeliveries();
+    return m_text;
+}
+
+TextFormat FileReading::formatSoFar() {
+    takeDeliveries();
+    return m_format;
+}
+
+FileReading::Outcome FileReading::wait() {
+    {
+        std::unique_lock<std::mutex> locked(m_lock);
+        m_progress.wait(locked, [this] { return m_done; });
+    }
+    takeDeliveries();
+    Outcome outcome;
+    if (m_result != FileIndex::Result::Done) {
+        outcome.reason =
+            m_snapshot->failed() ? m_snapshot->reason() : textfile::posix::readReason(EIO);
+        return outcome;
+    }
+    const TextFormat& format = m_index.format;
+    const bool sameLook = m_looked && format.encoding == m_format.encoding &&
+                          format.byteOrderMark == m_format.byteOrderMark &&
+                          m_rangeCount == m_index.ranges.size();
+    if (!sameLook) {
+        m_text = store::Text();
+        m_rangeCount = 0;
+        appendRanges(format, std::vector<FileRange>(m_index.ranges));
+    }
+    m_format = format;
+    outcome.ok = true;
+    outcome.text = m_text;
+    outcome.format = format;
+    outcome.lineEnds = m_index.lineEnds;
+    return outcome;
+}
