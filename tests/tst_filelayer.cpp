@@ -65,6 +65,7 @@ constexpr int Setup = int(FileItem::PageSetup);
 constexpr int Print = int(FileItem::Print);
 constexpr int Undo = int(EditItem::Undo);
 constexpr int Clear = int(EditItem::Clear);
+constexpr int SelectAll = int(EditItem::SelectAll);
 
 using Kind = ScriptedDialogs::Asked::Kind;
 
@@ -248,6 +249,9 @@ private Q_SLOTS:
     void saveBeyondTheFileSizeLimitIsTold();
     void folderNotSyncedAfterTheSave_data();
     void folderNotSyncedAfterTheSave();
+
+    void fileLeftOnDiskIsShownAsItIsRead_data();
+    void fileLeftOnDiskIsShownAsItIsRead();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1195,6 +1199,94 @@ void FileLayerTest::folderNotSyncedAfterTheSave() {
     QVERIFY(doc.save());
     QCOMPARE(doc.failures().size(), 1);
     QCOMPARE(readFile(file), QByteArray("old\nnew!"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file left on disk, read in the background
+
+namespace {
+
+// Every file is left on disk and read a few bytes at a time, so it is seen on its way.
+class SlowReading {
+public:
+    SlowReading() : m_old(TextFile::onDiskReading()) {
+        TextFile::OnDiskReading slow;
+        slow.fromBytes = 1;
+        slow.rangeBytes = 4096;
+        slow.blockBytes = 16;
+        TextFile::setOnDiskReading(slow);
+    }
+    ~SlowReading() { TextFile::setOnDiskReading(m_old); }
+    SlowReading(const SlowReading&) = delete;
+    SlowReading& operator=(const SlowReading&) = delete;
+
+private:
+    TextFile::OnDiskReading m_old;
+};
+
+}  // namespace
+
+void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead_data() {
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"nothing", "a key typed", "Ctrl+End", "Select All", "Save As",
+                               "another file opened", "the window closed"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+// The start shows at once; whatever needs the whole document waits for it, and nothing of
+// the reading counts as a change.
+void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, action);
+    const SlowReading slow;
+    Document doc;
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (4 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the file, caf\xC3\xA9\r\n";
+    bytes += "the last line";
+    QString whole = QString::fromUtf8(bytes);
+    whole.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString file = writeFile(doc.path(QStringLiteral("large.txt")), bytes);
+
+    QVERIFY(doc.open(file));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("large.txt"));
+    QVERIFY2(!doc.editor->isDocumentWhole(), "read whole before it could be seen");
+    QVERIFY(doc.editor->textLength() > 0);
+    QVERIFY(!doc.editor->hasChanged());
+
+    QString expected = whole;
+    bool changed = false;
+    if (action == u"a key typed") {
+        FieldUser::type(doc.editor, QStringLiteral("x"));
+        QVERIFY(doc.editor->isDocumentWhole());
+        expected.prepend(u'x');
+        changed = true;
+    } else if (action == u"Ctrl+End") {
+        FieldUser::key(doc.editor, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(doc.editor->isDocumentWhole());
+        QCOMPARE(doc.editor->selectionStart(), qsizetype(whole.size()));
+    } else if (action == u"Select All") {
+        QVERIFY(doc.app.choose(mi_edit(SelectAll)));
+        QCOMPARE(doc.editor->selectionLength(), qsizetype(whole.size()));
+    } else if (action == u"Save As") {
+        QVERIFY(doc.saveAs(doc.path(QStringLiteral("copy.txt"))));
+        QCOMPARE(readFile(doc.path(QStringLiteral("copy.txt"))), bytes);
+    } else if (action == u"another file opened") {
+        QVERIFY(doc.open(writeFile(doc.path(QStringLiteral("small.txt")), "small")));
+        QTest::qWait(200);
+        expected = QStringLiteral("small");
+    } else if (action == u"the window closed") {
+        QVERIFY(doc.window->closeWindow());
+        return;
+    }
+    QTRY_VERIFY(doc.editor->isDocumentWhole());
+    QCOMPARE(doc.editor->text(), expected);
+    QCOMPARE(doc.editor->hasChanged(), changed);
+    doc.app.prepare();
+    QVERIFY(!mi_edit(Undo)->isEnabled());
+    QCOMPARE(doc.asked(Kind::Message), 0);
 }
 
 QTEST_MAIN(FileLayerTest)

@@ -339,6 +339,10 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>The document could not be read whole from %1: %2. Only its start is shown, and it cannot be saved.</source>
+        <translation>Das Dokument konnte nicht vollständig aus %1 gelesen werden: %2. Es wird nur sein Anfang angezeigt, und es kann nicht gespeichert werden.</translation>
+    </message>
 </context>
 <context>
     <name>wind_edocSrch</name>

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QTimer>
 #include <utility>
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
+#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 #include "files/DiscardQuestion.h"
 #include "files/DocumentPrinter.h"
@@ -164,7 +166,7 @@ bool rbc_edocIO::io_load(const QString& file) {
         return false;
     }
     std::optional<framework::BusyCursor> busy(std::in_place, QFileInfo(file).size(), kLoadRate);
-    TextFile::TextReadResult read = TextFile::readText(file);
+    TextFile::TextReadResult read = TextFile::startReading(file, [this] { showMoreRead(); });
     if (!read.ok) {
         busy.reset();
         tellFailure(
@@ -176,7 +178,52 @@ bool rbc_edocIO::io_load(const QString& file) {
            QVariant::fromValue(store::Document(std::move(read.text), read.lineEnds)));
     m_disk = read.disk;
     setWindowTitleTo(file);
+    // A file still read before goes with its reading.
+    m_reading = std::move(read.reading);
+    showMoreRead();
     return true;
+}
+
+void rbc_edocIO::showMoreRead() {
+    if (!m_reading) {
+        return;
+    }
+    if (m_reading->isDone()) {
+        finishReading();
+        return;
+    }
+    // Showing more is no change the user made.
+    signal(Command::lock, true);
+    setDocumentSoFar(store::Document(m_reading->textSoFar()), [this] { finishReading(); });
+    signal(Command::lock, false);
+}
+
+void rbc_edocIO::finishReading() {
+    if (!m_reading) {
+        return;
+    }
+    const std::shared_ptr<FileReading> reading = std::move(m_reading);
+    std::optional<framework::BusyCursor> busy;
+    if (!reading->isDone()) {
+        busy.emplace(reading->size() - reading->bytesRead(), kLoadRate);
+    }
+    FileReading::Outcome whole = reading->wait();
+    signal(Command::lock, true);
+    if (whole.ok) {
+        pFmt = whole.format;
+        setDocumentSoFar(store::Document(std::move(whole.text), std::move(whole.lineEnds)),
+                         nullptr);
+    } else {
+        // What was read stays to be seen and copied; its source has failed, so no save takes it.
+        setDocumentSoFar(store::Document(reading->textSoFar()), nullptr);
+        const QString message =
+            tr("The document could not be read whole from %1: %2. Only its start is shown, and "
+               "it cannot be saved.")
+                .arg(quotedName(pPth), whole.reason);
+        // Told from the event loop: this may run inside any call that needed the whole text.
+        QTimer::singleShot(0, this, [this, message] { tellFailure(message); });
+    }
+    signal(Command::lock, false);
 }
 
 bool rbc_edocIO::io_save(const QString& file) {

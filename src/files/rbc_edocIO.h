@@ -9,6 +9,8 @@
 #include "fileio/TextFile.h"
 #include "search/rbc_edocSrch.h"
 
+class FileReading;
+
 namespace framework {
 class PageSetup;
 }  // namespace framework
@@ -39,6 +41,9 @@ protected:
 private:
     std::optional<QString> io_ndoc(const QString& kind);
     bool io_load(const QString& file);
+    // A file left on disk is shown as it is read: more of it, then the whole.
+    void showMoreRead();
+    void finishReading();
     bool io_save(const QString& file);
     bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
     void io_print(framework::PageSetup* record);
@@ -54,6 +59,8 @@ private:
     TextFormat pFmt;
     // The file as it was read or last saved, to tell another program's changes.
     TextFile::DiskState m_disk;
+    // The file still being read, shown so far; gone once the whole document is shown.
+    std::shared_ptr<FileReading> m_reading;
     bool m_saveFailed = false;
     bool m_loadFailed = false;
 };

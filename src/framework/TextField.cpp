@@ -73,6 +73,7 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
                                    qsizetype added) { onEdited(position, removed, added); },
                             [this] { onSelectionMaybeChanged(); });
     m_backend->setUserChangeListener([this] { userChangeEvent(); });
+    m_backend->setBeforeEditListener([this] { completeDocument(); });
     QWidget* editor = m_backend->widget();
     layout->addWidget(editor);
     editor->installEventFilter(this);
@@ -87,9 +88,15 @@ TextField::~TextField() {
     // The backend's widgets go with this widget; nothing may report to a half-destroyed field.
     m_backend->setListeners(nullptr, nullptr);
     m_backend->setUserChangeListener(nullptr);
+    m_backend->setBeforeEditListener(nullptr);
 }
 
 store::Text TextField::textValue() const {
+    completeDocument();
+    return shownText();
+}
+
+store::Text TextField::shownText() const {
     if (const store::Document* held = m_backend->document()) {
         return held->text();
     }
@@ -101,6 +108,7 @@ store::Text TextField::textValue() const {
 }
 
 QString TextField::text() const {
+    completeDocument();
     if (!m_textValid) {
         const store::Document* held = m_backend->document();
         if (held) {
@@ -120,15 +128,17 @@ qsizetype TextField::textLength() const {
 }
 
 void TextField::setText(const QString& newText) {
+    dropCompletion();
     assignText(store::Text::fromString(newText), &newText);
 }
 
 void TextField::setText(const store::Text& newText) {
+    dropCompletion();
     assignText(newText, nullptr);
 }
 
 void TextField::assignText(const store::Text& newText, const QString* flat) {
-    const store::Document current = documentValue();
+    const store::Document current = shownDocument();
     if (current.lineEnds().isEmpty()) {
         assignDocument(store::Document(newText), flat);
         return;
@@ -142,21 +152,55 @@ void TextField::assignText(const store::Text& newText, const QString* flat) {
 }
 
 store::Document TextField::documentValue() const {
+    completeDocument();
+    return shownDocument();
+}
+
+store::Document TextField::shownDocument() const {
     if (const store::Document* held = m_backend->document()) {
         return *held;
     }
-    return store::Document(textValue());
+    return store::Document(shownText());
 }
 
 void TextField::setDocument(const store::Document& document) {
+    dropCompletion();
     assignDocument(document, nullptr);
+}
+
+void TextField::setDocumentSoFar(const store::Document& soFar, std::function<void()> complete) {
+    if (complete && !m_busyShown) {
+        m_cursorWhole = m_backend->viewport()->cursor();
+        m_backend->viewport()->setCursor(Qt::BusyCursor);
+        m_busyShown = true;
+    } else if (!complete) {
+        dropCompletion();
+    }
+    m_complete = std::move(complete);
+    assignDocument(soFar, nullptr);
+}
+
+void TextField::completeDocument() const {
+    if (m_complete) {
+        const std::function<void()> complete = std::move(m_complete);
+        m_complete = nullptr;
+        complete();
+    }
+}
+
+void TextField::dropCompletion() {
+    m_complete = nullptr;
+    if (m_busyShown) {
+        m_busyShown = false;
+        m_backend->viewport()->setCursor(m_cursorWhole);
+    }
 }
 
 void TextField::assignDocument(const store::Document& target, const QString* flat) {
     const qsizetype anchorBefore = m_lastAnchor;
     const qsizetype positionBefore = m_lastPosition;
     m_inSetText = true;
-    const store::Text current = textValue();
+    const store::Text current = shownText();
     const store::Text& targetText = target.text();
     const SmallestEdit edit = SmallestEdit::between(current, targetText);
     const bool differs = edit.prefix != current.length() || edit.prefix != targetText.length();
@@ -193,7 +237,7 @@ QString TextField::selectedText() const {
 }
 
 store::Text TextField::selectedValue() const {
-    return textValue().slice(selectionStart(), selectionLength());
+    return shownText().slice(selectionStart(), selectionLength());
 }
 
 namespace {
@@ -230,10 +274,12 @@ void TextField::replaceSelectionWith(const Inserted& insert) {
 }
 
 void TextField::replaceSelection(const QString& replacement) {
+    completeDocument();
     replaceSelectionWith(replacement);
 }
 
 void TextField::replaceSelection(const store::Text& replacement) {
+    completeDocument();
     replaceSelectionWith(replacement);
 }
 
@@ -287,6 +333,7 @@ void TextField::setSelectionLength(qsizetype length) {
 }
 
 void TextField::selectAll() {
+    completeDocument();
     changeSelection([&] { m_backend->selectAll(); });
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QColor>
+#include <QCursor>
 #include <QString>
 #include <QStringView>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,15 @@ public:
     // are the new document's as they are, not followed through the edit.
     void setDocument(const store::Document& document);
 
+    // A document still being read: `soFar`, what is read of it, is shown as setDocument()
+    // shows a document, with the busy cursor over it. `complete` must wait for the rest and
+    // show the whole with this again and no `complete`. It runs once, first, in anything that
+    // needs the whole document: a read of the whole, a change made by code, the user's edit
+    // or move to the end. setText() and setDocument() drop it.
+    void setDocumentSoFar(const store::Document& soFar, std::function<void()> complete);
+    bool isDocumentWhole() const { return !m_complete; }
+    void completeDocument() const;
+
     QString selectedText() const;
     // The selection as a value sharing the text's tree.
     store::Text selectedValue() const;
@@ -92,6 +103,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The text and document as they are shown, whole or not.
+    store::Text shownText() const;
+    store::Document shownDocument() const;
+    void dropCompletion();
     void assignText(const store::Text& target, const QString* flat);
     void assignDocument(const store::Document& target, const QString* flat);
     template <typename Inserted>
@@ -121,6 +136,9 @@ private:
     bool m_inSelectionChange = false;
     qsizetype m_lastAnchor = 0;
     qsizetype m_lastPosition = 0;
+    mutable std::function<void()> m_complete;
+    bool m_busyShown = false;
+    QCursor m_cursorWhole;  // the viewport's, while the busy one is over a document read
 };
 
 }  // namespace framework

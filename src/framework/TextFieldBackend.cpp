@@ -19,6 +19,16 @@ void TextFieldBackend::setUserChangeListener(UserChangeListener listener) {
     m_userChange = std::move(listener);
 }
 
+void TextFieldBackend::setBeforeEditListener(BeforeEditListener listener) {
+    m_beforeEdit = std::move(listener);
+}
+
+void TextFieldBackend::reportBeforeEdit() {
+    if (m_beforeEdit) {
+        m_beforeEdit();
+    }
+}
+
 void TextFieldBackend::reportUserChange() {
     if (m_userChange) {
         m_userChange();

@@ -26,6 +26,8 @@ namespace framework {
 //    the same text counts); never for an event that replaces nothing (input-method
 //    composition being drawn, say);
 //  - call reportSelection() whenever anchor or position may have moved (more often is fine);
+//  - call reportBeforeEdit() before it edits the text for the user or moves to its end, if it
+//    may hold a document still being read;
 //  - call reportUserChange() before it changes the text for the user by itself, not through
 //    the field (a middle-click paste, a drop), so that the text can be remembered first;
 //  - do no undo, clipboard or context menu of its own: the field owns them and filters the
@@ -36,6 +38,7 @@ public:
         std::function<void(qsizetype position, qsizetype removed, qsizetype added)>;
     using SelectionListener = std::function<void()>;
     using UserChangeListener = std::function<void()>;
+    using BeforeEditListener = std::function<void()>;
 
     TextFieldBackend() = default;
     virtual ~TextFieldBackend();
@@ -71,16 +74,20 @@ public:
 
     void setListeners(EditListener edited, SelectionListener selectionMoved);
     void setUserChangeListener(UserChangeListener listener);
+    void setBeforeEditListener(BeforeEditListener listener);
 
 protected:
     void reportEdit(qsizetype position, qsizetype removed, qsizetype added);
     void reportSelection();
     void reportUserChange();
+    // Before the backend edits the text for the user, or moves to its end.
+    void reportBeforeEdit();
 
 private:
     EditListener m_edited;
     SelectionListener m_selectionMoved;
     UserChangeListener m_userChange;
+    BeforeEditListener m_beforeEdit;
 };
 
 }  // namespace framework

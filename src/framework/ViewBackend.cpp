@@ -16,6 +16,7 @@ ViewBackend::ViewBackend(QWidget* parent) : m_view(new textview::TextView(parent
         reportUserChange();
         return true;
     });
+    m_view->setBeforeEditHook([this] { reportBeforeEdit(); });
 }
 
 ViewBackend::~ViewBackend() {

@@ -326,6 +326,12 @@ void TextView::setPrimarySelection() {
                            QClipboard::Selection);
 }
 
+void TextView::beforeEdit() const {
+    if (m_beforeEditHook) {
+        m_beforeEditHook();
+    }
+}
+
 bool TextView::askOwner(UserChange change) const {
     return !m_readOnly && (!m_userChangeHook || m_userChangeHook(change));
 }

@@ -68,6 +68,10 @@ public:
         m_userChangeHook = std::move(hook);
     }
 
+    // Called before the view edits the text for the user or moves to its end, so an owner
+    // whose document is still being read can put the whole of it in place first.
+    void setBeforeEditHook(std::function<void()> hook) { m_beforeEditHook = std::move(hook); }
+
     void ensureCaretVisible();
 
     // Geometry in viewport coordinates, for owners and tests.
@@ -147,6 +151,7 @@ private:
     void restartBlink();
     void setPrimarySelection();
     bool askOwner(UserChange change) const;
+    void beforeEdit() const;
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
     void announceCaret();
 
@@ -164,6 +169,7 @@ private:
     bool m_readOnly = false;
     bool m_tabChangesFocus = true;
     std::function<bool(UserChange)> m_userChangeHook;
+    std::function<void()> m_beforeEditHook;
 
     bool m_caretOn = true;
     QBasicTimer m_blinkTimer;

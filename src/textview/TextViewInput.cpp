@@ -169,6 +169,10 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
     if (dryRun) {
         return true;
     }
+    if (command.action == KeyAction::DocumentEnd || command.isDelete() ||
+        (!command.isMove() && !m_readOnly)) {
+        beforeEdit();
+    }
     if (command.isMove()) {
         const bool vertical =
             command.action == KeyAction::Up || command.action == KeyAction::Down ||
@@ -393,6 +397,9 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         return;
     }
     const bool replacing = e->replacementLength() > 0 || e->replacementStart() != 0;
+    if (!e->commitString().isEmpty() || replacing || !e->preeditString().isEmpty()) {
+        beforeEdit();
+    }
     if (!e->commitString().isEmpty() || replacing) {
         if (replacing) {
             const qsizetype from =
