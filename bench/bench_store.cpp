@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
+#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 #include "store/ExternalSource.h"
 #include "store/LineEndRecord.h"
@@ -162,10 +163,23 @@ int measure(const std::string& file, int runs, bool lean, bool huge) {
     // Load: the whole store path, file to Text with its line index.
     TextFile::TextReadResult loaded;
     const long residentBefore = residentBytes();
+    // A file left on disk shows its start before the index is complete.
+    std::vector<double> firstScreens;
     const double load = median(runs, [&] {
         loaded = TextFile::TextReadResult();
-        loaded = TextFile::readText(path);
+        const auto start = Clock::now();
+        loaded = TextFile::startReading(path, nullptr);
+        firstScreens.push_back(seconds(start));
+        if (loaded.reading) {
+            FileReading::Outcome whole = loaded.reading->wait();
+            loaded.reading.reset();
+            loaded.ok = whole.ok;
+            loaded.text = whole.text;
+            loaded.reason = whole.reason;
+        }
     });
+    std::sort(firstScreens.begin(), firstScreens.end());
+    const double firstScreen = firstScreens[firstScreens.size() / 2];
     const long residentAfter = residentBytes();
     if (!loaded.ok) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), qPrintable(loaded.reason));
@@ -253,6 +267,8 @@ int measure(const std::string& file, int runs, bool lean, bool huge) {
     const double ms = 1000;
     const double loadTarget = latin ? 0.150 : 0.400;
     const std::vector<Row> rows = {
+        {"first screen: the start read, to be shown", firstScreen * ms, "ms", "<= 300 ms", "",
+         firstScreen <= 0.3},
         {"load into a Text, line index included", load * ms, "ms",
          "<= " + fixed(loadTarget * ms, 0) + " ms",
          "cat " + fixed(cat * ms) + " ms, wc -l " + fixed(wc * ms) + " ms", load <= loadTarget},
@@ -294,15 +310,17 @@ int measure(const std::string& file, int runs, bool lean, bool huge) {
                     row.limits.c_str(), row.met ? "yes" : "no");
     }
     std::printf(
-        "{\"file\": \"%s\", \"bytes\": %lld, \"load_s\": %.6f, \"memory_bytes\": %.0f, "
+        "{\"file\": \"%s\", \"bytes\": %lld, \"first_screen_s\": %.6f, \"load_s\": %.6f, "
+        "\"memory_bytes\": %.0f, "
         "\"find_absent_s\": %.6f, \"replace_all_s\": %.6f, \"copy_ns\": %.1f, "
         "\"insert_us\": %.3f, \"line_of_ns\": %.1f, \"line_start_ns\": %.1f, "
         "\"save_s\": %.6f, \"save_atomic_s\": %.6f, \"cat_s\": %.6f, \"wc_s\": %.6f, "
         "\"grep_s\": %.6f, \"sed_s\": %.6f, \"cat_copy_s\": %.6f, \"memchr_s\": %.6f, "
         "\"memcpy_s\": %.6f, \"found\": %lld, \"identical\": %s}\n",
-        file.c_str(), static_cast<long long>(fileBytes), load, memory, find, replace, copyOne * 1e9,
-        insert * 1e6, lineOf * 1e9, lineStart * 1e9, save, saveAtomic, cat, wc, grep, sed, catCopy,
-        memchrScan, memcpyWarm, static_cast<long long>(found), identical ? "true" : "false");
+        file.c_str(), static_cast<long long>(fileBytes), firstScreen, load, memory, find, replace,
+        copyOne * 1e9, insert * 1e6, lineOf * 1e9, lineStart * 1e9, save, saveAtomic, cat, wc, grep,
+        sed, catCopy, memchrScan, memcpyWarm, static_cast<long long>(found),
+        identical ? "true" : "false");
     return 0;
 }
 
