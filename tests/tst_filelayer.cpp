@@ -17,6 +17,7 @@
 #include <optional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,7 @@
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/Mounts.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
@@ -252,6 +254,7 @@ private Q_SLOTS:
 
     void fileLeftOnDiskIsShownAsItIsRead_data();
     void fileLeftOnDiskIsShownAsItIsRead();
+    void readErrorWhileTheFileIsReadIsTold();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1287,6 +1290,61 @@ void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead() {
     doc.app.prepare();
     QVERIFY(!mi_edit(Undo)->isEnabled());
     QCOMPARE(doc.asked(Kind::Message), 0);
+}
+
+// The disk goes while the file is read: the user is told, the start read stays to be seen,
+// and no save writes it.
+void FileLayerTest::readErrorWhileTheFileIsReadIsTold() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QString whyNot;
+    const std::unique_ptr<LoopMount> mount = LoopMount::make(QStringLiteral("ext4"), whyNot);
+    if (!mount)
+        QSKIP(qPrintable(QStringLiteral("ext4: ") + whyNot));
+    const SlowReading slow;
+    Document doc;
+    const QString file = mount->path() + QStringLiteral("/large.txt");
+    QByteArray bytes;
+    while (bytes.size() < (8 << 20))
+        bytes += "a line of the file on a disk about to go\n";
+    writeFile(file, bytes);
+    QCOMPARE(mount->remount(), QString());
+
+    QVERIFY(doc.open(file));
+    QVERIFY2(!doc.editor->isDocumentWhole(), "read whole before the disk could go");
+    QCOMPARE(mount->cutShort(), QString());
+    // What was read ahead goes too, so the next read comes from the device.
+    {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
+    QTRY_VERIFY(doc.editor->isDocumentWhole());
+    QTRY_COMPARE(doc.failures().size(), 1);
+    QVERIFY2(doc.failures().first().message.message.startsWith(
+                 QStringLiteral("The document could not be read whole from “large.txt”: ")),
+             qPrintable(doc.failures().first().message.message));
+    // Units the disk could no longer give are shown as replacement characters (their line
+    // breaks kept), never others.
+    const QString start = doc.editor->text();
+    QVERIFY(start.size() < bytes.size());
+    for (qsizetype i = 0; i < start.size(); ++i) {
+        if (start[i] != QChar::ReplacementCharacter && start[i] != u'\n' &&
+            start[i] != QLatin1Char(bytes[i]))
+            QFAIL(qPrintable(QStringLiteral("unit %1 is not the file's").arg(i)));
+    }
+
+    FieldUser::type(doc.editor, QStringLiteral("x"));
+    QVERIFY(doc.save());
+    QCOMPARE(doc.failures().size(), 2);
+    QVERIFY(doc.failures().last().message.message.startsWith(
+        QStringLiteral("The document could not be saved to “large.txt”: ")));
+    QVERIFY(doc.editor->hasChanged());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(qint64(info.st_size), qint64(bytes.size()));
 }
 
 QTEST_MAIN(FileLayerTest)
