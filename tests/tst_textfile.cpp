@@ -1515,6 +1515,7 @@ void TestTextFile::onDiskRoundTrip() {
 void TestTextFile::onDiskKeepsWhatWasOpened_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("whileRead");  // before the index is complete
     const char* changes[][2] = {
         {"append", "printf 'more bytes' >> file"},
         {"truncate", ": > file"},
@@ -1524,9 +1525,11 @@ void TestTextFile::onDiskKeepsWhatWasOpened_data() {
         {"delete it", "rm file"},
     };
     for (const char* kind : {"tmpfs", "xfs"}) {
-        for (const auto& change : changes)
-            QTest::addRow("%s, %s", kind, change[0])
-                << QString::fromLatin1(kind) << QString::fromLatin1(change[1]);
+        for (const bool whileRead : {false, true}) {
+            for (const auto& change : changes)
+                QTest::addRow("%s, %s%s", kind, change[0], whileRead ? ", while still read" : "")
+                    << QString::fromLatin1(kind) << QString::fromLatin1(change[1]) << whileRead;
+        }
     }
 }
 
@@ -1538,6 +1541,7 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
 #endif
     QFETCH(QString, kind);
     QFETCH(QString, change);
+    QFETCH(bool, whileRead);
     std::unique_ptr<QTemporaryDir> shm;
     std::unique_ptr<LoopMount> mount;
     QString folder;
@@ -1554,13 +1558,32 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
     }
     const OnDiskFromTheFirstByte onDisk;
     const QString file = folder + QStringLiteral("/file");
-    const QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"}) + "last word";
+    QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"});
+    if (whileRead) {
+        // Read slowly enough that the change comes before the end.
+        bytes = bytes.repeated(300);
+        TextFile::OnDiskReading reading = TextFile::onDiskReading();
+        reading.blockBytes = 16;
+        TextFile::setOnDiskReading(reading);
+    }
+    bytes += "last word";
     QVERIFY(writeBytes(file, bytes));
-    const TextFile::TextReadResult read = TextFile::readText(file);
+    TextFile::TextReadResult read = TextFile::startReading(file, nullptr);
     QVERIFY2(read.ok, qPrintable(read.reason));
+    if (whileRead) {
+        QVERIFY(read.reading && !read.reading->isDone());
+        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
+    }
+    if (read.reading) {
+        FileReading::Outcome whole = read.reading->wait();
+        QVERIFY2(whole.ok, qPrintable(whole.reason));
+        read.text = whole.text;
+        read.format = whole.format;
+        read.lineEnds = whole.lineEnds;
+    }
     QVERIFY(leftOnDisk(read.text));
-
-    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
+    if (!whileRead)
+        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
     store::clearDecodedCache();
     const store::Text text = read.text.replaced(0, 0, u"typed ");
     QCOMPARE(TextSearch::indexOf(text, u"LAST WORD", 0), text.length() - 9);
