@@ -165,7 +165,10 @@ bool rbc_edocIO::io_load(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
-    std::optional<framework::BusyCursor> busy(std::in_place, QFileInfo(file).size(), kLoadRate);
+    // A file too large to hold is read on, after its start, under a cursor of its own.
+    const qint64 size = QFileInfo(file).size();
+    std::optional<framework::BusyCursor> busy(
+        std::in_place, size > TextFile::defaultMaxBytes() ? 0 : size, kLoadRate);
     TextFile::TextReadResult read = TextFile::startReading(file, [this] { showMoreRead(); });
     if (!read.ok) {
         busy.reset();
