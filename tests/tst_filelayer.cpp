@@ -1231,8 +1231,9 @@ private:
 
 void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead_data() {
     QTest::addColumn<QString>("action");
-    for (const char* action : {"nothing", "a key typed", "Ctrl+End", "Select All", "Save As",
-                               "another file opened", "the window closed"})
+    for (const char* action :
+         {"nothing", "a key typed", "Ctrl+End", "Ctrl+End, a key typed", "Ctrl+End, Ctrl+Home",
+          "Select All", "Save As", "another file opened", "the window closed"})
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
@@ -1246,7 +1247,7 @@ void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead() {
     const SlowReading slow;
     Document doc;
     QByteArray bytes;
-    for (int i = 0; bytes.size() < (4 << 20); ++i)
+    for (int i = 0; bytes.size() < (8 << 20); ++i)
         bytes += "line " + QByteArray::number(i) + " of the file, caf\xC3\xA9\r\n";
     bytes += "the last line";
     QString whole = QString::fromUtf8(bytes);
@@ -1266,10 +1267,27 @@ void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead() {
         QVERIFY(doc.editor->isDocumentWhole());
         expected.prepend(u'x');
         changed = true;
-    } else if (action == u"Ctrl+End") {
+    } else if (action.startsWith(u"Ctrl+End")) {
+        // The end shows at once, read from the end, with the insertion point there.
         FieldUser::key(doc.editor, Qt::Key_End, Qt::ControlModifier);
-        QVERIFY(doc.editor->isDocumentWhole());
-        QCOMPARE(doc.editor->selectionStart(), qsizetype(whole.size()));
+        QVERIFY(!doc.editor->isDocumentWhole());
+        const QString end = FieldUser::held(doc.editor);
+        QVERIFY(!end.isEmpty() && whole.endsWith(end));
+        QCOMPARE(doc.editor->selectionStart(), doc.editor->textLength());
+        if (action.endsWith(u"a key typed")) {
+            FieldUser::type(doc.editor, QStringLiteral("x"));
+            QVERIFY(doc.editor->isDocumentWhole());
+            expected.append(u'x');
+            changed = true;
+        } else if (action.endsWith(u"Ctrl+Home")) {
+            FieldUser::key(doc.editor, Qt::Key_Home, Qt::ControlModifier);
+            QVERIFY(!doc.editor->isDocumentWhole());
+            QVERIFY(whole.startsWith(FieldUser::held(doc.editor)));
+            QCOMPARE(doc.editor->selectionStart(), qsizetype(0));
+        }
+        QTRY_VERIFY(doc.editor->isDocumentWhole());
+        const qsizetype caret = action.endsWith(u"Ctrl+Home") ? 0 : expected.size();
+        QCOMPARE(doc.editor->selectionStart(), caret);
     } else if (action == u"Select All") {
         QVERIFY(doc.app.choose(mi_edit(SelectAll)));
         QCOMPARE(doc.editor->selectionLength(), qsizetype(whole.size()));

@@ -400,6 +400,8 @@ private Q_SLOTS:
     void onDiskReadInTheBackground_data();
     void onDiskReadInTheBackground();
     void onDiskReadingStopsWhenDropped();
+    void onDiskEndBeforeTheIndex_data();
+    void onDiskEndBeforeTheIndex();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1721,6 +1723,57 @@ void TestTextFile::onDiskReadingStopsWhenDropped() {
     const int before = calls;
     QTest::qWait(150);
     QCOMPARE(calls, before);
+}
+
+void TestTextFile::onDiskEndBeforeTheIndex_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // Whether the file's start already settles its encoding; else only the index can.
+    QTest::addColumn<bool>("settled");
+    for (const char* kind :
+         {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be", "windows-1252", "latin-1"}) {
+        QTest::addRow("%s, mixed line ends", kind)
+            << onDiskFile(QString::fromLatin1(kind), {"\r\n", "\n", "\r", "\r\n"}) << true;
+    }
+    const QByteArray utf8 = onDiskFile(QStringLiteral("utf-8"), {"\n"});
+    QTest::newRow("windows-1252 whose end is well-formed utf-8") << "caf\xE9\n" + utf8 << true;
+    QTest::newRow("latin-1 whose end is well-formed utf-8") << "\x81\n" + utf8 << true;
+    QTest::newRow("utf-8 up to a byte before the end")
+        << utf8 + "caf\xE9\n" + utf8.left(200) << false;
+    QTest::newRow("one long line")
+        << QByteArray(6000, 'x') + "\xC3\xA9" + QByteArray(50, 'y') << true;
+}
+
+// The end shown before the index gets there is the end of what the file turns out to be,
+// once what has been read settles the encoding.
+void TestTextFile::onDiskEndBeforeTheIndex() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, settled);
+    const OnDiskFromTheFirstByte onDisk;
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.blockBytes = 16;
+    TextFile::setOnDiskReading(reading);
+    QVERIFY(writeBytes(path("file.txt"), bytes));
+    const QString whole = readWhole(path("file.txt")).text.toString();
+    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
+    QVERIFY(read.reading);
+    const auto check = [&] {
+        for (const qint64 size : {qint64(7), qint64(500), qint64(5000), qint64(1) << 20}) {
+            const QString end = read.reading->endSoFar(size).toString();
+            if (end.isEmpty() || !whole.endsWith(end))
+                return QStringLiteral("%1 bytes: %2").arg(size).arg(end.left(40));
+        }
+        return QString();
+    };
+    if (settled) {
+        const QString error = check();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    QVERIFY(read.reading->wait().ok);
+    const QString error = check();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

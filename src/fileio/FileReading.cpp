@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
+#include "fileio/CodecTables.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "fileio/TextFilePosixCommon.h"
@@ -104,6 +106,105 @@ void FileReading::run(FileIndexOptions options) {
     }
     m_progress.notify_all();
     tell();
+}
+
+namespace {
+
+// Bytes already in memory, for the decoder.
+class BytesSource : public ByteSource {
+public:
+    explicit BytesSource(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    qint64 read(char* data, qint64 maxSize) override {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_at);
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+    bool rewind() override {
+        m_at = 0;
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+}  // namespace
+
+store::Text FileReading::endSoFar(qint64 bytes) {
+    using Encoding = TextFormat::Encoding;
+    takeDeliveries();
+    const Encoding encoding = m_format.encoding;
+    const bool utf16 = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+    const qint64 mark = utf16 ? 2 : m_format.byteOrderMark ? 3 : 0;
+    qint64 begin = std::max(mark, m_size - bytes);
+    if (utf16) {
+        begin = mark + ((begin - mark) & ~qint64(1));
+    }
+    QByteArray tail = m_snapshot->read(begin, m_size - begin);
+    if (tail.size() != m_size - begin) {
+        return store::Text();
+    }
+    // From just past the first line break, or else the first whole character.
+    qsizetype from = 0;
+    if (begin > mark) {
+        const int unit = utf16 ? 2 : 1;
+        const auto isBreak = [&](qsizetype i) {
+            const char16_t u =
+                utf16 ? codec::utf16Unit(reinterpret_cast<const uchar*>(tail.constData()) + i,
+                                         encoding == Encoding::Utf16BE)
+                      : char16_t(uchar(tail[i]));
+            return u == u'\n' || u == u'\r';
+        };
+        qsizetype i = 0;
+        while (i + unit <= tail.size() && !isBreak(i)) {
+            i += unit;
+        }
+        if (i + unit < tail.size()) {
+            from = i + unit;
+            while (from + unit <= tail.size() && isBreak(from)) {
+                from += unit;
+            }
+        }
+        if (from >= tail.size()) {
+            // Nothing follows a break: the last line's end, from its first whole character.
+            from = 0;
+            if (utf16) {
+                const uchar* at = reinterpret_cast<const uchar*>(tail.constData());
+                from = codec::isLowSurrogate(codec::utf16Unit(at, encoding == Encoding::Utf16BE))
+                           ? 2
+                           : 0;
+            } else {
+                while (from < 3 && from < tail.size() && (uchar(tail[from]) & 0xC0) == 0x80) {
+                    ++from;
+                }
+            }
+        }
+    }
+    tail.remove(0, from);
+    // The decoder's own rules settle the encoding, given the start's: a mark of UTF-16 ahead,
+    // or, for bytes already no UTF-8, a first line that no UTF-8 starts with (and, for Latin-1,
+    // no Windows-1252), left out again after.
+    QByteArray lead;
+    if (encoding == Encoding::Utf16LE) {
+        lead = QByteArray("\xFF\xFE", 2);
+    } else if (encoding == Encoding::Utf16BE) {
+        lead = QByteArray("\xFE\xFF", 2);
+    } else if (encoding == Encoding::Windows1252) {
+        lead = QByteArray("\xFF\n", 2);
+    } else if (encoding == Encoding::Latin1) {
+        lead = QByteArray("\x81\n", 2);
+    }
+    BytesSource source(lead + tail);
+    store::Text text;
+    TextFormat format;
+    LineEndRecord lineEnds;
+    if (!DocumentCodec::decode(source, text, format, lineEnds)) {
+        return store::Text();
+    }
+    const qsizetype dropped = utf16 || lead.isEmpty() ? 0 : 2;
+    return text.slice(dropped, text.length() - dropped);
 }
 
 void FileReading::waitForStart() {

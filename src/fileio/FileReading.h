@@ -48,6 +48,10 @@ public:
     // look changes.
     store::Text textSoFar();
     TextFormat formatSoFar();
+    // About the last `bytes` of the file from a line's start, decoded as the rules decode
+    // them after what the start looks like: what the end shows before the index gets there.
+    // Empty when it cannot be read.
+    store::Text endSoFar(qint64 bytes);
     qint64 bytesRead() const;
     qint64 size() const { return m_size; }
     bool isDone() const;

@@ -28,6 +28,10 @@ namespace {
 // Bytes a second of loading and units a second of saving, about, for the busy cursor.
 constexpr qint64 kLoadRate = qint64(600) << 20;
 constexpr qint64 kSaveRate = qint64(600) << 20;
+// Of a file still read, the end shown at once: a few screens; read from the end when more than
+// a moment's reading is left.
+constexpr qint64 kEndBytes = qint64(1) << 20;
+constexpr qint64 kEndAtOnceBytes = 4 * kEndBytes;
 
 QString quotedName(const QString& file) {
     return rbc_edocIO::tr("“%1”").arg(QFileInfo(file).fileName());
@@ -183,6 +187,7 @@ bool rbc_edocIO::io_load(const QString& file) {
     setWindowTitleTo(file);
     // A file still read before goes with its reading.
     m_reading = std::move(read.reading);
+    m_showingEnd = false;
     showMoreRead();
     return true;
 }
@@ -195,9 +200,40 @@ void rbc_edocIO::showMoreRead() {
         finishReading();
         return;
     }
+    if (!m_showingEnd) {
+        showPartRead(false);
+    }
+}
+
+void rbc_edocIO::showPartRead(bool end) {
+    if (!m_reading) {
+        return;
+    }
+    store::Text part;
+    if (end) {
+        // Near its end the index is as soon there as the end is read.
+        if (m_reading->size() - m_reading->bytesRead() < kEndAtOnceBytes) {
+            finishReading();
+            return;
+        }
+        part = m_reading->endSoFar(kEndBytes);
+        if (part.isEmpty()) {
+            finishReading();
+            return;
+        }
+    } else {
+        part = m_reading->textSoFar();
+    }
+    m_showingEnd = end;
     // Showing more is no change the user made.
     signal(Command::lock, true);
-    setDocumentSoFar(store::Document(m_reading->textSoFar()), [this] { finishReading(); });
+    setDocumentSoFar(
+        store::Document(part), [this] { finishReading(); },
+        [this](bool toEnd) {
+            if (toEnd != m_showingEnd) {
+                showPartRead(toEnd);
+            }
+        });
     signal(Command::lock, false);
 }
 
@@ -211,11 +247,19 @@ void rbc_edocIO::finishReading() {
         busy.emplace(reading->size() - reading->bytesRead(), kLoadRate);
     }
     FileReading::Outcome whole = reading->wait();
+    // Shown from its end, the selection keeps its place from the end.
+    const bool fromEnd = std::exchange(m_showingEnd, false);
+    const qsizetype afterSelection = textLength() - selectionStart();
+    const qsizetype selected = selectionLength();
     signal(Command::lock, true);
     if (whole.ok) {
         pFmt = whole.format;
         setDocumentSoFar(store::Document(std::move(whole.text), std::move(whole.lineEnds)),
                          nullptr);
+        if (fromEnd) {
+            setSelection(textLength() - afterSelection, selected);
+            showSelection();
+        }
     } else {
         // What was read stays to be seen and copied; its source has failed, so no save takes it.
         setDocumentSoFar(store::Document(reading->textSoFar()), nullptr);

@@ -43,6 +43,8 @@ private:
     bool io_load(const QString& file);
     // A file left on disk is shown as it is read: more of it, then the whole.
     void showMoreRead();
+    // Its start, or its end read from the end, for the user's move there.
+    void showPartRead(bool end);
     void finishReading();
     bool io_save(const QString& file);
     bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
@@ -61,6 +63,7 @@ private:
     TextFile::DiskState m_disk;
     // The file still being read, shown so far; gone once the whole document is shown.
     std::shared_ptr<FileReading> m_reading;
+    bool m_showingEnd = false;  // of the file still read, its end instead of its start
     bool m_saveFailed = false;
     bool m_loadFailed = false;
 };

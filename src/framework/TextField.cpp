@@ -73,7 +73,8 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
                                    qsizetype added) { onEdited(position, removed, added); },
                             [this] { onSelectionMaybeChanged(); });
     m_backend->setUserChangeListener([this] { userChangeEvent(); });
-    m_backend->setBeforeEditListener([this] { completeDocument(); });
+    m_backend->setBeforeEditListener(
+        [this](TextFieldBackend::Before what) { beforeUserEdit(what); });
     QWidget* editor = m_backend->widget();
     layout->addWidget(editor);
     editor->installEventFilter(this);
@@ -168,7 +169,8 @@ void TextField::setDocument(const store::Document& document) {
     assignDocument(document, nullptr);
 }
 
-void TextField::setDocumentSoFar(const store::Document& soFar, std::function<void()> complete) {
+void TextField::setDocumentSoFar(const store::Document& soFar, std::function<void()> complete,
+                                 std::function<void(bool)> jump) {
     if (complete && !m_busyShown) {
         m_cursorWhole = m_backend->viewport()->cursor();
         m_backend->viewport()->setCursor(Qt::BusyCursor);
@@ -177,19 +179,36 @@ void TextField::setDocumentSoFar(const store::Document& soFar, std::function<voi
         dropCompletion();
     }
     m_complete = std::move(complete);
+    m_jump = m_complete ? std::move(jump) : nullptr;
     assignDocument(soFar, nullptr);
+}
+
+void TextField::beforeUserEdit(TextFieldBackend::Before what) {
+    if (what != TextFieldBackend::Before::Edit && m_jump) {
+        // Held while it runs: it shows the part with this field's setDocumentSoFar().
+        const std::function<void(bool)> jump = m_jump;
+        jump(what == TextFieldBackend::Before::MoveToEnd);
+    } else if (what != TextFieldBackend::Before::MoveToStart) {
+        completeDocument();
+    }
+}
+
+void TextField::showSelection() {
+    m_backend->showSelection();
 }
 
 void TextField::completeDocument() const {
     if (m_complete) {
         const std::function<void()> complete = std::move(m_complete);
         m_complete = nullptr;
+        m_jump = nullptr;
         complete();
     }
 }
 
 void TextField::dropCompletion() {
     m_complete = nullptr;
+    m_jump = nullptr;
     if (m_busyShown) {
         m_busyShown = false;
         m_backend->viewport()->setCursor(m_cursorWhole);

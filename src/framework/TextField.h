@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "framework/Control.h"
+#include "framework/TextFieldBackend.h"
 #include "store/Document.h"
 #include "store/Text.h"
 
 namespace framework {
-
-class TextFieldBackend;
 
 // The framework's text field: multi-line (a document) or single-line. The text it
 // reads and writes is what the user sees: line breaks are "\n", every other character
@@ -63,9 +62,15 @@ public:
     // show the whole with this again and no `complete`. It runs once, first, in anything that
     // needs the whole document: a read of the whole, a change made by code, the user's edit
     // or move to the end. setText() and setDocument() drop it.
-    void setDocumentSoFar(const store::Document& soFar, std::function<void()> complete);
+    //
+    // With `jump`, the user's move to the start (false) or the end (true) runs it instead of
+    // `complete`, to show that part of the document as read so far, before the move is made.
+    void setDocumentSoFar(const store::Document& soFar, std::function<void()> complete,
+                          std::function<void(bool toEnd)> jump = nullptr);
     bool isDocumentWhole() const { return !m_complete; }
     void completeDocument() const;
+    // Scrolls the insertion point or the selection's end into view.
+    void showSelection();
 
     QString selectedText() const;
     // The selection as a value sharing the text's tree.
@@ -107,6 +112,7 @@ private:
     store::Text shownText() const;
     store::Document shownDocument() const;
     void dropCompletion();
+    void beforeUserEdit(TextFieldBackend::Before what);
     void assignText(const store::Text& target, const QString* flat);
     void assignDocument(const store::Document& target, const QString* flat);
     template <typename Inserted>
@@ -137,6 +143,7 @@ private:
     qsizetype m_lastAnchor = 0;
     qsizetype m_lastPosition = 0;
     mutable std::function<void()> m_complete;
+    mutable std::function<void(bool)> m_jump;
     bool m_busyShown = false;
     QCursor m_cursorWhole;  // the viewport's, while the busy one is over a document read
 };

@@ -23,9 +23,9 @@ void TextFieldBackend::setBeforeEditListener(BeforeEditListener listener) {
     m_beforeEdit = std::move(listener);
 }
 
-void TextFieldBackend::reportBeforeEdit() {
+void TextFieldBackend::reportBeforeEdit(Before what) {
     if (m_beforeEdit) {
-        m_beforeEdit();
+        m_beforeEdit(what);
     }
 }
 

@@ -26,8 +26,8 @@ namespace framework {
 //    the same text counts); never for an event that replaces nothing (input-method
 //    composition being drawn, say);
 //  - call reportSelection() whenever anchor or position may have moved (more often is fine);
-//  - call reportBeforeEdit() before it edits the text for the user or moves to its end, if it
-//    may hold a document still being read;
+//  - call reportBeforeEdit() before it edits the text for the user or moves to its start or
+//    end, if it may hold a document still being read;
 //  - call reportUserChange() before it changes the text for the user by itself, not through
 //    the field (a middle-click paste, a drop), so that the text can be remembered first;
 //  - do no undo, clipboard or context menu of its own: the field owns them and filters the
@@ -38,7 +38,9 @@ public:
         std::function<void(qsizetype position, qsizetype removed, qsizetype added)>;
     using SelectionListener = std::function<void()>;
     using UserChangeListener = std::function<void()>;
-    using BeforeEditListener = std::function<void()>;
+    // What the user is about to do: edit, or move to the text's start or end.
+    enum class Before { Edit, MoveToStart, MoveToEnd };
+    using BeforeEditListener = std::function<void(Before)>;
 
     TextFieldBackend() = default;
     virtual ~TextFieldBackend();
@@ -71,6 +73,8 @@ public:
     virtual void setSelection(qsizetype anchor, qsizetype position) = 0;
     // Selects the whole text as the user's Select All does.
     virtual void selectAll() { setSelection(0, length()); }
+    // Scrolls the selection's end into view, where the backend scrolls at all.
+    virtual void showSelection() {}
 
     void setListeners(EditListener edited, SelectionListener selectionMoved);
     void setUserChangeListener(UserChangeListener listener);
@@ -80,8 +84,8 @@ protected:
     void reportEdit(qsizetype position, qsizetype removed, qsizetype added);
     void reportSelection();
     void reportUserChange();
-    // Before the backend edits the text for the user, or moves to its end.
-    void reportBeforeEdit();
+    // Before the backend edits the text for the user, or moves to its start or end.
+    void reportBeforeEdit(Before what);
 
 private:
     EditListener m_edited;

@@ -16,7 +16,12 @@ ViewBackend::ViewBackend(QWidget* parent) : m_view(new textview::TextView(parent
         reportUserChange();
         return true;
     });
-    m_view->setBeforeEditHook([this] { reportBeforeEdit(); });
+    m_view->setBeforeEditHook([this](textview::TextView::Before what) {
+        using View = textview::TextView::Before;
+        reportBeforeEdit(what == View::MoveToStart ? Before::MoveToStart
+                         : what == View::MoveToEnd ? Before::MoveToEnd
+                                                   : Before::Edit);
+    });
 }
 
 ViewBackend::~ViewBackend() {
@@ -78,6 +83,10 @@ void ViewBackend::setSelection(qsizetype anchor, qsizetype position) {
 void ViewBackend::selectAll() {
     // The view's own Select All, which also offers the text as the primary selection.
     m_view->selectAll();
+    m_view->ensureCaretVisible();
+}
+
+void ViewBackend::showSelection() {
     m_view->ensureCaretVisible();
 }
 

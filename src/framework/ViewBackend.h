@@ -34,6 +34,7 @@ public:
     qsizetype position() const override;
     void setSelection(qsizetype anchor, qsizetype position) override;
     void selectAll() override;
+    void showSelection() override;
 
 private:
     textview::TextView* m_view;

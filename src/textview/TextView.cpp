@@ -326,9 +326,9 @@ void TextView::setPrimarySelection() {
                            QClipboard::Selection);
 }
 
-void TextView::beforeEdit() const {
+void TextView::beforeEdit(Before what) const {
     if (m_beforeEditHook) {
-        m_beforeEditHook();
+        m_beforeEditHook(what);
     }
 }
 

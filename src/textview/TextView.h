@@ -68,9 +68,11 @@ public:
         m_userChangeHook = std::move(hook);
     }
 
-    // Called before the view edits the text for the user or moves to its end, so an owner
-    // whose document is still being read can put the whole of it in place first.
-    void setBeforeEditHook(std::function<void()> hook) { m_beforeEditHook = std::move(hook); }
+    // Called before the view edits the text for the user or moves to either of its ends, so
+    // an owner whose document is still being read can put the whole of it, or another part
+    // read so far, in place first.
+    enum class Before { Edit, MoveToStart, MoveToEnd };
+    void setBeforeEditHook(std::function<void(Before)> hook) { m_beforeEditHook = std::move(hook); }
 
     void ensureCaretVisible();
 
@@ -151,7 +153,7 @@ private:
     void restartBlink();
     void setPrimarySelection();
     bool askOwner(UserChange change) const;
-    void beforeEdit() const;
+    void beforeEdit(Before what) const;
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
     void announceCaret();
 
@@ -169,7 +171,7 @@ private:
     bool m_readOnly = false;
     bool m_tabChangesFocus = true;
     std::function<bool(UserChange)> m_userChangeHook;
-    std::function<void()> m_beforeEditHook;
+    std::function<void(Before)> m_beforeEditHook;
 
     bool m_caretOn = true;
     QBasicTimer m_blinkTimer;

@@ -169,9 +169,12 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
     if (dryRun) {
         return true;
     }
-    if (command.action == KeyAction::DocumentEnd || command.isDelete() ||
-        (!command.isMove() && !m_readOnly)) {
-        beforeEdit();
+    if (command.action == KeyAction::DocumentEnd) {
+        beforeEdit(Before::MoveToEnd);
+    } else if (command.action == KeyAction::DocumentStart) {
+        beforeEdit(Before::MoveToStart);
+    } else if (command.isDelete() || (!command.isMove() && !m_readOnly)) {
+        beforeEdit(Before::Edit);
     }
     if (command.isMove()) {
         const bool vertical =
@@ -398,7 +401,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     }
     const bool replacing = e->replacementLength() > 0 || e->replacementStart() != 0;
     if (!e->commitString().isEmpty() || replacing || !e->preeditString().isEmpty()) {
-        beforeEdit();
+        beforeEdit(Before::Edit);
     }
     if (!e->commitString().isEmpty() || replacing) {
         if (replacing) {
