@@ -27,6 +27,9 @@ public:
     void decode(qint64 begin, qint64 end, QString& out) const override;
     bool decodeNarrow(qint64 begin, qint64 end, char* out) const override;
     bool mayDecodeNarrow(qint64 begin, qint64 end) const override;
+    // UTF-8 and UTF-16.
+    bool decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const override;
+    bool mayDecodeWide(qint64 begin, qint64 end) const override;
     // Also once the snapshot has failed, before any range was read from it: a copy it could
     // not make.
     bool failed() const override;
@@ -37,8 +40,14 @@ private:
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
-    // mayDecodeNarrow(), with the range's summary in `expected`.
+    // Whether [begin, end) are the bounds of indexed ranges that may be read, their summary in
+    // `expected`.
+    bool readable(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // mayDecodeNarrow() and mayDecodeWide(), with the range's summary in `expected`.
     bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    bool wideCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // The bytes of [begin, end) in a buffer of the calling thread's, or null.
+    const uchar* readRange(qint64 begin, qint64 end) const;
 
     FileSnapshot m_snapshot;
     TextFormat m_format;
