@@ -2,7 +2,6 @@
 #include "fileio/FileSource.h"
 
 #include <QtAlgorithms>
-#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -39,78 +38,6 @@ void joinLineEnds(QString& out, qsizetype from) {
         read = next;
     }
     out.resize(write);
-}
-
-// Nothing the whole-file decode of UTF-16 would have refused: every surrogate in a pair.
-bool pairedSurrogates(const QChar* units, qsizetype size) {
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i].unicode();
-        if (isHighSurrogate(unit)) {
-            if (i + 1 == size || !isLowSurrogate(units[i + 1].unicode())) {
-                return false;
-            }
-            ++i;
-        } else if (isLowSurrogate(unit)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Well-formed UTF-8 into `out`, as DocumentDecoder reads it: ASCII runs, then blocks of two-
-// and three-byte sequences, then one sequence at a time. False where it is not well-formed.
-bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
-    const qsizetype old = out.size();
-    out.resize(old + size);  // never more units than bytes
-    char16_t* const first = reinterpret_cast<char16_t*>(out.data() + old);
-    char16_t* o = first;
-    char16_t* const room = first + size;
-    const uchar* s = p;
-    const uchar* const end = p + size;
-    bool lineFeed = false;  // not needed here
-#if defined(QOLM_UTF8_SSE41)
-    const bool wide = hasAvx2();
-    const PackTable& table = packTable();
-#endif
-    while (s < end) {
-        if (const qsizetype run = plainRun(s, end, lineFeed)) {
-            std::copy(s, s + run, o);
-            s += run;
-            o += run;
-            continue;
-        }
-        if (*s == '\r') {
-            *o++ = u'\n';
-            s += s + 1 < end && s[1] == '\n' ? 2 : 1;
-            continue;
-        }
-#if defined(QOLM_UTF8_SSE41)
-        if (wide && *s < 0xF0 && room - o >= 32) {
-            const uchar* const from = s;
-            // A range's units go into a string, not a leaf: no narrow run to watch for.
-            qsizetype narrowTail = 0;
-            s = decodeBlocksAvx2(table, s, end, o, room - 32, lineFeed, narrowTail,
-                                 std::numeric_limits<qsizetype>::max());
-            if (s != from) {
-                continue;
-            }
-        }
-#endif
-        char32_t cp;
-        const int length = utf8Sequence(s, end, cp);
-        if (length == 0) {
-            return false;
-        }
-        if (cp >= 0x10000) {
-            *o++ = char16_t(0xD7C0 + (cp >> 10));
-            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
-        } else {
-            *o++ = char16_t(cp);
-        }
-        s += length;
-    }
-    out.resize(old + (o - first));
-    return true;
 }
 
 enum class NarrowClass { Ascii, Cp1252, Latin1 };
@@ -359,6 +286,10 @@ bool utf16Units(const uchar* p, qsizetype size, bool bigEndian, Summary expected
     return o == last && breaks == expected.breaks;
 }
 
+bool isUnicode(Encoding encoding) {
+    return encoding != Encoding::Windows1252 && encoding != Encoding::Latin1;
+}
+
 }  // namespace
 
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
@@ -404,10 +335,20 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     }
     const qsizetype old = out.size();
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    if (m_snapshot.read(begin, bytes.data(), end - begin) &&
-        decodeBytes(bytes.constData(), bytes.size(), out) && out.size() - old == expected.length &&
-        QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
-        return;
+    if (m_snapshot.read(begin, bytes.data(), end - begin)) {
+        if (isUnicode(m_format.encoding)) {
+            // As into a leaf: exactly the summary's units or none.
+            out.resize(old + expected.length);
+            bool narrow = false;
+            if (unicodeUnits(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
+                             expected, reinterpret_cast<char16_t*>(out.data() + old), narrow)) {
+                return;
+            }
+        } else if (decodeBytes(bytes.constData(), bytes.size(), out) &&
+                   out.size() - old == expected.length &&
+                   QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
+            return;
+        }
     }
     out.resize(old);
     out.append(QString(expected.length, QChar::ReplacementCharacter));
@@ -430,8 +371,7 @@ bool FileSource::readable(qint64 begin, qint64 end, Summary& expected) const {
 }
 
 bool FileSource::wideCandidate(qint64 begin, qint64 end, Summary& expected) const {
-    return m_format.encoding != Encoding::Windows1252 && m_format.encoding != Encoding::Latin1 &&
-           readable(begin, end, expected);
+    return isUnicode(m_format.encoding) && readable(begin, end, expected);
 }
 
 bool FileSource::mayDecodeWide(qint64 begin, qint64 end) const {
@@ -459,11 +399,15 @@ bool FileSource::decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narro
     if (!bytes) {
         return false;
     }
+    return unicodeUnits(bytes, end - begin, expected, out, narrow);
+}
+
+bool FileSource::unicodeUnits(const uchar* bytes, qsizetype size, Summary expected, char16_t* out,
+                              bool& narrow) const {
     if (m_format.encoding == Encoding::Utf8) {
-        return utf8Units(bytes, end - begin, expected, out, narrow);
+        return utf8Units(bytes, size, expected, out, narrow);
     }
-    return utf16Units(bytes, end - begin, m_format.encoding == Encoding::Utf16BE, expected, out,
-                      narrow);
+    return utf16Units(bytes, size, m_format.encoding == Encoding::Utf16BE, expected, out, narrow);
 }
 
 bool FileSource::mayDecodeNarrow(qint64 begin, qint64 end) const {
@@ -493,41 +437,18 @@ bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
 
 bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) const {
     const qsizetype old = out.size();
-    switch (m_format.encoding) {
-        case Encoding::Utf8:
-            // Its line ends are joined as it is decoded.
-            return decodeUtf8(reinterpret_cast<const uchar*>(bytes), size, out);
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-            if (size % 2 != 0) {
-                return false;
-            }
-            out.resize(old + size / 2);
-            if (m_format.encoding == Encoding::Utf16LE) {
-                qFromLittleEndian<char16_t>(bytes, size / 2, out.data() + old);
-            } else {
-                qFromBigEndian<char16_t>(bytes, size / 2, out.data() + old);
-            }
-            if (!pairedSurrogates(out.constData() + old, size / 2)) {
-                return false;
-            }
-            break;
-        case Encoding::Windows1252:
-        case Encoding::Latin1:
-            out.append(QLatin1StringView(bytes, size));
-            if (m_format.encoding == Encoding::Windows1252) {
-                QChar* const d = out.data();
-                for (qsizetype i = old; i < out.size(); ++i) {
-                    const char16_t unit = d[i].unicode();
-                    if (unit >= 0x80 && unit <= 0x9F) {
-                        if (kCp1252High[unit - 0x80] == 0) {
-                            return false;
-                        }
-                        d[i] = QChar(kCp1252High[unit - 0x80]);
-                    }
+    out.append(QLatin1StringView(bytes, size));
+    if (m_format.encoding == Encoding::Windows1252) {
+        QChar* const d = out.data();
+        for (qsizetype i = old; i < out.size(); ++i) {
+            const char16_t unit = d[i].unicode();
+            if (unit >= 0x80 && unit <= 0x9F) {
+                if (kCp1252High[unit - 0x80] == 0) {
+                    return false;
                 }
+                d[i] = QChar(kCp1252High[unit - 0x80]);
             }
-            break;
+        }
     }
     joinLineEnds(out, old);
     return true;

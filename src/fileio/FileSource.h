@@ -39,7 +39,11 @@ private:
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // Windows-1252 and Latin-1, line ends joined.
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
+    // UTF-8 and UTF-16: exactly `expected` at `out`, or false.
+    bool unicodeUnits(const uchar* bytes, qsizetype size, store::detail::Summary expected,
+                      char16_t* out, bool& narrow) const;
     // Whether [begin, end) are the bounds of indexed ranges that may be read, their summary in
     // `expected`.
     bool readable(qint64 begin, qint64 end, store::detail::Summary& expected) const;
