@@ -103,15 +103,24 @@ void timeIndex(const char* path, const store::Text& text, int runs, QJsonObject&
              }));
     const FileSource source(FileSnapshot::open(QFile::decodeName(path)), index);
     qsizetype units = 0;
-    // As the store reads them: one byte a unit where the source gives them so, else a string.
+    // As the store reads them: one byte a unit where the source gives them so, else two bytes
+    // straight into the leaf's room, else a string.
     c.insert(QStringLiteral("decode_ranges"), timed(size, runs, [&] {
                  units = 0;
                  QString out;
                  QByteArray narrow;
+                 std::vector<char16_t> wide;
                  for (const FileRange& range : index.ranges) {
                      narrow.resize(range.summary.length);
                      if (source.decodeNarrow(range.begin, range.end, narrow.data())) {
                          units += narrow.size();
+                         continue;
+                     }
+                     bool below256 = false;
+                     wide.resize(size_t(range.summary.length));
+                     if (source.mayDecodeWide(range.begin, range.end) &&
+                         source.decodeWide(range.begin, range.end, wide.data(), below256)) {
+                         units += range.summary.length;
                          continue;
                      }
                      out.clear();

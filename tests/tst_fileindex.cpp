@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileSnapshot.h"
@@ -196,6 +197,28 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
                                               : narrow ? "decoded otherwise"
                                                        : "wrongly decoded")) +
                    where;
+        // UTF-8 and UTF-16 come straight as two-byte units, never one past the leaf's room.
+        const bool unicode = utf16 || index.format.encoding == Encoding::Utf8;
+        if (source.mayDecodeWide(range.begin, range.end) != unicode)
+            return QStringLiteral("range %1-%2 wrongly taken for wide units")
+                       .arg(range.begin)
+                       .arg(range.end) +
+                   where;
+        if (unicode) {
+            constexpr qsizetype spare = 64;
+            constexpr char16_t kUnwritten = 0xFFFE;
+            std::vector<char16_t> room(size_t(range.summary.length + spare), kUnwritten);
+            bool below256 = false;
+            if (!source.decodeWide(range.begin, range.end, room.data(), below256) ||
+                QStringView(room.data(), range.summary.length) != units ||
+                below256 != std::all_of(units.begin(), units.end(),
+                                        [](QChar c) { return c.unicode() < 256; }) ||
+                std::count(room.end() - spare, room.end(), kUnwritten) != spare)
+                return QStringLiteral("range %1-%2 wrongly decoded as wide units")
+                           .arg(range.begin)
+                           .arg(range.end) +
+                       where;
+        }
         leaves.appendExternal(shared, range.begin, range.end, range.summary);
         joined += units;
     }
@@ -422,6 +445,8 @@ void TestFileIndex::sequenceAtEveryOffset_data() {
         {"4-byte utf-8", "\xF0\x9F\x98\x80", "a", ""},
         {"4-byte utf-8 between 3-byte", "\xF0\x9F\x98\x80", "\xE6\x97\xA5", ""},
         {"crlf between 3-byte", "\r\n", "\xE6\x97\xA5", ""},
+        {"cr between 3-byte", "\r", "\xE6\x97\xA5", ""},
+        {"2-byte utf-8 below 256 between others", "\xC3\xBF", "\xC3\xA9", ""},
         {"stray continuation byte: windows-1252", "\x80", "\xD1\x84", ""},
         {"lead cut short: windows-1252", "\xE2\x82", "a", ""},
         {"encoded surrogate: windows-1252", "\xED\xA0\x80", "\xD1\x84", ""},
@@ -436,6 +461,7 @@ void TestFileIndex::sequenceAtEveryOffset_data() {
          "\xFE\xFF"},
         {"utf-16le crlf", QByteArray("\r\0\n\0", 4), QByteArray("a\0", 2), "\xFF\xFE"},
         {"utf-16be cr", QByteArray("\0\r", 2), QByteArray("\0a", 2), "\xFE\xFF"},
+        {"utf-16le cr between CJK", QByteArray("\r\0", 2), QByteArray("\xE5\x65", 2), "\xFF\xFE"},
         {"utf-16le mark of a unit", QByteArray("\xFF\xFE", 2), QByteArray("a\0", 2), "\xFF\xFE"},
         {"utf-16le bytes of a crlf across a unit", QByteArray("\x41\r\n\x41", 4),
          QByteArray("a\0", 2), "\xFF\xFE"},
@@ -490,61 +516,77 @@ void TestFileIndex::defaultSizes() {
     }
 }
 
-enum class Fault {
-    CutShort,
-    OtherCharacters,
-    OtherBreaks,
-    NoLongerUtf8,
-    NoLongerUtf16,
-    Pipe,
-    UnreadableMemory
-};
+enum class Fault { CutShort, WrittenOver, Pipe, UnreadableMemory };
 
 void TestFileIndex::failedRead_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QByteArray>("file");
+    // Written over: the first `from` in the first range becomes `to`, of the same length.
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
     const QByteArray utf8 = QString(300, u'é').toUtf8() + "\r\nend\n";
-    QTest::newRow("file cut short after indexing") << int(Fault::CutShort) << utf8;
-    QTest::newRow("written over with other characters") << int(Fault::OtherCharacters) << utf8;
+    QTest::newRow("file cut short after indexing")
+        << int(Fault::CutShort) << utf8 << QByteArray() << QByteArray();
+    QTest::newRow("written over with other characters")
+        << int(Fault::WrittenOver) << utf8 << QByteArray("é") << QByteArray("ab");
     const QByteArray ascii = QByteArray(300, 'a') + "\r\nend\n";
-    QTest::newRow("ascii written over with other breaks") << int(Fault::OtherBreaks) << ascii;
+    QTest::newRow("ascii written over with other breaks")
+        << int(Fault::WrittenOver) << ascii << QByteArray("aa") << QByteArray("\n\n");
     QTest::newRow("latin-1 written over with other breaks")
-        << int(Fault::OtherBreaks) << QByteArray(300, '\xE9') + "\r\n\xE9nd\n";
-    QTest::newRow("ascii cut short after indexing") << int(Fault::CutShort) << ascii;
-    QTest::newRow("written over with bytes that are not utf-8") << int(Fault::NoLongerUtf8) << utf8;
+        << int(Fault::WrittenOver) << QByteArray(300, '\xE9') + "\r\n\xE9nd\n"
+        << QByteArray("\xE9\xE9") << QByteArray("\n\n");
+    QTest::newRow("ascii cut short after indexing")
+        << int(Fault::CutShort) << ascii << QByteArray() << QByteArray();
+    QTest::newRow("written over with bytes that are not utf-8")
+        << int(Fault::WrittenOver) << utf8 << QByteArray("é") << QByteArray("\xFF\xFF");
+    // Characters of every length, so the blocks and the one-at-a-time loop both meet the change.
+    const QByteArray mixed = QString(u"é€😀abcd\n"_qs).repeated(60).toUtf8();
+    QTest::newRow("utf-8 with a 3-byte character written over with 3 ascii: more units")
+        << int(Fault::WrittenOver) << mixed << QByteArray("€") << QByteArray("abc");
+    QTest::newRow("utf-8 with 4 ascii written over with a 4-byte character: fewer units")
+        << int(Fault::WrittenOver) << mixed << QByteArray("abcd") << QByteArray("😀");
+    QTest::newRow("utf-8 with a 2-byte character written over with crlf: another break")
+        << int(Fault::WrittenOver) << mixed << QByteArray("é") << QByteArray("\r\n");
+    const QByteArray utf16Lines = utf16((QString(20, u'ф') + u"\r\n"_qs).repeated(20), false);
     QTest::newRow("utf-16 written over with a lone surrogate")
-        << int(Fault::NoLongerUtf16) << utf16(QString(300, u'ф') + u"\r\n"_qs, false);
-    QTest::newRow("a pipe") << int(Fault::Pipe) << utf8;
-    QTest::newRow("memory that cannot be read") << int(Fault::UnreadableMemory) << utf8;
+        << int(Fault::WrittenOver) << utf16Lines << QByteArray("\x44\x04")
+        << QByteArray("\x00\xDC", 2);
+    QTest::newRow("utf-16 with a letter written over with lf: another break")
+        << int(Fault::WrittenOver) << utf16Lines << QByteArray("\x44\x04") << QByteArray("\n\0", 2);
+    QTest::newRow("utf-16 with a crlf written over with two letters: more units")
+        << int(Fault::WrittenOver) << utf16Lines << QByteArray("\r\0\n\0", 4)
+        << QByteArray("a\0b\0", 4);
+    QTest::newRow("a pipe") << int(Fault::Pipe) << utf8 << QByteArray() << QByteArray();
+    QTest::newRow("memory that cannot be read")
+        << int(Fault::UnreadableMemory) << utf8 << QByteArray() << QByteArray();
 }
 
 void TestFileIndex::failedRead() {
     QFETCH(int, fault);
     QFETCH(QByteArray, file);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
     const Fd fd(fileOf(file));
     FileIndex index;
-    QCOMPARE(FileIndex::build(fd.fd, index, options(64, 64, true)), FileIndex::Result::Done);
+    // Ranges long enough for the vector loops.
+    QCOMPARE(FileIndex::build(fd.fd, index, options(64, 300, true)), FileIndex::Result::Done);
     QVERIFY(index.ranges.size() > 1);
-    const FileRange first = index.ranges.front();
-    const FileRange last = index.ranges.back();
+    const bool writtenOver = Fault(fault) == Fault::WrittenOver;
+    const FileRange faulted = writtenOver ? index.ranges.front() : index.ranges.back();
+    const FileRange other = writtenOver ? index.ranges.back() : index.ranges.front();
     int readFrom = fd.fd;
     int pipeEnds[2] = {-1, -1};
     switch (Fault(fault)) {
         case Fault::CutShort:
-            QCOMPARE(::ftruncate(fd.fd, last.begin + 1), 0);
+            QCOMPARE(::ftruncate(fd.fd, faulted.begin + 1), 0);
             break;
-        case Fault::OtherCharacters:
-            QCOMPARE(::pwrite(fd.fd, "ab", 2, last.begin), 2);
+        case Fault::WrittenOver: {
+            QCOMPARE(from.size(), to.size());
+            const qsizetype at = file.indexOf(from, faulted.begin);
+            QVERIFY(at >= 0 && at + from.size() <= faulted.end);
+            QCOMPARE(::pwrite(fd.fd, to.constData(), size_t(to.size()), at), to.size());
             break;
-        case Fault::OtherBreaks:
-            QCOMPARE(::pwrite(fd.fd, "\n\n", 2, last.begin), 2);
-            break;
-        case Fault::NoLongerUtf8:
-            QCOMPARE(::pwrite(fd.fd, "\xFF\xFF", 2, last.begin), 2);
-            break;
-        case Fault::NoLongerUtf16:
-            QCOMPARE(::pwrite(fd.fd, "\x00\xDC", 2, last.begin), 2);
-            break;
+        }
         case Fault::Pipe:
             QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
             QCOMPARE(::write(pipeEnds[1], file.constData(), size_t(file.size())), file.size());
@@ -565,16 +607,19 @@ void TestFileIndex::failedRead() {
         ::close(readFrom);
     // The snapshot refuses a pipe at once: nothing of it is ever read.
     QCOMPARE(source.failed(), Fault(fault) == Fault::Pipe);
-    QByteArray narrow(last.summary.length, '\0');
-    QVERIFY(!source.decodeNarrow(last.begin, last.end, narrow.data()));
+    QByteArray narrow(faulted.summary.length, '\0');
+    QVERIFY(!source.decodeNarrow(faulted.begin, faulted.end, narrow.data()));
+    std::vector<char16_t> wide(size_t(faulted.summary.length));
+    bool below256 = false;
+    QVERIFY(!source.decodeWide(faulted.begin, faulted.end, wide.data(), below256));
     QString units = QStringLiteral("kept");
-    source.decode(last.begin, last.end, units);
-    QCOMPARE(units, QStringLiteral("kept") + QString(last.summary.length, QChar(0xFFFD)));
+    source.decode(faulted.begin, faulted.end, units);
+    QCOMPARE(units, QStringLiteral("kept") + QString(faulted.summary.length, QChar(0xFFFD)));
     QVERIFY(source.failed());
     // A range that reads well afterwards does not take the failure back.
     units.clear();
-    source.decode(first.begin, first.end, units);
-    QCOMPARE(units.size(), first.summary.length);
+    source.decode(other.begin, other.end, units);
+    QCOMPARE(units.size(), other.summary.length);
     QVERIFY(source.failed());
 }
 

@@ -189,12 +189,13 @@ Text built(const QString& s, qsizetype piece) {
 }
 
 // Ranges of an in-memory byte array, as Latin-1 or as UTF-16 in the machine's order; a fault
-// makes every read fail, or append too few or too many units.
+// makes every read fail, or append too few or too many units. A direct source also gives its
+// units straight into a wide leaf's room, as a file does, unless it is faulty.
 class FakeSource : public store::ExternalSource {
 public:
     enum class Fault { None, Fails, TooFew, TooMany };
-    explicit FakeSource(bool latin1, Fault fault = Fault::None)
-        : m_latin1(latin1), m_fault(fault) {}
+    explicit FakeSource(bool latin1, Fault fault = Fault::None, bool direct = false)
+        : m_latin1(latin1), m_fault(fault), m_direct(direct) {}
 
     // Appends the units to the bytes; returns their range.
     std::pair<qint64, qint64> add(QStringView units) {
@@ -209,10 +210,7 @@ public:
 
     void decode(qint64 begin, qint64 end, QString& out) const override {
         ++decodes;
-        const QByteArray bytes = m_bytes.mid(begin, end - begin);
-        const QString units =
-            m_latin1 ? QString::fromLatin1(bytes)
-                     : QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+        const QString units = unitsAt(begin, end);
         switch (m_fault) {
             case Fault::None:
                 out += units;
@@ -229,14 +227,33 @@ public:
                 break;
         }
     }
+    bool decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const override {
+        if (m_fault != Fault::None) {
+            return false;
+        }
+        ++decodes;
+        const QString units = unitsAt(begin, end);
+        std::copy(units.utf16(), units.utf16() + units.size(), out);
+        narrow = std::all_of(units.begin(), units.end(), [](QChar c) { return c.unicode() < 256; });
+        return true;
+    }
+    bool mayDecodeWide(qint64, qint64) const override { return m_direct; }
     bool failed() const override { return m_failed; }
 
     mutable std::atomic<int> decodes{0};
 
 private:
+    QString unitsAt(qint64 begin, qint64 end) const {
+        const QByteArray bytes = m_bytes.mid(begin, end - begin);
+        return m_latin1
+                   ? QString::fromLatin1(bytes)
+                   : QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    }
+
     QByteArray m_bytes;
     bool m_latin1;
     Fault m_fault;
+    bool m_direct;
     mutable std::atomic<bool> m_failed{false};
 };
 
@@ -245,10 +262,13 @@ store::Summary summaryOf(QStringView s) {
 }
 
 // As built(), with the pieces `choice` picks (bit i for piece i, round the 32 bits) in byte
-// ranges of two sources, one Latin-1 and one UTF-16.
+// ranges of sources, Latin-1 and UTF-16, half of them (by the bit 16 on) direct.
 Text builtMixed(const QString& s, qsizetype piece, quint32 choice) {
-    const auto narrowSource = std::make_shared<FakeSource>(true);
-    const auto wideSource = std::make_shared<FakeSource>(false);
+    using Fault = FakeSource::Fault;
+    const std::shared_ptr<FakeSource> sources[2][2] = {
+        {std::make_shared<FakeSource>(false), std::make_shared<FakeSource>(true)},
+        {std::make_shared<FakeSource>(false, Fault::None, true),
+         std::make_shared<FakeSource>(true, Fault::None, true)}};
     store::TextBuilder builder;
     int i = 0;
     for (qsizetype at = 0; at < s.size(); at += piece, ++i) {
@@ -256,7 +276,8 @@ Text builtMixed(const QString& s, qsizetype piece, quint32 choice) {
         const bool narrow =
             std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 256; });
         if ((choice >> (i % 32)) & 1) {
-            const std::shared_ptr<FakeSource>& source = narrow ? narrowSource : wideSource;
+            const std::shared_ptr<FakeSource>& source =
+                sources[(choice >> ((i + 16) % 32)) & 1][narrow];
             const auto [begin, end] = source->add(part);
             builder.appendExternal(source, begin, end, summaryOf(part));
         } else if (narrow) {
@@ -906,19 +927,24 @@ Q_DECLARE_METATYPE(StringOperation)
 // end, so line numbers and offsets agree with the units.
 void StoreTest::unreadableRangeKeepsItsLength_data() {
     QTest::addColumn<FakeSource::Fault>("fault");
+    QTest::addColumn<bool>("direct");
     QTest::addColumn<QString>("expected");
     const QString fffd(1, QChar::ReplacementCharacter);
     const QString unreadable = fffd.repeated(6) + QStringLiteral("\n\n");
-    QTest::newRow("a failed read") << FakeSource::Fault::Fails << unreadable;
-    QTest::newRow("too few units") << FakeSource::Fault::TooFew << unreadable;
-    QTest::newRow("too many units") << FakeSource::Fault::TooMany << QStringLiteral("ab\ncd\nef");
+    QTest::newRow("a failed read") << FakeSource::Fault::Fails << false << unreadable;
+    QTest::newRow("a failed read, declined straight into the leaf")
+        << FakeSource::Fault::Fails << true << unreadable;
+    QTest::newRow("too few units") << FakeSource::Fault::TooFew << false << unreadable;
+    QTest::newRow("too many units")
+        << FakeSource::Fault::TooMany << false << QStringLiteral("ab\ncd\nef");
 }
 
 void StoreTest::unreadableRangeKeepsItsLength() {
     QFETCH(FakeSource::Fault, fault);
+    QFETCH(bool, direct);
     QFETCH(QString, expected);
     CacheGuard cacheGuard(1 << 20);
-    const auto source = std::make_shared<FakeSource>(true, fault);
+    const auto source = std::make_shared<FakeSource>(true, fault, direct);
     const QString stored = QStringLiteral("ab\ncd\nef");
     const auto [begin, end] = source->add(stored);
     store::TextBuilder builder;

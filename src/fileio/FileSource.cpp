@@ -2,7 +2,6 @@
 #include "fileio/FileSource.h"
 
 #include <QtAlgorithms>
-#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "fileio/CodecTables.h"
 #include "fileio/TextFileCommon.h"
 #include "fileio/Utf8Blocks.h"
+#include "store/Node.h"
 
 using namespace codec;
 using store::detail::Summary;
@@ -38,78 +38,6 @@ void joinLineEnds(QString& out, qsizetype from) {
         read = next;
     }
     out.resize(write);
-}
-
-// Nothing the whole-file decode of UTF-16 would have refused: every surrogate in a pair.
-bool pairedSurrogates(const QChar* units, qsizetype size) {
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i].unicode();
-        if (isHighSurrogate(unit)) {
-            if (i + 1 == size || !isLowSurrogate(units[i + 1].unicode())) {
-                return false;
-            }
-            ++i;
-        } else if (isLowSurrogate(unit)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Well-formed UTF-8 into `out`, as DocumentDecoder reads it: ASCII runs, then blocks of two-
-// and three-byte sequences, then one sequence at a time. False where it is not well-formed.
-bool decodeUtf8(const uchar* p, qsizetype size, QString& out) {
-    const qsizetype old = out.size();
-    out.resize(old + size);  // never more units than bytes
-    char16_t* const first = reinterpret_cast<char16_t*>(out.data() + old);
-    char16_t* o = first;
-    char16_t* const room = first + size;
-    const uchar* s = p;
-    const uchar* const end = p + size;
-    bool lineFeed = false;  // not needed here
-#if defined(QOLM_UTF8_SSE41)
-    const bool wide = hasAvx2();
-    const PackTable& table = packTable();
-#endif
-    while (s < end) {
-        if (const qsizetype run = plainRun(s, end, lineFeed)) {
-            std::copy(s, s + run, o);
-            s += run;
-            o += run;
-            continue;
-        }
-        if (*s == '\r') {
-            *o++ = u'\n';
-            s += s + 1 < end && s[1] == '\n' ? 2 : 1;
-            continue;
-        }
-#if defined(QOLM_UTF8_SSE41)
-        if (wide && *s < 0xF0 && room - o >= 32) {
-            const uchar* const from = s;
-            // A range's units go into a string, not a leaf: no narrow run to watch for.
-            qsizetype narrowTail = 0;
-            s = decodeBlocksAvx2(table, s, end, o, room - 32, lineFeed, narrowTail,
-                                 std::numeric_limits<qsizetype>::max());
-            if (s != from) {
-                continue;
-            }
-        }
-#endif
-        char32_t cp;
-        const int length = utf8Sequence(s, end, cp);
-        if (length == 0) {
-            return false;
-        }
-        if (cp >= 0x10000) {
-            *o++ = char16_t(0xD7C0 + (cp >> 10));
-            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
-        } else {
-            *o++ = char16_t(cp);
-        }
-        s += length;
-    }
-    out.resize(old + (o - first));
-    return true;
 }
 
 enum class NarrowClass { Ascii, Cp1252, Latin1 };
@@ -172,6 +100,196 @@ qsizetype narrowUnits(const uchar* s, qsizetype size, NarrowClass kind, char* ou
     return o - out;
 }
 
+// The ASCII bytes from `s` up to the first CR or byte from 0x80 as units at `o`, no further
+// than `last`, the LFs among them added to `breaks`. Returns the bytes used.
+qsizetype asciiUnits(const uchar* s, const uchar* end, char16_t*& o, const char16_t* last,
+                     qsizetype& breaks) {
+    const uchar* const from = s;
+    char16_t* out = o;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - s >= 16 && last - out >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const uint stops = uint(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        const int used = stops == 0 ? 16 : int(qCountTrailingZeroBits(stops));
+        const uint feeds = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        breaks += qPopulationCount(feeds & ((1u << used) - 1));
+        s += used;
+        out += used;
+        if (used < 16) {
+            o = out;
+            return s - from;
+        }
+    }
+#endif
+    while (s < end && out < last && *s < 0x80 && *s != '\r') {
+        breaks += *s == '\n';
+        *out++ = *s++;
+    }
+    o = out;
+    return s - from;
+}
+
+// Blocks are decoded a few KiB at a time, so their line feeds are counted while the bytes are
+// still in the first-level cache.
+constexpr qsizetype kBlocksChunk = 4096;
+
+// Well-formed UTF-8 as exactly `expected.length` units at `out`, "\r\n" and "\r" as "\n", the
+// breaks counted on the way: a range's units matched against its summary in the one pass that
+// decodes them, with never a unit past its room. `narrow` tells whether every unit is below
+// 256. False at bytes that are not well-formed or give other units than the summary's.
+bool utf8Units(const uchar* p, qsizetype size, Summary expected, char16_t* out, bool& narrow) {
+    char16_t* o = out;
+    char16_t* const last = out + expected.length;
+    const uchar* s = p;
+    const uchar* const end = p + size;
+    qsizetype breaks = 0;
+    qsizetype tail = 0;  // the units below 256 that end the output
+#if defined(QOLM_UTF8_SSE41)
+    const bool wide = hasAvx2();
+    const PackTable& table = packTable();
+#endif
+    while (s < end) {
+        if (*s < 0x80 && *s != '\r') {
+            const char16_t* const from = o;
+            const qsizetype used = asciiUnits(s, end, o, last, breaks);
+            if (used == 0) {
+                return false;  // more units than the summary's
+            }
+            s += used;
+            tail += o - from;
+            continue;
+        }
+        if (o == last) {
+            return false;
+        }
+        if (*s == '\r') {
+            *o++ = u'\n';
+            ++breaks;
+            ++tail;
+            s += s + 1 < end && s[1] == '\n' ? 2 : 1;
+            continue;
+        }
+#if defined(QOLM_UTF8_SSE41)
+        // A block writes up to 32 units from where it starts, kept or not.
+        if (wide && *s < 0xF0 && last - o >= 32) {
+            const uchar* const from = s;
+            bool lineFeed = false;
+            s = decodeBlocksAvx2(table, s, end - s > kBlocksChunk ? s + kBlocksChunk : end, o,
+                                 last - 32, lineFeed, tail, std::numeric_limits<qsizetype>::max());
+            if (s != from) {
+                if (lineFeed) {
+                    breaks += store::detail::countLineFeeds(reinterpret_cast<const char*>(from),
+                                                            s - from);
+                }
+                continue;
+            }
+        }
+#endif
+        char32_t cp;
+        const int length = utf8Sequence(s, end, cp);
+        if (length == 0) {
+            return false;
+        }
+        if (cp >= 0x10000) {
+            if (last - o < 2) {
+                return false;
+            }
+            *o++ = char16_t(0xD7C0 + (cp >> 10));
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
+            tail = 0;
+        } else {
+            *o++ = char16_t(cp);
+            tail = cp < 256 ? tail + 1 : 0;
+        }
+        s += length;
+    }
+    narrow = tail == o - out;
+    return o == last && breaks == expected.breaks;
+}
+
+// UTF-16 in the file's byte order as utf8Units() takes UTF-8: exactly `expected.length` units
+// at `out`, line ends joined, every surrogate in a pair, the breaks counted on the way.
+bool utf16Units(const uchar* p, qsizetype size, bool bigEndian, Summary expected, char16_t* out,
+                bool& narrow) {
+    if (size % 2 != 0) {
+        return false;
+    }
+    char16_t* o = out;
+    char16_t* const last = out + expected.length;
+    const uchar* s = p;
+    const uchar* const end = p + size;
+    qsizetype breaks = 0;
+    bool wide = false;
+    while (s < end) {
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        const __m128i zero = _mm_setzero_si128();
+        while (end - s >= 16 && last - o >= 8) {
+            __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if (bigEndian) {
+                u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+            }
+            // Two bits a unit: CRs and surrogates stop the block, for the loop below.
+            const uint stops = uint(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\r')),
+                             _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xF800))),
+                                             _mm_set1_epi16(short(0xD800))))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
+            const int used = stops == 0 ? 8 : int(qCountTrailingZeroBits(stops)) / 2;
+            const uint span = (1u << (2 * used)) - 1;
+            const uint feeds = uint(_mm_movemask_epi8(_mm_cmpeq_epi16(u, _mm_set1_epi16('\n'))));
+            const uint below256 = uint(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xFF00))), zero)));
+            breaks += qPopulationCount(feeds & span) / 2;
+            wide = wide || (~below256 & span) != 0;
+            s += 2 * used;
+            o += used;
+            if (used < 8) {
+                break;
+            }
+        }
+        if (s == end) {
+            break;
+        }
+#endif
+        if (o == last) {
+            return false;
+        }
+        const char16_t unit = utf16Unit(s, bigEndian);
+        const char16_t next = end - s >= 4 ? utf16Unit(s + 2, bigEndian) : 0;
+        if (unit == u'\r') {
+            *o++ = u'\n';
+            ++breaks;
+            s += next == u'\n' ? 4 : 2;
+        } else if (isHighSurrogate(unit)) {
+            if (!isLowSurrogate(next) || last - o < 2) {
+                return false;
+            }
+            *o++ = unit;
+            *o++ = next;
+            wide = true;
+            s += 4;
+        } else if (isLowSurrogate(unit)) {
+            return false;
+        } else {
+            *o++ = unit;
+            breaks += unit == u'\n';
+            wide = wide || unit >= 256;
+            s += 2;
+        }
+    }
+    narrow = !wide;
+    return o == last && breaks == expected.breaks;
+}
+
+bool isUnicode(Encoding encoding) {
+    return encoding != Encoding::Windows1252 && encoding != Encoding::Latin1;
+}
+
 }  // namespace
 
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
@@ -222,10 +340,20 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     }
     const qsizetype old = out.size();
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    if (m_snapshot->read(begin, bytes.data(), end - begin) &&
-        decodeBytes(bytes.constData(), bytes.size(), out) && out.size() - old == expected.length &&
-        QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
-        return;
+    if (m_snapshot->read(begin, bytes.data(), end - begin)) {
+        if (isUnicode(m_format.encoding)) {
+            // As into a leaf: exactly the summary's units or none.
+            out.resize(old + expected.length);
+            bool narrow = false;
+            if (unicodeUnits(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
+                             expected, reinterpret_cast<char16_t*>(out.data() + old), narrow)) {
+                return;
+            }
+        } else if (decodeBytes(bytes.constData(), bytes.size(), out) &&
+                   out.size() - old == expected.length &&
+                   QStringView(out).sliced(old).count(u'\n') == expected.breaks) {
+            return;
+        }
     }
     out.resize(old);
     out.append(QString(expected.length, QChar::ReplacementCharacter));
@@ -234,13 +362,57 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
 
 bool FileSource::narrowCandidate(qint64 begin, qint64 end, Summary& expected) const {
     if (m_format.encoding == Encoding::Utf16LE || m_format.encoding == Encoding::Utf16BE ||
-        begin == end || !expectedSummary(begin, end, expected) || m_snapshot->failed()) {
+        !readable(begin, end, expected)) {
         return false;
     }
     // One byte a unit but for the CR of a CRLF: a UTF-8 range with fewer units holds wider
     // characters, and is not read twice (here, then by decode()) to find that out.
     return m_format.encoding != Encoding::Utf8 ||
            expected.length >= (end - begin) - expected.breaks;
+}
+
+bool FileSource::readable(qint64 begin, qint64 end, Summary& expected) const {
+    return begin != end && expectedSummary(begin, end, expected) && !m_snapshot->failed();
+}
+
+bool FileSource::wideCandidate(qint64 begin, qint64 end, Summary& expected) const {
+    return isUnicode(m_format.encoding) && readable(begin, end, expected);
+}
+
+bool FileSource::mayDecodeWide(qint64 begin, qint64 end) const {
+    Summary expected;
+    return wideCandidate(begin, end, expected);
+}
+
+const uchar* FileSource::readRange(qint64 begin, qint64 end) const {
+    // A buffer of its own per thread: a new one each range would be mapped and faulted in.
+    thread_local std::vector<uchar> bytes;
+    const qint64 size = end - begin;
+    if (qint64(bytes.size()) < size) {
+        bytes.resize(size_t(size));
+    }
+    return m_snapshot->read(begin, reinterpret_cast<char*>(bytes.data()), size) ? bytes.data()
+                                                                                : nullptr;
+}
+
+bool FileSource::decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const {
+    Summary expected;
+    if (!wideCandidate(begin, end, expected)) {
+        return false;
+    }
+    const uchar* const bytes = readRange(begin, end);
+    if (!bytes) {
+        return false;
+    }
+    return unicodeUnits(bytes, end - begin, expected, out, narrow);
+}
+
+bool FileSource::unicodeUnits(const uchar* bytes, qsizetype size, Summary expected, char16_t* out,
+                              bool& narrow) const {
+    if (m_format.encoding == Encoding::Utf8) {
+        return utf8Units(bytes, size, expected, out, narrow);
+    }
+    return utf16Units(bytes, size, m_format.encoding == Encoding::Utf16BE, expected, out, narrow);
 }
 
 bool FileSource::mayDecodeNarrow(qint64 begin, qint64 end) const {
@@ -256,60 +428,32 @@ bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
     // A byte from 0x80 on is no unit of its own in UTF-8, nor 0x80-0x9F in Windows-1252
     // (narrowUnits takes 0xA0 on); Latin-1 has none such.
     const uchar from = m_format.encoding == Encoding::Latin1 ? 0 : 0x80;
-    // A buffer of its own per thread: a new one each range would be mapped and faulted in.
-    thread_local std::vector<uchar> bytes;
-    const qint64 size = end - begin;
-    if (qint64(bytes.size()) < size) {
-        bytes.resize(size_t(size));
-    }
-    if (!m_snapshot->read(begin, reinterpret_cast<char*>(bytes.data()), size)) {
+    const uchar* const bytes = readRange(begin, end);
+    if (!bytes) {
         return false;
     }
     const NarrowClass kind = from == 0                                    ? NarrowClass::Latin1
                              : m_format.encoding == Encoding::Windows1252 ? NarrowClass::Cp1252
                                                                           : NarrowClass::Ascii;
     qsizetype breaks = 0;
-    return narrowUnits(bytes.data(), size, kind, out, expected.length, breaks) == expected.length &&
+    return narrowUnits(bytes, end - begin, kind, out, expected.length, breaks) == expected.length &&
            breaks == expected.breaks;
 }
 
 bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) const {
     const qsizetype old = out.size();
-    switch (m_format.encoding) {
-        case Encoding::Utf8:
-            // Its line ends are joined as it is decoded.
-            return decodeUtf8(reinterpret_cast<const uchar*>(bytes), size, out);
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-            if (size % 2 != 0) {
-                return false;
-            }
-            out.resize(old + size / 2);
-            if (m_format.encoding == Encoding::Utf16LE) {
-                qFromLittleEndian<char16_t>(bytes, size / 2, out.data() + old);
-            } else {
-                qFromBigEndian<char16_t>(bytes, size / 2, out.data() + old);
-            }
-            if (!pairedSurrogates(out.constData() + old, size / 2)) {
-                return false;
-            }
-            break;
-        case Encoding::Windows1252:
-        case Encoding::Latin1:
-            out.append(QLatin1StringView(bytes, size));
-            if (m_format.encoding == Encoding::Windows1252) {
-                QChar* const d = out.data();
-                for (qsizetype i = old; i < out.size(); ++i) {
-                    const char16_t unit = d[i].unicode();
-                    if (unit >= 0x80 && unit <= 0x9F) {
-                        if (kCp1252High[unit - 0x80] == 0) {
-                            return false;
-                        }
-                        d[i] = QChar(kCp1252High[unit - 0x80]);
-                    }
+    out.append(QLatin1StringView(bytes, size));
+    if (m_format.encoding == Encoding::Windows1252) {
+        QChar* const d = out.data();
+        for (qsizetype i = old; i < out.size(); ++i) {
+            const char16_t unit = d[i].unicode();
+            if (unit >= 0x80 && unit <= 0x9F) {
+                if (kCp1252High[unit - 0x80] == 0) {
+                    return false;
                 }
+                d[i] = QChar(kCp1252High[unit - 0x80]);
             }
-            break;
+        }
     }
     joinLineEnds(out, old);
     return true;

@@ -32,6 +32,9 @@ public:
     void decode(qint64 begin, qint64 end, QString& out) const override;
     bool decodeNarrow(qint64 begin, qint64 end, char* out) const override;
     bool mayDecodeNarrow(qint64 begin, qint64 end) const override;
+    // UTF-8 and UTF-16.
+    bool decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const override;
+    bool mayDecodeWide(qint64 begin, qint64 end) const override;
     // Also once the snapshot has failed, before any range was read from it: a copy it could
     // not make.
     bool failed() const override;
@@ -41,9 +44,19 @@ private:
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // Windows-1252 and Latin-1, line ends joined.
     bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
-    // mayDecodeNarrow(), with the range's summary in `expected`.
+    // UTF-8 and UTF-16: exactly `expected` at `out`, or false.
+    bool unicodeUnits(const uchar* bytes, qsizetype size, store::detail::Summary expected,
+                      char16_t* out, bool& narrow) const;
+    // Whether [begin, end) are the bounds of indexed ranges that may be read, their summary in
+    // `expected`.
+    bool readable(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // mayDecodeNarrow() and mayDecodeWide(), with the range's summary in `expected`.
     bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    bool wideCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    // The bytes of [begin, end) in a buffer of the calling thread's, or null.
+    const uchar* readRange(qint64 begin, qint64 end) const;
 
     std::shared_ptr<const FileSnapshot> m_snapshot;
     TextFormat m_format;

@@ -130,7 +130,8 @@ DecodedCache& cache() {
 }
 
 // The source's units as a leaf of the narrow kind where they allow it, so the cache holds a
-// Latin text at one byte a unit. Exactly the summary's length, whatever the source appended.
+// Latin text at one byte a unit; straight into the leaf where the source can, else through a
+// string. Exactly the summary's length, whatever the source appended.
 NodeRef decodeLeaf(const ExternalLeaf* leaf) {
     const qsizetype length = leaf->summary.length;
     if (leaf->source->mayDecodeNarrow(leaf->begin, leaf->end)) {
@@ -140,6 +141,24 @@ NodeRef decodeLeaf(const ExternalLeaf* leaf) {
             // The source matched the units against the summary.
             result->summary = leaf->summary;
             return narrow;
+        }
+    }
+    if (leaf->source->mayDecodeWide(leaf->begin, leaf->end)) {
+        NodeRef wide(allocateLeaf(true, length));
+        Leaf* result = static_cast<Leaf*>(wide.get());
+        bool narrowUnits = false;
+        if (leaf->source->decodeWide(leaf->begin, leaf->end, result->utf16(), narrowUnits)) {
+            result->summary = leaf->summary;
+            if (!narrowUnits) {
+                return wide;
+            }
+            // Latin text in UTF-8 or UTF-16: half the bytes in the cache, and the search's
+            // one-byte loops.
+            NodeRef ref(allocateLeaf(false, length));
+            Leaf* units = static_cast<Leaf*>(ref.get());
+            std::copy(result->utf16(), result->utf16() + length, units->bytes());
+            units->summary = leaf->summary;
+            return ref;
         }
     }
     QString units;

@@ -37,6 +37,23 @@ public:
         Q_UNUSED(end);
         return false;
     }
+    // The same units at two bytes each into `out`, which has room for exactly summary.length,
+    // when they match the summary; `narrow` tells whether every one is below 256, so the store
+    // may keep them at one byte each. False otherwise, `out` left in any state; decode() then
+    // gives the units, or the failure.
+    virtual bool decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+        Q_UNUSED(out);
+        Q_UNUSED(narrow);
+        return false;
+    }
+    // Whether decodeWide() may succeed, told without reading.
+    virtual bool mayDecodeWide(qint64 begin, qint64 end) const {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+        return false;
+    }
     virtual bool failed() const = 0;
     // Once failed(): why, a lower-case clause to follow a colon; may be empty.
     virtual QString failureReason() const { return QString(); }
