@@ -32,7 +32,20 @@ public:
     bool failed() const override;
     QString failureReason() const override;
 
+    // What a save needs to write a range as the file's own bytes: the form the file had, and
+    // whether the lines whose breaks lie in ranges [begin, end) still end as they did there,
+    // in a document whose record is `lineEnds` and whose line `firstLine` the first of those
+    // breaks ends.
+    const TextFormat& format() const { return m_format; }
+    bool endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+                      qsizetype firstLine) const;
+    // Bytes [begin, end) of ranges into `sink` as the file holds them, by the kernel where the
+    // sink is a file. False when the sink fails, or the read (failed() then says so).
+    bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const;
+
 private:
+    // The first of the ranges starting at `begin`, else m_ranges.size().
+    size_t rangeAt(qint64 begin) const;
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
@@ -43,5 +56,7 @@ private:
     FileSnapshot m_snapshot;
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
+    std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
+    LineEndRecord m_lineEnds;
     mutable std::atomic<bool> m_failed{false};
 };
