@@ -1472,6 +1472,26 @@ QByteArray onDiskFile(const QString& kind, const QList<QByteArray>& ends) {
     return bytes;
 }
 
+// A folder on tmpfs, where a file opened is leased, or on a loop image of the kind; empty
+// with the reason when there is none.
+struct FolderOn {
+    explicit FolderOn(const QString& kind) {
+        if (kind == u"tmpfs") {
+            shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
+            if (shm->isValid())
+                folder = shm->path();
+            else
+                whyNot = shm->errorString();
+        } else if ((mount = LoopMount::make(kind, whyNot))) {
+            folder = mount->path();
+        }
+    }
+    std::unique_ptr<QTemporaryDir> shm;
+    std::unique_ptr<LoopMount> mount;
+    QString folder;
+    QString whyNot;
+};
+
 // The same edits, middle and both ends, whichever way the text was read.
 store::Text edited(const store::Text& text) {
     const store::Text middle = text.replaced(text.length() / 2, 7, u"EDIT\nin the middle");
@@ -1563,20 +1583,10 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
 #endif
     QFETCH(QString, kind);
     QFETCH(QString, change);
-    std::unique_ptr<QTemporaryDir> shm;
-    std::unique_ptr<LoopMount> mount;
-    QString folder;
-    if (kind == u"tmpfs") {
-        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
-        QVERIFY(shm->isValid());
-        folder = shm->path();
-    } else {
-        QString whyNot;
-        mount = LoopMount::make(kind, whyNot);
-        if (!mount)
-            QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
-        folder = mount->path();
-    }
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
     const OnDiskFromTheFirstByte onDisk;
     const QString file = folder + QStringLiteral("/file");
     const QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"}) + "last word";
@@ -1803,20 +1813,10 @@ void TestTextFile::onDiskSaveOverItself() {
     QSKIP("Qt's calls alone read every file whole");
 #endif
     QFETCH(QString, kind);
-    std::unique_ptr<QTemporaryDir> shm;
-    std::unique_ptr<LoopMount> mount;
-    QString folder;
-    if (kind == u"tmpfs") {
-        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
-        QVERIFY(shm->isValid());
-        folder = shm->path();
-    } else {
-        QString whyNot;
-        mount = LoopMount::make(kind, whyNot);
-        if (!mount)
-            QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
-        folder = mount->path();
-    }
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
     const OnDiskFromTheFirstByte onDisk;
     const QString file = folder + QStringLiteral("/file");
     const QByteArray bytes =
