@@ -187,7 +187,7 @@ private:
             return false;
         }
         flush();
-        m_ok = m_ok && file->copyTo(range.begin, range.end, *m_sink);
+        m_ok = file->copyTo(range.begin, range.end, *m_sink);
         m_line += range.breaks;
         return true;
     }
