@@ -104,6 +104,8 @@ public:
         }
         return true;
     }
+    // As a save's file: ranges still as on disk are copied by the kernel.
+    int descriptor() const override { return m_fd; }
 
 private:
     int m_fd;

@@ -569,6 +569,9 @@ private Q_SLOTS:
     void readsFromManyThreads();
     void documentEditKeepsLineEnds_data();
     void documentEditKeepsLineEnds();
+    void walkTellsExternalRangesUnread();
+    void lineEndsWithin_data();
+    void lineEndsWithin();
 };
 
 void StoreTest::randomSequences_data() {
@@ -703,6 +706,7 @@ void StoreTest::editArgumentsAreCut() {
 }
 
 Q_DECLARE_METATYPE(store::LineEnd)
+Q_DECLARE_METATYPE(std::vector<store::LineEndRecord::Run>)
 
 // An edit of a document: the lines whose break it removed leave the record, the breaks it
 // inserts take the main form, every other line keeps its own end. Files are written as they
@@ -1177,6 +1181,86 @@ void StoreTest::readsFromManyThreads() {
         t.join();
     }
     QCOMPARE(wrong.load(), 0);
+}
+
+// A walk over an edited text tells each leaf still outside the tree by its range, reading
+// none of them, and gives the units of the rest; one that starts inside a leaf reads it.
+void StoreTest::walkTellsExternalRangesUnread() {
+    CacheGuard cacheGuard(1 << 20);
+    const QString model = mixedLines(6000).left(6000);
+    const auto source = std::make_shared<FakeSource>(false);
+    const Text text = externalText(source, model, 300).replaced(1000, 10, u"edit\n");
+    const QString expected = QString(model).replace(1000, 10, u"edit\n"_qs);
+    const int decodesBefore = source->decodes.load();
+
+    Text::ForwardIterator it = text.spansFrom(0);
+    Text::ForwardIterator::ExternalRange range;
+    store::Span span;
+    QString units;
+    qsizetype externals = 0;
+    while (true) {
+        if (it.external(range)) {
+            QCOMPARE(range.source, source.get());
+            const qsizetype from = range.begin / 2;  // two bytes a unit
+            const qsizetype at = from < 1000 ? from : from - 5;
+            QCOMPARE(range.length, (range.end - range.begin) / 2);
+            QCOMPARE(range.breaks, model.mid(from, range.length).count(u'\n'));
+            QCOMPARE(units.size(), at);
+            units += model.mid(from, range.length);
+            ++externals;
+            it.skip();
+            continue;
+        }
+        if (!it.next(span))
+            break;
+        for (qsizetype i = 0; i < span.size; ++i)
+            units += QChar(span.at(i));
+    }
+    QCOMPARE(units, expected);
+    QCOMPARE(externals, qsizetype(model.size() / 300 - 1));
+    QCOMPARE(source->decodes.load(), decodesBefore);
+
+    QVERIFY(!text.spansFrom(2150).external(range));
+    QVERIFY(text.spansFrom(2095).external(range));
+    QCOMPARE(range.begin, qint64(2 * 2100));
+}
+
+void StoreTest::lineEndsWithin_data() {
+    using Form = store::LineEnd;
+    using Runs = std::vector<store::LineEndRecord::Run>;
+    QTest::addColumn<Runs>("record");
+    QTest::addColumn<Form>("main");
+    QTest::addColumn<qsizetype>("first");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<Runs>("within");
+    const Runs mixed = {{2, 3, Form::CR}, {5, 2, Form::LF}, {9, 4, Form::CR}};
+    QTest::newRow("empty record") << Runs{} << Form::CRLF << qsizetype(0) << qsizetype(10)
+                                  << Runs{};
+    QTest::newRow("lines before any run")
+        << mixed << Form::CRLF << qsizetype(0) << qsizetype(2) << Runs{};
+    QTest::newRow("runs cut at both ends")
+        << mixed << Form::CRLF << qsizetype(3) << qsizetype(8)
+        << Runs{{0, 2, Form::CR}, {2, 2, Form::LF}, {6, 2, Form::CR}};
+    QTest::newRow("runs of the main form left out")
+        << mixed << Form::LF << qsizetype(3) << qsizetype(8)
+        << Runs{{0, 2, Form::CR}, {6, 2, Form::CR}};
+    QTest::newRow("inside one run")
+        << mixed << Form::CRLF << qsizetype(10) << qsizetype(2) << Runs{{0, 2, Form::CR}};
+    QTest::newRow("no lines") << mixed << Form::CRLF << qsizetype(3) << qsizetype(0) << Runs{};
+}
+
+// The ends of a stretch of lines, numbered from its first, so that stretches of two records
+// compare; a run a record keeps of the main form ends its lines as the main form does.
+void StoreTest::lineEndsWithin() {
+    QFETCH(std::vector<store::LineEndRecord::Run>, record);
+    QFETCH(store::LineEnd, main);
+    QFETCH(qsizetype, first);
+    QFETCH(qsizetype, count);
+    QFETCH(std::vector<store::LineEndRecord::Run>, within);
+    store::LineEndRecord lineEnds;
+    for (const store::LineEndRecord::Run& run : record)
+        lineEnds.add(run.first, run.count, run.form);
+    QVERIFY(lineEnds.within(first, count, main) == within);
 }
 
 QTEST_MAIN(StoreTest)

@@ -29,6 +29,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "store/Document.h"
 #include "store/ExternalSource.h"
 #include "support/Mounts.h"
 #include "textsearch/TextSearch.h"
@@ -76,6 +77,30 @@ extern "C" int fsync(int fd) {
             ::pause();
     }
     return realSync(fd);
+}
+
+namespace {
+
+// The kernel's copies a save asked for, and how they are to fail when set: an errno to refuse
+// with, or -1 for copies cut short.
+std::atomic<int> g_kernelCopies{0};
+int g_kernelCopyFault = 0;
+
+}  // namespace
+
+// Stands in for the C library's copy_file_range, to see that a save copies and to make the
+// kernel refuse.
+extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset,
+                                   size_t length, unsigned int flags) {
+    using Copy = ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int);
+    static const Copy realCopy = reinterpret_cast<Copy>(::dlsym(RTLD_NEXT, "copy_file_range"));
+    ++g_kernelCopies;
+    if (g_kernelCopyFault > 0) {
+        errno = g_kernelCopyFault;
+        return -1;
+    }
+    return realCopy(in, inOffset, out, outOffset, g_kernelCopyFault < 0 ? length / 2 : length,
+                    flags);
 }
 
 namespace {
@@ -402,6 +427,10 @@ private Q_SLOTS:
     void onDiskReadingStopsWhenDropped();
     void onDiskEndBeforeTheIndex_data();
     void onDiskEndBeforeTheIndex();
+    void onDiskSaveWritesTheFilesBytes_data();
+    void onDiskSaveWritesTheFilesBytes();
+    void onDiskSaveOverItself_data();
+    void onDiskSaveOverItself();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1449,6 +1478,26 @@ QByteArray onDiskFile(const QString& kind, const QList<QByteArray>& ends) {
     return bytes;
 }
 
+// A folder on tmpfs, where a file opened is leased, or on a loop image of the kind; empty
+// with the reason when there is none.
+struct FolderOn {
+    explicit FolderOn(const QString& kind) {
+        if (kind == u"tmpfs") {
+            shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
+            if (shm->isValid())
+                folder = shm->path();
+            else
+                whyNot = shm->errorString();
+        } else if ((mount = LoopMount::make(kind, whyNot))) {
+            folder = mount->path();
+        }
+    }
+    std::unique_ptr<QTemporaryDir> shm;
+    std::unique_ptr<LoopMount> mount;
+    QString folder;
+    QString whyNot;
+};
+
 // The same edits, middle and both ends, whichever way the text was read.
 store::Text edited(const store::Text& text) {
     const store::Text middle = text.replaced(text.length() / 2, 7, u"EDIT\nin the middle");
@@ -1544,20 +1593,10 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
     QFETCH(QString, kind);
     QFETCH(QString, change);
     QFETCH(bool, whileRead);
-    std::unique_ptr<QTemporaryDir> shm;
-    std::unique_ptr<LoopMount> mount;
-    QString folder;
-    if (kind == u"tmpfs") {
-        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
-        QVERIFY(shm->isValid());
-        folder = shm->path();
-    } else {
-        QString whyNot;
-        mount = LoopMount::make(kind, whyNot);
-        if (!mount)
-            QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
-        folder = mount->path();
-    }
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
     const OnDiskFromTheFirstByte onDisk;
     const QString file = folder + QStringLiteral("/file");
     QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"});
@@ -1774,6 +1813,189 @@ void TestTextFile::onDiskEndBeforeTheIndex() {
     QVERIFY(read.reading->wait().ok);
     const QString error = check();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+namespace {
+
+// The offset where the text's `n`-th leaf left on disk starts, or -1.
+qsizetype externalLeafStart(const store::Text& text, int n) {
+    store::Text::ForwardIterator it = text.spansFrom(0);
+    store::Text::ForwardIterator::ExternalRange range;
+    store::Span span;
+    for (qsizetype offset = 0;;) {
+        if (it.external(range) && n-- == 0)
+            return offset;
+        if (!it.next(span))
+            return -1;
+        offset += span.size;
+    }
+}
+
+// `lineEnds` with line `line` ending in another form than it had.
+LineEndRecord withOtherEnd(const LineEndRecord& lineEnds, LineEnd main, qsizetype lines,
+                           qsizetype line) {
+    LineEndRecord changed;
+    for (qsizetype i = 0; i < lines; ++i) {
+        LineEnd form = lineEnds.formOf(i, main);
+        if (i == line)
+            form = form == LineEnd::LF ? LineEnd::CR : LineEnd::LF;
+        if (form != main)
+            changed.add(i, form);
+    }
+    return changed;
+}
+
+// What the kernel's copies are to do while one lives.
+class KernelCopies {
+public:
+    explicit KernelCopies(int fault) {
+        g_kernelCopies = 0;
+        g_kernelCopyFault = fault;
+    }
+    ~KernelCopies() { g_kernelCopyFault = 0; }
+    KernelCopies(const KernelCopies&) = delete;
+    KernelCopies& operator=(const KernelCopies&) = delete;
+};
+
+}  // namespace
+
+void TestTextFile::onDiskSaveWritesTheFilesBytes_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<QByteArray>>("ends");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("fault");
+    const QList<QByteArray> mixed = {"\r\n", "\n", "\r", "\r\n", "\n"};
+    const char* kinds[] = {"utf-8",     "utf-8 with mark", "utf-16 le",
+                           "utf-16 be", "windows-1252",    "latin-1"};
+    for (const char* kind : kinds) {
+        for (const char* change :
+             {"none", "edit in the middle", "paste a break over one",
+              "one line's end in the record", "a break before the ranges, the record as it was",
+              "another encoding", "edit joining two ranges"})
+            QTest::addRow("%s, %s", kind, change)
+                << QString::fromLatin1(kind) << mixed << QString::fromLatin1(change) << 0;
+        QTest::addRow("%s, one kind of line end", kind)
+            << QString::fromLatin1(kind) << QList<QByteArray>{"\n"} << QStringLiteral("none") << 0;
+    }
+    const std::pair<const char*, int> faults[] = {
+        {"EXDEV", EXDEV}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"cut short", -1}};
+    for (const char* kind : {"utf-8 with mark", "utf-16 be"}) {
+        for (const auto& [name, fault] : faults) {
+            QTest::addRow("%s, edit in the middle, kernel copy %s", kind, name)
+                << QString::fromLatin1(kind) << mixed << QStringLiteral("edit in the middle")
+                << fault;
+        }
+    }
+}
+
+// A file left on disk saves the ranges it still holds as its own bytes, and those bytes are
+// what encoding the same document held in memory writes.
+void TestTextFile::onDiskSaveWritesTheFilesBytes() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(QList<QByteArray>, ends);
+    QFETCH(QString, change);
+    QFETCH(int, fault);
+    const OnDiskFromTheFirstByte onDisk;
+    // No break at the end.
+    QByteArray bytes = onDiskFile(kind, ends);
+    for (const char c : QByteArray("last words")) {
+        const char pair[] = {kind == u"utf-16 be" ? '\0' : c, kind == u"utf-16 be" ? c : '\0'};
+        bytes += kind.startsWith(u"utf-16") ? QByteArray(pair, 2) : QByteArray(1, c);
+    }
+    QVERIFY(writeBytes(path("file.txt"), bytes));
+    const TextFile::TextReadResult read = TextFile::readText(path("file.txt"));
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+
+    store::Document document(read.text, read.lineEnds);
+    TextFormat format = read.format;
+    const store::Text& text = read.text;
+    if (change == u"edit in the middle") {
+        document = document.replaced(text.length() / 2, 7, u"EDIT\nin the\r\nmiddle");
+    } else if (change == u"paste a break over one") {
+        QVERIFY(!read.lineEnds.isEmpty());
+        const qsizetype line = read.lineEnds.runs()[read.lineEnds.runs().size() / 2].first;
+        document = document.replaced(text.lineStart(line + 1) - 1, 1, u"\n");
+        QVERIFY(document.lineEnds() != read.lineEnds);
+    } else if (change == u"one line's end in the record") {
+        document = store::Document(text, withOtherEnd(read.lineEnds, read.format.lineEnd,
+                                                      text.lineCount() - 1, text.lineCount() / 2));
+    } else if (change == u"a break before the ranges, the record as it was") {
+        // Every line from the first on now ends as the one before it did in the file.
+        document = store::Document(text.replaced(0, 0, u"\n"), read.lineEnds);
+    } else if (change == u"another encoding") {
+        format.encoding = format.encoding == Encoding::Utf8 ? Encoding::Utf16LE : Encoding::Utf8;
+        format.byteOrderMark = false;
+    } else if (change == u"edit joining two ranges") {
+        const qsizetype third = externalLeafStart(text, 2);
+        QVERIFY(third > 0);
+        document = document.replaced(third - 5, 10, u"");
+    }
+
+    const KernelCopies copies(fault);
+    const TextFile::WriteResult saved =
+        TextFile::writeText(path("saved.txt"), document.text(), format, document.lineEnds());
+    QVERIFY2(saved.ok, qPrintable(saved.reason));
+    const bool sameForm = change != u"another encoding";
+    QCOMPARE(g_kernelCopies > 0, sameForm);
+
+    const store::Text held = store::Text::fromString(document.text().toString());
+    const TextFile::WriteResult encoded =
+        TextFile::writeText(path("encoded.txt"), held, format, document.lineEnds());
+    QVERIFY2(encoded.ok, qPrintable(encoded.reason));
+    QCOMPARE(saved.used, encoded.used);
+    QCOMPARE(readBytes(path("saved.txt")), readBytes(path("encoded.txt")));
+    if (change == u"none")
+        QCOMPARE(readBytes(path("saved.txt")), bytes);
+}
+
+void TestTextFile::onDiskSaveOverItself_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("tmpfs, under a read lease") << QStringLiteral("tmpfs");
+    QTest::newRow("xfs, from a reflink clone") << QStringLiteral("xfs");
+}
+
+// Saved over the file its ranges come from, the file gets its own bytes back, and an edit
+// saved over that reads the ranges from the file the first save replaced.
+void TestTextFile::onDiskSaveOverItself() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
+    const OnDiskFromTheFirstByte onDisk;
+    const QString file = folder + QStringLiteral("/file");
+    const QByteArray bytes =
+        onDiskFile(QStringLiteral("utf-8 with mark"), {"\r\n", "\n", "\r\n"}) + "last word";
+    QVERIFY(writeBytes(file, bytes));
+    const TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+
+    const KernelCopies copies(0);
+    const TextFile::WriteResult same = TextFile::writeText(
+        file, read.text, read.format, read.lineEnds, read.disk, TextFile::IfChanged::Refuse);
+    QVERIFY2(same.ok, qPrintable(same.reason));
+    QVERIFY(g_kernelCopies > 0);
+    QCOMPARE(readBytes(file), bytes);
+
+    const store::Document edited =
+        store::Document(read.text, read.lineEnds).replaced(read.text.length() / 3, 4, u"EDIT\n");
+    const TextFile::WriteResult again =
+        TextFile::writeText(file, edited.text(), read.format, edited.lineEnds(), same.disk,
+                            TextFile::IfChanged::Refuse);
+    QVERIFY2(again.ok, qPrintable(again.reason));
+    const TextFile::WriteResult encoded =
+        TextFile::writeText(path("encoded.txt"), store::Text::fromString(edited.text().toString()),
+                            read.format, edited.lineEnds());
+    QVERIFY2(encoded.ok, qPrintable(encoded.reason));
+    QCOMPARE(readBytes(file), readBytes(path("encoded.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -45,6 +45,9 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool write(const char* data, qint64 size) = 0;
+    // A file written at its own offset, where bytes already in a file can be copied by the
+    // kernel; -1 for none.
+    virtual int descriptor() const { return -1; }
 };
 
 class DocumentCodec {

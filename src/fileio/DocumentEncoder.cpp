@@ -9,6 +9,7 @@
 
 #include "fileio/CodecTables.h"
 #include "fileio/DocumentCodec.h"
+#include "fileio/FileSource.h"
 #include "fileio/Utf8Blocks.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
@@ -109,14 +110,18 @@ private:
 
 // Writes a text span by span into a buffer that goes to the sink whenever it fills. Without a
 // sink it only looks at the bytes it would write: whether a single-byte encoding holds the
-// text, and whether the bytes would be taken for another encoding on opening.
+// text, and whether the bytes would be taken for another encoding on opening. Given the format
+// written, it writes a range of an opened file in that very form as the bytes it holds there.
 class StreamEncoder {
 public:
-    StreamEncoder(Encoding encoding, Form main, const LineEndRecord& lineEnds, ByteSink* sink)
+    StreamEncoder(Encoding encoding, Form main, const LineEndRecord& lineEnds, ByteSink* sink,
+                  const TextFormat* copyFrom = nullptr)
         : m_encoding(encoding),
           m_main(main),
+          m_lineEnds(lineEnds),
           m_runs(lineEnds.runs()),
           m_sink(sink),
+          m_copyFrom(sink ? copyFrom : nullptr),
           m_buffer(new uchar[size_t(kOutBytes)]) {
         // LFs are copied with the text around them when every line ends in LF.
         m_lineFeedsPlain = main == Form::LF && m_runs.empty();
@@ -134,7 +139,15 @@ public:
         }
         store::Text::ForwardIterator it = text.spansFrom(0);
         store::Span span;
-        while (m_ok && it.next(span)) {
+        store::Text::ForwardIterator::ExternalRange range;
+        while (m_ok) {
+            if (m_copyFrom && it.external(range) && copied(range)) {
+                it.skip();
+                continue;
+            }
+            if (!it.next(span)) {
+                break;
+            }
             if (span.isLatin1()) {
                 narrowSpan(reinterpret_cast<const uchar*>(span.latin1), span.size);
             } else {
@@ -161,6 +174,24 @@ public:
     }
 
 private:
+    // The bytes of a range its file holds, when the units would be written back as those very
+    // bytes: the file's form, its lines ending as they did, nothing held back to meet the
+    // range's first unit. Whether it was written so.
+    bool copied(const store::Text::ForwardIterator::ExternalRange& range) {
+        if (m_pendingCr || m_pendingHigh != 0) {
+            return false;
+        }
+        const auto* file = dynamic_cast<const FileSource*>(range.source);
+        if (!file || file->format() != *m_copyFrom ||
+            !file->endsAsInFile(range.begin, range.end, m_lineEnds, m_line)) {
+            return false;
+        }
+        flush();
+        m_ok = file->copyTo(range.begin, range.end, *m_sink);
+        m_line += range.breaks;
+        return true;
+    }
+
     bool singleByte() const {
         return m_encoding == Encoding::Windows1252 || m_encoding == Encoding::Latin1;
     }
@@ -479,8 +510,10 @@ private:
 
     Encoding m_encoding;
     Form m_main;
+    const LineEndRecord& m_lineEnds;
     const std::vector<LineEndRecord::Run>& m_runs;
     ByteSink* m_sink;
+    const TextFormat* m_copyFrom;
     std::unique_ptr<uchar[]> m_buffer;
     qsizetype m_used = 0;
     bool m_ok = true;
@@ -530,6 +563,6 @@ bool DocumentCodec::encode(const store::Text& text, const TextFormat& format,
     if (used) {
         *used = written;
     }
-    StreamEncoder encoder(written.encoding, written.lineEnd, lineEnds, &sink);
+    StreamEncoder encoder(written.encoding, written.lineEnd, lineEnds, &sink, &written);
     return encoder.run(text, written.byteOrderMark);
 }

@@ -230,14 +230,29 @@ void FileReading::appendRanges(const TextFormat& format, std::vector<FileRange>&
         return;
     }
     m_rangeCount += ranges.size();
+    if (!m_lineEnds) {
+        m_lineEnds = std::make_shared<FileSource::LineEnds>();
+    }
     // Each batch its own source over the one snapshot: a source never changes once made.
-    const auto source = std::make_shared<const FileSource>(m_snapshot, format, ranges);
+    const auto source =
+        std::make_shared<const FileSource>(m_snapshot, format, ranges, m_breaks, m_lineEnds);
+    for (const FileRange& range : ranges) {
+        m_breaks += range.summary.breaks;
+    }
     store::TextBuilder builder;
     for (const FileRange& range : ranges) {
         builder.appendExternal(source, range.begin, range.end, range.summary);
     }
     const store::Text more = builder.finish();
     m_text = m_text.isEmpty() ? more : m_text.replaced(m_text.length(), 0, more);
+}
+
+void FileReading::startAgain() {
+    m_text = store::Text();
+    m_rangeCount = 0;
+    m_breaks = 0;
+    // Sources of another look keep their own, never settled: nothing is copied from them.
+    m_lineEnds.reset();
 }
 
 void FileReading::takeDeliveries() {
@@ -248,8 +263,7 @@ void FileReading::takeDeliveries() {
     }
     for (Delivery& delivery : taken) {
         if (delivery.again || !m_looked) {
-            m_text = store::Text();
-            m_rangeCount = 0;
+            startAgain();
         }
         m_looked = true;
         m_format = delivery.format;
@@ -284,9 +298,12 @@ FileReading::Outcome FileReading::wait() {
                           format.byteOrderMark == m_format.byteOrderMark &&
                           m_rangeCount == m_index.ranges.size();
     if (!sameLook) {
-        m_text = store::Text();
-        m_rangeCount = 0;
+        startAgain();
         appendRanges(format, std::vector<FileRange>(m_index.ranges));
+    }
+    // Now the sources can tell a save which lines still end as in the file.
+    if (m_lineEnds) {
+        m_lineEnds->settle(format.lineEnd, m_index.lineEnds);
     }
     m_format = format;
     outcome.ok = true;

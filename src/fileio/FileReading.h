@@ -12,6 +12,7 @@
 
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
+#include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
@@ -66,6 +67,7 @@ private:
     };
     void run(FileIndexOptions options);
     void takeDeliveries();
+    void startAgain();
     void appendRanges(const TextFormat& format, std::vector<FileRange>&& ranges);
     struct Listener;
 
@@ -88,6 +90,9 @@ private:
     TextFormat m_format;
     bool m_looked = false;
     size_t m_rangeCount = 0;
+    qsizetype m_breaks = 0;  // in the ranges so far
+    // Settled for the sources of the look so far once the index is complete.
+    std::shared_ptr<FileSource::LineEnds> m_lineEnds;
 
     std::thread m_thread;
 };

@@ -56,6 +56,12 @@ public:
     // failed (or fails in this read), or when the range lies outside what a copy kept.
     bool read(qint64 offset, char* buffer, qint64 length) const;
     QByteArray read(qint64 offset, qint64 length) const;
+    // The same bytes written to `out` at its own offset, which moves past them, by the kernel
+    // where it can (copy_file_range: nothing through user space, shared extents where the file
+    // system has them). The bytes it copied from `offset` on: fewer, even none, where the
+    // kernel refused or stopped short, and read() is then for the rest (and sees the error, if
+    // it was one); -1 where read() would refuse.
+    qint64 copyTo(qint64 offset, qint64 length, int out) const;
 
     // Default: the whole file.
     void setRangesInUse(RangesInUse ranges);

@@ -541,20 +541,64 @@ void FileSnapshot::reportReadError(int error) const {
         m_impl->fail(snapshotReason(error));
 }
 
+namespace {
+
+// Within the file and, once a copy has taken its place, within what the copy kept.
+bool readable(FileSnapshot::Impl& impl, qint64 offset, qint64 length) {
+    if (offset < 0 || length < 0 || length > impl.size - offset)
+        return false;
+    const std::lock_guard<std::mutex> guard(impl.stateLock);
+    const auto& kept = impl.kept;
+    return !impl.copiedSome ||
+           std::any_of(kept.begin(), kept.end(), [&](const FileSnapshot::Range& range) {
+               return offset >= range.offset && offset + length <= range.offset + range.length;
+           });
+}
+
+// Size and modification time only: the status change time also moves when another file is
+// renamed over this one, which changes none of its bytes.
+bool unchangedSinceOpened(FileSnapshot::Impl& impl, int fd) {
+    if (impl.protection != FileSnapshot::Protection::None)
+        return true;
+    struct stat now {};
+    const struct stat& then = impl.opened;
+    if (::fstat(fd, &now) != 0 || now.st_size != then.st_size ||
+        now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+        impl.fail(changedReason());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+qint64 FileSnapshot::copyTo(qint64 offset, qint64 length, int out) const {
+    if (!m_impl || !readable(*m_impl, offset, length))
+        return -1;
+    const Descriptor descriptor = this->descriptor();
+    if (descriptor.fd() < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < length) {
+        loff_t from = offset + done;
+        const ssize_t copied =
+            ::copy_file_range(descriptor.fd(), &from, out, nullptr, size_t(length - done), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        // Refused (EXDEV, EINVAL, ENOSYS...) or short: read() says whether it was an error.
+        if (copied <= 0)
+            break;
+        done += copied;
+    }
+    return unchangedSinceOpened(*m_impl, descriptor.fd()) ? done : -1;
+}
+
 bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
-    if (!m_impl || offset < 0 || length < 0 || length > m_impl->size - offset)
+    if (!m_impl || !readable(*m_impl, offset, length))
         return false;
     const Descriptor descriptor = this->descriptor();
     if (descriptor.fd() < 0)
         return false;
-    {
-        const std::lock_guard<std::mutex> guard(m_impl->stateLock);
-        const auto& kept = m_impl->kept;
-        if (m_impl->copiedSome && std::none_of(kept.begin(), kept.end(), [&](const Range& range) {
-                return offset >= range.offset && offset + length <= range.offset + range.length;
-            }))
-            return false;
-    }
     for (qint64 done = 0; done < length;) {
         const ssize_t got =
             ::pread(descriptor.fd(), buffer + done, size_t(length - done), offset + done);
@@ -567,17 +611,5 @@ bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
         }
         done += got;
     }
-    // Size and modification time only: the status change time also moves when another file is
-    // renamed over this one, which changes none of its bytes.
-    if (m_impl->protection == Protection::None) {
-        struct stat now {};
-        const struct stat& then = m_impl->opened;
-        if (::fstat(descriptor.fd(), &now) != 0 || now.st_size != then.st_size ||
-            now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
-            m_impl->fail(changedReason());
-            return false;
-        }
-    }
-    return true;
+    return unchangedSinceOpened(*m_impl, descriptor.fd());
 }

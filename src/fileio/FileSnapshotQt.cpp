@@ -87,6 +87,14 @@ void FileSnapshot::reportReadError(int) const {
         m_impl->fail(reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read")));
 }
 
+qint64 FileSnapshot::copyTo(qint64 offset, qint64 length, int) const {
+    // No copy in the kernel through Qt's calls: read() does it all.
+    return !m_impl || m_impl->hasFailed() || offset < 0 || length < 0 ||
+                   length > m_impl->size - offset
+               ? -1
+               : 0;
+}
+
 bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
     if (!m_impl || m_impl->hasFailed() || offset < 0 || length < 0 ||
         length > m_impl->size - offset)

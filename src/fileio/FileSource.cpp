@@ -294,11 +294,50 @@ bool isUnicode(Encoding encoding) {
 
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
     : FileSource(std::make_shared<const FileSnapshot>(std::move(snapshot)), index.format,
-                 index.ranges) {}
+                 index.ranges, 0, [&] {
+                     auto lineEnds = std::make_shared<LineEnds>();
+                     lineEnds->settle(index.format.lineEnd, index.lineEnds);
+                     return lineEnds;
+                 }()) {}
 
 FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
-                       std::vector<FileRange> ranges)
-    : m_snapshot(std::move(snapshot)), m_format(format), m_ranges(std::move(ranges)) {}
+                       std::vector<FileRange> ranges, qsizetype firstLine,
+                       std::shared_ptr<const LineEnds> lineEnds)
+    : m_snapshot(std::move(snapshot)),
+      m_format(format),
+      m_ranges(std::move(ranges)),
+      m_lineEnds(std::move(lineEnds)) {
+    m_firstLines.reserve(m_ranges.size());
+    qsizetype breaks = firstLine;
+    for (const FileRange& range : m_ranges) {
+        m_firstLines.push_back(breaks);
+        breaks += range.summary.breaks;
+    }
+}
+
+void FileSource::LineEnds::settle(store::LineEnd main, const LineEndRecord& record) {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    m_main = main;
+    m_record = std::make_shared<const LineEndRecord>(record);
+    m_settled = true;
+}
+
+bool FileSource::LineEnds::get(store::LineEnd& main,
+                               std::shared_ptr<const LineEndRecord>& record) const {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    main = m_main;
+    record = m_record;
+    return m_settled;
+}
+
+TextFormat FileSource::format() const {
+    TextFormat format = m_format;
+    std::shared_ptr<const LineEndRecord> record;
+    if (m_lineEnds) {
+        m_lineEnds->get(format.lineEnd, record);
+    }
+    return format;
+}
 
 FileSource::~FileSource() = default;
 
@@ -313,13 +352,19 @@ QString FileSource::failureReason() const {
     return failed() ? textfile::changedReason() : QString();
 }
 
-bool FileSource::expectedSummary(qint64 begin, qint64 end, Summary& expected) const {
+size_t FileSource::rangeAt(qint64 begin) const {
     const auto first = std::lower_bound(
         m_ranges.begin(), m_ranges.end(), begin,
         [](const FileRange& range, qint64 offset) { return range.begin < offset; });
+    return first != m_ranges.end() && first->begin == begin ? size_t(first - m_ranges.begin())
+                                                            : m_ranges.size();
+}
+
+bool FileSource::expectedSummary(qint64 begin, qint64 end, Summary& expected) const {
+    const auto first = m_ranges.begin() + qsizetype(rangeAt(begin));
     expected = Summary{};
     auto it = first;
-    if (first != m_ranges.end() && first->begin == begin) {
+    if (first != m_ranges.end()) {
         for (; it != m_ranges.end() && it->end <= end; ++it) {
             expected += it->summary;
         }
@@ -456,5 +501,58 @@ bool FileSource::decodeBytes(const char* bytes, qsizetype size, QString& out) co
         }
     }
     joinLineEnds(out, old);
+    return true;
+}
+
+bool FileSource::endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+                              qsizetype firstLine) const {
+    const size_t first = rangeAt(begin);
+    Summary covered;
+    if (first == m_ranges.size() || !expectedSummary(begin, end, covered)) {
+        return false;
+    }
+    store::LineEnd main = store::LineEnd::LF;
+    std::shared_ptr<const LineEndRecord> fileLineEnds;
+    if (!m_lineEnds || !m_lineEnds->get(main, fileLineEnds)) {
+        return false;
+    }
+    // Both records over the same count of lines, each numbered from its own first one.
+    return lineEnds.within(firstLine, covered.breaks, main) ==
+           fileLineEnds->within(m_firstLines[first], covered.breaks, main);
+}
+
+bool FileSource::copyTo(qint64 begin, qint64 end, ByteSink& sink) const {
+    Summary covered;
+    if (failed() || !expectedSummary(begin, end, covered)) {
+        m_failed = true;
+        return false;
+    }
+    // In steps, so a copy the snapshot must make when its lease breaks waits for one of them.
+    constexpr qint64 kStep = qint64(8) << 20;
+    const int out = sink.descriptor();
+    std::vector<char> buffer;
+    for (qint64 at = begin; at < end;) {
+        const qint64 step = std::min(kStep, end - at);
+        const qint64 copied = out >= 0 ? m_snapshot->copyTo(at, step, out) : 0;
+        if (copied < 0) {
+            m_failed = true;
+            return false;
+        }
+        at += copied;
+        if (copied == step) {
+            continue;
+        }
+        // What the kernel would not copy goes through a buffer, as a decoded range is read.
+        buffer.resize(size_t(std::min(qint64(1) << 20, end - at)));
+        const qint64 size = std::min(qint64(buffer.size()), end - at);
+        if (!m_snapshot->read(at, buffer.data(), size)) {
+            m_failed = true;
+            return false;
+        }
+        if (!sink.write(buffer.data(), size)) {
+            return false;
+        }
+        at += size;
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
@@ -20,10 +21,26 @@ public:
     // Keeps the snapshot, closed with the source, and the ranges of `index`, whose bounds are
     // the only ones decode() takes.
     FileSource(FileSnapshot snapshot, const FileIndex& index);
-    // Ranges of a snapshot other sources may read too, such as those of an index still being
-    // made, read as `format` says.
+
+    // What only the complete index tells of the file: its main line end and the record of its
+    // other lines' ends. Shared by the sources of a file read in batches, and settled once.
+    class LineEnds {
+    public:
+        void settle(store::LineEnd main, const LineEndRecord& record);
+        // False until settled.
+        bool get(store::LineEnd& main, std::shared_ptr<const LineEndRecord>& record) const;
+
+    private:
+        mutable std::mutex m_lock;
+        bool m_settled = false;
+        store::LineEnd m_main = store::LineEnd::LF;
+        std::shared_ptr<const LineEndRecord> m_record;
+    };
+    // Ranges of a snapshot other sources may read too, such as a batch of an index still being
+    // made, read as `format` says; `firstLine` is the file's count of breaks before them.
     FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
-               std::vector<FileRange> ranges);
+               std::vector<FileRange> ranges, qsizetype firstLine,
+               std::shared_ptr<const LineEnds> lineEnds);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -40,7 +57,20 @@ public:
     bool failed() const override;
     QString failureReason() const override;
 
+    // What a save needs to write a range as the file's own bytes: the form the file had, and
+    // whether the lines whose breaks lie in ranges [begin, end) still end as they did there,
+    // in a document whose record is `lineEnds` and whose line `firstLine` the first of those
+    // breaks ends. Until the file's line ends are settled no lines end as they did.
+    TextFormat format() const;
+    bool endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+                      qsizetype firstLine) const;
+    // Bytes [begin, end) of ranges into `sink` as the file holds them, by the kernel where the
+    // sink is a file. False when the sink fails, or the read (failed() then says so).
+    bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const;
+
 private:
+    // The first of the ranges starting at `begin`, else m_ranges.size().
+    size_t rangeAt(qint64 begin) const;
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
@@ -61,5 +91,7 @@ private:
     std::shared_ptr<const FileSnapshot> m_snapshot;
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
+    std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
+    std::shared_ptr<const LineEnds> m_lineEnds;
     mutable std::atomic<bool> m_failed{false};
 };

@@ -154,6 +154,7 @@ public:
         }
         return true;
     }
+    int descriptor() const override { return m_fd; }
     int error = 0;
 
 private:
@@ -282,12 +283,14 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
                          QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"))
                    : writeReason(error);
     SaveSink sink(file.handle());
-    if (!DocumentCodec::encode(text, format, lineEnds, sink, &used))
-        return writeReason(sink.error);
-    // A source that failed while it was read for the encoding leaves garbage in the new file.
+    const bool encoded = DocumentCodec::encode(text, format, lineEnds, sink, &used);
+    // A source that failed while it was read for the encoding leaves garbage in the new file;
+    // one whose bytes were being copied stops the encoding there.
     const QString unreadable = unreadableReason(text);
     if (!unreadable.isEmpty())
         return unreadable;
+    if (!encoded)
+        return writeReason(sink.error);
     // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
     // capabilities.
     if (old)

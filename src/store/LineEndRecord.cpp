@@ -16,6 +16,22 @@ LineEndRecord::Form LineEndRecord::formOf(qsizetype line, Form main) const {
     return line < it->first + it->count ? it->form : main;
 }
 
+std::vector<LineEndRecord::Run> LineEndRecord::within(qsizetype first, qsizetype count,
+                                                      Form main) const {
+    LineEndRecord out;
+    const qsizetype end = first + count;
+    auto it =
+        std::lower_bound(m_runs.begin(), m_runs.end(), first,
+                         [](const Run& run, qsizetype l) { return run.first + run.count <= l; });
+    for (; it != m_runs.end() && it->first < end; ++it) {
+        if (it->form != main) {
+            const qsizetype from = std::max(it->first, first);
+            out.add(from - first, std::min(it->first + it->count, end) - from, it->form);
+        }
+    }
+    return std::move(out.m_runs);
+}
+
 void LineEndRecord::add(qsizetype first, qsizetype count, Form form) {
     if (count <= 0) {
         return;

@@ -48,6 +48,11 @@ public:
     // order and removing no break twice: every other line keeps its end.
     void linesReplaced(const std::vector<LinesEdit>& edits);
 
+    // The ends of lines first .. first + count - 1 that are not `main`, as runs numbered from
+    // `first`, neighbours of one form joined: two stretches of lines end alike exactly when
+    // these are equal.
+    std::vector<Run> within(qsizetype first, qsizetype count, Form main) const;
+
     bool operator==(const LineEndRecord& o) const { return m_runs == o.m_runs; }
     bool operator!=(const LineEndRecord& o) const { return !(*this == o); }
 

@@ -339,14 +339,38 @@ bool Text::ForwardIterator::next(Span& out) {
     out.size = leaf->summary.length - skip;
     out.latin1 = leaf->wide ? nullptr : leaf->latin1() + skip;
     out.utf16 = leaf->wide ? leaf->utf16() + skip : nullptr;
-    m_from = m_leafStart = m_leafStart + leaf->summary.length;
+    advance(leaf->summary.length);
+    return true;
+}
+
+bool Text::ForwardIterator::external(ExternalRange& out) const {
+    if (m_depth < 0 || !m_path[m_depth]->external || m_from != m_leafStart) {
+        return false;
+    }
+    const ExternalLeaf* leaf = asExternal(m_path[m_depth]);
+    out.source = leaf->source.get();
+    out.begin = leaf->begin;
+    out.end = leaf->end;
+    out.length = leaf->summary.length;
+    out.breaks = leaf->summary.breaks;
+    return true;
+}
+
+void Text::ForwardIterator::skip() {
+    if (m_depth >= 0) {
+        advance(m_path[m_depth]->summary.length);
+    }
+}
+
+void Text::ForwardIterator::advance(qsizetype leafLength) {
+    m_from = m_leafStart = m_leafStart + leafLength;
     int d = m_depth - 1;
     while (d >= 0 && m_index[d] + 1 >= m_path[d]->count) {
         --d;
     }
     if (d < 0) {
         m_depth = -1;
-        return true;
+        return;
     }
     ++m_index[d];
     while (d < m_depth) {
@@ -356,7 +380,6 @@ bool Text::ForwardIterator::next(Span& out) {
             m_index[d] = 0;
         }
     }
-    return true;
 }
 
 Text::BackwardIterator::BackwardIterator(const Text& text, qsizetype offset) : m_text(text) {

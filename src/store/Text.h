@@ -8,6 +8,8 @@
 
 namespace store {
 
+class ExternalSource;
+
 namespace detail {
 struct Leaf;
 struct TextAccess;
@@ -87,9 +89,23 @@ class Text::ForwardIterator {
 public:
     bool next(Span& out);
 
+    // The leaf next() would give, when its units are kept outside the tree and the iterator
+    // stands at its first unit: where they are, told without reading them. A writer of the
+    // source's own bytes then steps past it with skip().
+    struct ExternalRange {
+        const ExternalSource* source = nullptr;
+        qint64 begin = 0;
+        qint64 end = 0;
+        qsizetype length = 0;
+        qsizetype breaks = 0;
+    };
+    bool external(ExternalRange& out) const;
+    void skip();
+
 private:
     friend class Text;
     ForwardIterator(const Text& text, qsizetype offset);
+    void advance(qsizetype leafLength);
     const detail::Node* m_path[detail::kPathDepth];
     int m_index[detail::kPathDepth];
     int m_depth = -1;  // -1 once past the end
