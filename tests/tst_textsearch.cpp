@@ -252,6 +252,9 @@ private Q_SLOTS:
     void replaceAll();
     void replaceAllKeepsLineEnds_data();
     void replaceAllKeepsLineEnds();
+    void replaceAllSharesLongStretches_data();
+    void replaceAllSharesLongStretches();
+    void replaceAllOverItsBudgetReplacesNothing();
     void equalsIgnoringCase_data();
     void equalsIgnoringCase();
 
@@ -529,6 +532,61 @@ void TestTextSearch::replaceAllKeepsLineEnds() {
     QCOMPARE(replaced.text().toString(),
              TextSearch::replaceAll(document.text(), needle, replacement).toString());
     QCOMPARE(fileOf(document, main), file);
+}
+
+void TestTextSearch::replaceAllSharesLongStretches_data() {
+    QTest::addColumn<QString>("filler");
+    QTest::addColumn<int>("stretch");  // units of filler around each match
+    QTest::addColumn<int>("matches");
+    QTest::newRow("narrow, stretches longer than a leaf") << u"ab "_qs << 70000 << 3;
+    QTest::newRow("wide, stretches of many leaves") << u"\u043C\u0438\u0440 "_qs << 200000 << 2;
+    QTest::newRow("a match at each end of a long text") << u"x"_qs << 300000 << 1;
+    QTest::newRow("short and long stretches in turn") << u"ab"_qs << 40000 << 6;
+}
+
+// Between far-apart matches the old text is shared, not copied: the new text holds little of its
+// own, and reads the same as replacing in a string.
+void TestTextSearch::replaceAllSharesLongStretches() {
+    QFETCH(QString, filler);
+    QFETCH(int, stretch);
+    QFETCH(int, matches);
+    QString flat;
+    for (int k = 0; k < matches; ++k) {
+        // Every other stretch short where the row asks for turns.
+        const int length = (k % 2 == 1 && stretch < 50000) ? 10 : stretch;
+        flat += filler.repeated(length / filler.size() + 1).left(length) + u"Needle"_qs;
+    }
+    flat += filler.repeated(stretch / filler.size() + 1).left(stretch);
+    const store::Text text = store::Text::fromString(flat);
+    qsizetype count = 0;
+    // Room for the replacements and a leaf or two copied at each, far from the text's size.
+    const store::Document result = TextSearch::replaceAll(store::Document(text), u"needle", u"NEW",
+                                                          &count, qint64(20000) * matches);
+    QCOMPARE(count, qsizetype(matches));
+    QString expected = flat;
+    expected.replace(u"Needle"_qs, u"NEW"_qs);
+    QCOMPARE(result.text().toString(), expected);
+    QCOMPARE(result.text().checkTree(), QString());
+}
+
+// Replace All that would hold more than it may of its own changes nothing, and says so.
+void TestTextSearch::replaceAllOverItsBudgetReplacesNothing() {
+    const store::Text text = store::Text::fromString(u"the cat and the hat\n"_qs.repeated(5000));
+    const store::LineEndRecord lineEnds = [] {
+        store::LineEndRecord record;
+        record.add(3, store::LineEnd::CRLF);
+        return record;
+    }();
+    const store::Document document(text, lineEnds);
+    qsizetype count = 0;
+    const store::Document result =
+        TextSearch::replaceAll(document, u"the", u"THE", &count, qint64(4) << 10);
+    QCOMPARE(count, qsizetype(-1));
+    QVERIFY(result.text().sharesRootWith(text));
+    QVERIFY(result.lineEnds() == lineEnds);
+    // Without a limit, the same replaces every one.
+    TextSearch::replaceAll(document, u"the", u"THE", &count);
+    QCOMPARE(count, qsizetype(10000));
 }
 
 void TestTextSearch::equalsIgnoringCase_data() {

@@ -345,6 +345,17 @@
     </message>
 </context>
 <context>
+    <name>rbc_edocSrch</name>
+    <message>
+        <source>Replace All would need more memory than a document may take, so nothing was replaced.</source>
+        <translation>Alle ersetzen bräuchte mehr Speicher, als ein Dokument belegen darf; daher wurde nichts ersetzt.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>wind_edocSrch</name>
     <message>
         <source>Search and Replace</source>

@@ -2,10 +2,14 @@
 #include "search/rbc_edocSrch.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
+#include "fileio/TextFile.h"
 #include "framework/BusyCursor.h"
+#include "framework/Dialogs.h"
+#include "framework/Services.h"
 #include "framework/Window.h"
 #include "search/wind_edocSrch.h"
 #include "textsearch/TextSearch.h"
@@ -127,9 +131,26 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
         if (needle.isEmpty()) {
             return;  // an empty find string finds nothing, so nothing changes
         }
-        const framework::BusyCursor busy(textLength(), kReplaceRate);
+        const store::Document before = documentValue();
+        std::optional<framework::BusyCursor> busy(std::in_place, textLength(), kReplaceRate);
+        // What the new text holds of its own is held to the limit a document read has: it
+        // must never take the machine's memory, and every window's unsaved work with it.
+        qsizetype replaced = 0;
+        store::Document after = TextSearch::replaceAll(before, needle, replacement, &replaced,
+                                                       TextFile::defaultMaxBytes());
+        busy.reset();
+        if (replaced < 0) {
+            framework::MessageRequest request;
+            request.message =
+                tr("Replace All would need more memory than a document may take, "
+                   "so nothing was replaced.");
+            request.icon = framework::MessageRequest::Icon::Warning;
+            request.actionCaption = tr("OK");
+            framework::Services::dialogs().showMessage(ownerWindow(), request);
+            return;
+        }
         signal(Command::cache);
-        setDocument(TextSearch::replaceAll(documentValue(), needle, replacement));
+        setDocument(after);
     } catch (const std::exception&) {
         // A change made before the failure stays; nothing is reported.
     }

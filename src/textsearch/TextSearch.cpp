@@ -492,10 +492,19 @@ qsizetype TextSearch::findPrevious(const store::Text& text, QStringView needle,
 
 namespace {
 
-// Replace All, also giving where each match started when `starts` is not null.
+// Past this many units after a match, the rest of the stretch up to the next is shared with the
+// old text rather than copied, so a few matches in a long text, or one left on disk, add little
+// more than their own leaves. About a leaf: sharing costs a descent and the two cut leaves.
+constexpr qsizetype kShareFrom = 4096;
+
+// Replace All, also giving where each match started when `starts` is not null. Gives up, with
+// -1 in `count` and the text as it was, once the units it would hold anew pass `maxNewBytes`
+// (negative: no limit).
 store::Text replaceEvery(const store::Text& text, QStringView needle, QStringView replacement,
-                         qsizetype* count, std::vector<qsizetype>* starts) {
+                         qsizetype* count, std::vector<qsizetype>* starts, qint64 maxNewBytes) {
     qsizetype replaced = 0;
+    qint64 newBytes = 0;
+    bool overBudget = false;
     store::TextBuilder builder;
     if (!needle.isEmpty() && needle.size() <= text.length()) {
         const StoreSearch search(text, needle);
@@ -506,16 +515,25 @@ store::Text replaceEvery(const store::Text& text, QStringView needle, QStringVie
                                       : QByteArray();
         const bool narrow = latin1.size() == replacement.size();
         qsizetype copied = 0;
+        qsizetype matchEnd = 0;
+        // Past kShareFrom units since the last match, the rest up to the next is shared.
+        bool sharing = false;
         // Nothing is copied before the first match: up to there the old text is shared.
         const auto copy = [&](const store::Span& span, qsizetype to) {
-            if (replaced == 0 || copied >= to) {
+            if (replaced == 0 || copied >= to || sharing) {
+                return;
+            }
+            if (to - matchEnd > kShareFrom) {
+                sharing = true;
                 return;
             }
             const qsizetype at = copied - span.offset;
             if (span.isLatin1()) {
                 builder.appendLatin1(span.latin1 + at, to - copied);
+                newBytes += to - copied;
             } else {
                 builder.append(QStringView(span.utf16 + at, to - copied));
+                newBytes += 2 * (to - copied);
             }
             copied = to;
         };
@@ -524,6 +542,9 @@ store::Text replaceEvery(const store::Text& text, QStringView needle, QStringVie
             [&](qsizetype pos, const store::Span& span) {
                 if (replaced == 0) {
                     builder.append(text, 0, pos);
+                } else if (sharing || pos - matchEnd > kShareFrom) {
+                    builder.append(text, copied, pos - copied);
+                    sharing = false;
                 } else {
                     copy(span, pos);
                 }
@@ -532,7 +553,13 @@ store::Text replaceEvery(const store::Text& text, QStringView needle, QStringVie
                 } else {
                     builder.append(replacement);
                 }
+                newBytes += narrow ? latin1.size() : 2 * replacement.size();
+                if (maxNewBytes >= 0 && newBytes > maxNewBytes) {
+                    overBudget = true;
+                    return qsizetype(-1);
+                }
                 copied = pos + n;
+                matchEnd = copied;
                 ++replaced;
                 if (starts != nullptr) {
                     starts->push_back(pos);
@@ -540,12 +567,17 @@ store::Text replaceEvery(const store::Text& text, QStringView needle, QStringVie
                 return pos + n;
             },
             [&](const store::Span& span) { copy(span, span.offset + span.size); });
-        if (replaced > 0) {
+        if (overBudget) {
+            replaced = 0;
+        } else if (replaced > 0) {
             builder.append(text, copied, text.length() - copied);
         }
     }
     if (count != nullptr) {
-        *count = replaced;
+        *count = overBudget ? -1 : replaced;
+    }
+    if (starts != nullptr && overBudget) {
+        starts->clear();
     }
     return replaced > 0 ? builder.finish() : text;
 }
@@ -554,11 +586,12 @@ store::Text replaceEvery(const store::Text& text, QStringView needle, QStringVie
 
 store::Text TextSearch::replaceAll(const store::Text& text, QStringView needle,
                                    QStringView replacement, qsizetype* count) {
-    return replaceEvery(text, needle, replacement, count, nullptr);
+    return replaceEvery(text, needle, replacement, count, nullptr, -1);
 }
 
 store::Document TextSearch::replaceAll(const store::Document& document, QStringView needle,
-                                       QStringView replacement, qsizetype* count) {
+                                       QStringView replacement, qsizetype* count,
+                                       qint64 maxNewBytes) {
     const qsizetype removed = needle.count(u'\n');
     const qsizetype added = replacement.count(u'\n');
     // With no break in either string every line keeps its number and its end.
@@ -566,7 +599,7 @@ store::Document TextSearch::replaceAll(const store::Document& document, QStringV
     std::vector<qsizetype> starts;
     const store::Text& before = document.text();
     store::Text after =
-        replaceEvery(before, needle, replacement, count, follow ? &starts : nullptr);
+        replaceEvery(before, needle, replacement, count, follow ? &starts : nullptr, maxNewBytes);
     std::vector<store::LineEndRecord::LinesEdit> lines;
     lines.reserve(starts.size());
     for (const qsizetype at : starts) {

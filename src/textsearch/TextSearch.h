@@ -39,9 +39,12 @@ public:
                                   QStringView replacement, qsizetype* count = nullptr);
     // The same over a document, whose line ends follow each match on its own: only the breaks
     // inside the matches go, and those of the replacement take the main form. The record is
-    // looked at only when the find or the replace string holds a break.
+    // looked at only when the find or the replace string holds a break. Long stretches between
+    // matches are shared with the old text; once what the new text holds of its own would pass
+    // `maxNewBytes` (negative: no limit), nothing is replaced and `count` receives -1.
     static store::Document replaceAll(const store::Document& document, QStringView needle,
-                                      QStringView replacement, qsizetype* count = nullptr);
+                                      QStringView replacement, qsizetype* count = nullptr,
+                                      qint64 maxNewBytes = -1);
 
     // Equality ignoring case, by the same folding as the searches.
     static bool equalsIgnoringCase(QStringView a, QStringView b);
