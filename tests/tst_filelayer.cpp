@@ -1233,7 +1233,7 @@ void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead_data() {
     QTest::addColumn<QString>("action");
     for (const char* action :
          {"nothing", "a key typed", "Ctrl+End", "Ctrl+End, a key typed", "Ctrl+End, Ctrl+Home",
-          "Select All", "Save As", "another file opened", "the window closed"})
+          "Ctrl+Shift+End", "Select All", "Save As", "another file opened", "the window closed"})
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
@@ -1288,6 +1288,12 @@ void FileLayerTest::fileLeftOnDiskIsShownAsItIsRead() {
         QTRY_VERIFY(doc.editor->isDocumentWhole());
         const qsizetype caret = action.endsWith(u"Ctrl+Home") ? 0 : expected.size();
         QCOMPARE(doc.editor->selectionStart(), caret);
+    } else if (action == u"Ctrl+Shift+End") {
+        // A selection to the end holds everything between: the whole document first.
+        FieldUser::key(doc.editor, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(doc.editor->isDocumentWhole());
+        QCOMPARE(doc.editor->selectionStart(), qsizetype(0));
+        QCOMPARE(doc.editor->selectionLength(), qsizetype(whole.size()));
     } else if (action == u"Select All") {
         QVERIFY(doc.app.choose(mi_edit(SelectAll)));
         QCOMPARE(doc.editor->selectionLength(), qsizetype(whole.size()));

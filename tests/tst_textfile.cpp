@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string_view>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -101,6 +103,27 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
     }
     return realCopy(in, inOffset, out, outOffset, g_kernelCopyFault < 0 ? length / 2 : length,
                     flags);
+}
+
+namespace {
+// From this offset on every pread fails as from a disk gone; negative: none does.
+std::atomic<qint64> g_failReadsFrom{-1};
+}  // namespace
+
+// Stands in for the C library's pread, by either of its names.
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    using Read = ssize_t (*)(int, void*, size_t, off64_t);
+    static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread64"));
+    const qint64 from = g_failReadsFrom;
+    if (from >= 0 && offset + qint64(count) > from) {
+        errno = EIO;
+        return -1;
+    }
+    return realRead(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
 }
 
 namespace {
@@ -425,6 +448,8 @@ private Q_SLOTS:
     void onDiskReadInTheBackground_data();
     void onDiskReadInTheBackground();
     void onDiskReadingStopsWhenDropped();
+    void onDiskReadFailingWhileReadIsNeverSaved_data();
+    void onDiskReadFailingWhileReadIsNeverSaved();
     void onDiskEndBeforeTheIndex_data();
     void onDiskEndBeforeTheIndex();
     void onDiskSaveWritesTheFilesBytes_data();
@@ -1764,22 +1789,77 @@ void TestTextFile::onDiskReadingStopsWhenDropped() {
     QCOMPARE(calls, before);
 }
 
+void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved_data() {
+    QTest::addColumn<qint64>("failFrom");
+    QTest::newRow("before anything is shown") << qint64(0);
+    QTest::newRow("after the start is shown") << qint64(64 << 10);
+}
+
+// A read error on the way: a file nothing of which could be read does not open, and what was
+// shown of one read in part is never saved, over the file or anywhere.
+void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(qint64, failFrom);
+    const OnDiskFromTheFirstByte onDisk;
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.blockBytes = 16;
+    TextFile::setOnDiskReading(reading);
+    const QByteArray bytes = QByteArray("a line of the file\n").repeated(100000);
+    QVERIFY(writeBytes(path("file.txt"), bytes));
+    const auto restore = qScopeGuard([] { g_failReadsFrom = -1; });
+    g_failReadsFrom = failFrom;
+    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
+    if (failFrom == 0) {
+        QVERIFY(!read.ok);
+        QVERIFY(!read.reading);
+        QVERIFY(!read.reason.isEmpty());
+        return;
+    }
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(read.reading);
+    const FileReading::Outcome whole = read.reading->wait();
+    QVERIFY(!whole.ok);
+    g_failReadsFrom = -1;
+    const store::Text typed = read.text.replaced(0, 0, u"typed ");
+    QVERIFY(store::failedSource(typed));
+    for (const char* name : {"file.txt", "elsewhere.txt"}) {
+        const TextFile::WriteResult saved =
+            TextFile::writeText(path(name), typed, read.format, read.lineEnds);
+        QVERIFY(!saved.ok && !saved.replaced);
+    }
+    QCOMPARE(readBytes(path("file.txt")), bytes);
+    QVERIFY(!QFile::exists(path("elsewhere.txt")));
+}
+
 void TestTextFile::onDiskEndBeforeTheIndex_data() {
     QTest::addColumn<QByteArray>("bytes");
     // Whether the file's start already settles its encoding; else only the index can.
     QTest::addColumn<bool>("settled");
+    // A MB or so each, so the index, read 16 bytes at a time, is still on its way.
+    const int times = 200;
     for (const char* kind :
          {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be", "windows-1252", "latin-1"}) {
-        QTest::addRow("%s, mixed line ends", kind)
-            << onDiskFile(QString::fromLatin1(kind), {"\r\n", "\n", "\r", "\r\n"}) << true;
+        QByteArray bytes = onDiskFile(QString::fromLatin1(kind), {"\r\n", "\n", "\r", "\r\n"});
+        const qsizetype mark = kind == std::string_view("utf-8 with mark")       ? 3
+                               : std::string_view(kind).substr(0, 6) == "utf-16" ? 2
+                                                                                 : 0;
+        bytes = bytes.left(mark) + bytes.mid(mark).repeated(times);
+        QTest::addRow("%s, mixed line ends", kind) << bytes << true;
     }
-    const QByteArray utf8 = onDiskFile(QStringLiteral("utf-8"), {"\n"});
+    const QByteArray utf8 = onDiskFile(QStringLiteral("utf-8"), {"\n"}).repeated(times);
     QTest::newRow("windows-1252 whose end is well-formed utf-8") << "caf\xE9\n" + utf8 << true;
     QTest::newRow("latin-1 whose end is well-formed utf-8") << "\x81\n" + utf8 << true;
     QTest::newRow("utf-8 up to a byte before the end")
         << utf8 + "caf\xE9\n" + utf8.left(200) << false;
     QTest::newRow("one long line")
-        << QByteArray(6000, 'x') + "\xC3\xA9" + QByteArray(50, 'y') << true;
+        << QByteArray(1200000, 'x') + "\xC3\xA9" + QByteArray(50, 'y') << true;
+    QTest::newRow("one long line of two-byte characters")
+        << QByteArray("\xC3\xA9").repeated(600000) << true;
+    QTest::newRow("one long line of two-byte characters, then a break")
+        << QByteArray("\xC3\xA9").repeated(600000) + "\n"
+        << true;
 }
 
 // The end shown before the index gets there is the end of what the file turns out to be,

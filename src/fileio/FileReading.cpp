@@ -167,7 +167,7 @@ store::Text FileReading::endSoFar(qint64 bytes) {
                 from += unit;
             }
         }
-        if (from >= tail.size()) {
+        if (from == 0 || from >= tail.size()) {
             // Nothing follows a break: the last line's end, from its first whole character.
             from = 0;
             if (utf16) {
@@ -203,7 +203,11 @@ store::Text FileReading::endSoFar(qint64 bytes) {
     if (!DocumentCodec::decode(source, text, format, lineEnds)) {
         return store::Text();
     }
-    const qsizetype dropped = utf16 || lead.isEmpty() ? 0 : 2;
+    // The lead is no unit but as a UTF-16 mark; bytes the decoder takes for no UTF-16 read it
+    // as two characters too.
+    const bool leadIsMark =
+        utf16 && (format.encoding == Encoding::Utf16LE || format.encoding == Encoding::Utf16BE);
+    const qsizetype dropped = lead.isEmpty() || leadIsMark ? 0 : 2;
     return text.slice(dropped, text.length() - dropped);
 }
 
@@ -230,12 +234,12 @@ void FileReading::appendRanges(const TextFormat& format, std::vector<FileRange>&
         return;
     }
     m_rangeCount += ranges.size();
-    if (!m_lineEnds) {
-        m_lineEnds = std::make_shared<FileSource::LineEnds>();
+    if (!m_facts) {
+        m_facts = std::make_shared<FileSource::FileFacts>();
     }
     // Each batch its own source over the one snapshot: a source never changes once made.
     const auto source =
-        std::make_shared<const FileSource>(m_snapshot, format, ranges, m_breaks, m_lineEnds);
+        std::make_shared<const FileSource>(m_snapshot, format, ranges, m_breaks, m_facts);
     for (const FileRange& range : ranges) {
         m_breaks += range.summary.breaks;
     }
@@ -252,7 +256,7 @@ void FileReading::startAgain() {
     m_rangeCount = 0;
     m_breaks = 0;
     // Sources of another look keep their own, never settled: nothing is copied from them.
-    m_lineEnds.reset();
+    m_facts.reset();
 }
 
 void FileReading::takeDeliveries() {
@@ -291,6 +295,10 @@ FileReading::Outcome FileReading::wait() {
     if (m_result != FileIndex::Result::Done) {
         outcome.reason =
             m_snapshot->failed() ? m_snapshot->reason() : textfile::posix::readReason(EIO);
+        // What was shown of it refers to sources that fail from now on, so no save takes it.
+        if (m_facts) {
+            m_facts->fail(outcome.reason);
+        }
         return outcome;
     }
     const TextFormat& format = m_index.format;
@@ -302,8 +310,8 @@ FileReading::Outcome FileReading::wait() {
         appendRanges(format, std::vector<FileRange>(m_index.ranges));
     }
     // Now the sources can tell a save which lines still end as in the file.
-    if (m_lineEnds) {
-        m_lineEnds->settle(format.lineEnd, m_index.lineEnds);
+    if (m_facts) {
+        m_facts->settle(format.lineEnd, m_index.lineEnds);
     }
     m_format = format;
     outcome.ok = true;

@@ -91,8 +91,8 @@ private:
     bool m_looked = false;
     size_t m_rangeCount = 0;
     qsizetype m_breaks = 0;  // in the ranges so far
-    // Settled for the sources of the look so far once the index is complete.
-    std::shared_ptr<FileSource::LineEnds> m_lineEnds;
+    // Shared by the sources of the look so far: settled once the index is complete.
+    std::shared_ptr<FileSource::FileFacts> m_facts;
 
     std::thread m_thread;
 };

@@ -295,18 +295,18 @@ bool isUnicode(Encoding encoding) {
 FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
     : FileSource(std::make_shared<const FileSnapshot>(std::move(snapshot)), index.format,
                  index.ranges, 0, [&] {
-                     auto lineEnds = std::make_shared<LineEnds>();
+                     auto lineEnds = std::make_shared<FileFacts>();
                      lineEnds->settle(index.format.lineEnd, index.lineEnds);
                      return lineEnds;
                  }()) {}
 
 FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
                        std::vector<FileRange> ranges, qsizetype firstLine,
-                       std::shared_ptr<const LineEnds> lineEnds)
+                       std::shared_ptr<const FileFacts> lineEnds)
     : m_snapshot(std::move(snapshot)),
       m_format(format),
       m_ranges(std::move(ranges)),
-      m_lineEnds(std::move(lineEnds)) {
+      m_facts(std::move(lineEnds)) {
     m_firstLines.reserve(m_ranges.size());
     qsizetype breaks = firstLine;
     for (const FileRange& range : m_ranges) {
@@ -315,26 +315,40 @@ FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextF
     }
 }
 
-void FileSource::LineEnds::settle(store::LineEnd main, const LineEndRecord& record) {
+void FileSource::FileFacts::settle(store::LineEnd main, const LineEndRecord& record) {
     const std::lock_guard<std::mutex> locked(m_lock);
     m_main = main;
     m_record = std::make_shared<const LineEndRecord>(record);
     m_settled = true;
 }
 
-bool FileSource::LineEnds::get(store::LineEnd& main,
-                               std::shared_ptr<const LineEndRecord>& record) const {
+bool FileSource::FileFacts::get(store::LineEnd& main,
+                                std::shared_ptr<const LineEndRecord>& record) const {
     const std::lock_guard<std::mutex> locked(m_lock);
     main = m_main;
     record = m_record;
     return m_settled;
 }
 
+void FileSource::FileFacts::fail(const QString& reason) {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    m_failed = true;
+    m_reason = reason;
+}
+
+bool FileSource::FileFacts::failed(QString* reason) const {
+    const std::lock_guard<std::mutex> locked(m_lock);
+    if (reason) {
+        *reason = m_reason;
+    }
+    return m_failed;
+}
+
 TextFormat FileSource::format() const {
     TextFormat format = m_format;
     std::shared_ptr<const LineEndRecord> record;
-    if (m_lineEnds) {
-        m_lineEnds->get(format.lineEnd, record);
+    if (m_facts) {
+        m_facts->get(format.lineEnd, record);
     }
     return format;
 }
@@ -342,12 +356,17 @@ TextFormat FileSource::format() const {
 FileSource::~FileSource() = default;
 
 bool FileSource::failed() const {
-    return m_failed.load(std::memory_order_relaxed) || m_snapshot->failed();
+    return m_failed.load(std::memory_order_relaxed) || m_snapshot->failed() ||
+           (m_facts && m_facts->failed());
 }
 
 QString FileSource::failureReason() const {
     if (m_snapshot->failed()) {
         return m_snapshot->reason();
+    }
+    QString reason;
+    if (m_facts && m_facts->failed(&reason)) {
+        return reason;
     }
     return failed() ? textfile::changedReason() : QString();
 }
@@ -513,7 +532,7 @@ bool FileSource::endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lin
     }
     store::LineEnd main = store::LineEnd::LF;
     std::shared_ptr<const LineEndRecord> fileLineEnds;
-    if (!m_lineEnds || !m_lineEnds->get(main, fileLineEnds)) {
+    if (!m_facts || !m_facts->get(main, fileLineEnds)) {
         return false;
     }
     // Both records over the same count of lines, each numbered from its own first one.

@@ -23,16 +23,22 @@ public:
     FileSource(FileSnapshot snapshot, const FileIndex& index);
 
     // What only the complete index tells of the file: its main line end and the record of its
-    // other lines' ends. Shared by the sources of a file read in batches, and settled once.
-    class LineEnds {
+    // other lines' ends, or that it could not be read whole. Shared by the sources of a file
+    // read in batches, and settled once.
+    class FileFacts {
     public:
         void settle(store::LineEnd main, const LineEndRecord& record);
         // False until settled.
         bool get(store::LineEnd& main, std::shared_ptr<const LineEndRecord>& record) const;
+        // Every source sharing these fails: what was read of the file is not the file.
+        void fail(const QString& reason);
+        bool failed(QString* reason = nullptr) const;
 
     private:
         mutable std::mutex m_lock;
         bool m_settled = false;
+        bool m_failed = false;
+        QString m_reason;
         store::LineEnd m_main = store::LineEnd::LF;
         std::shared_ptr<const LineEndRecord> m_record;
     };
@@ -40,7 +46,7 @@ public:
     // made, read as `format` says; `firstLine` is the file's count of breaks before them.
     FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
                std::vector<FileRange> ranges, qsizetype firstLine,
-               std::shared_ptr<const LineEnds> lineEnds);
+               std::shared_ptr<const FileFacts> lineEnds);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -92,6 +98,6 @@ private:
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
     std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
-    std::shared_ptr<const LineEnds> m_lineEnds;
+    std::shared_ptr<const FileFacts> m_facts;
     mutable std::atomic<bool> m_failed{false};
 };

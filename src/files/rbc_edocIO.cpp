@@ -188,12 +188,19 @@ bool rbc_edocIO::io_load(const QString& file) {
     // A file still read before goes with its reading.
     m_reading = std::move(read.reading);
     m_showingEnd = false;
-    showMoreRead();
+    if (m_reading) {
+        showPartRead(false);
+    }
     return true;
 }
 
 void rbc_edocIO::showMoreRead() {
     if (!m_reading) {
+        return;
+    }
+    if (isDocumentWhole()) {
+        // Another document replaced the one being read.
+        m_reading.reset();
         return;
     }
     if (m_reading->isDone()) {

@@ -169,11 +169,14 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
     if (dryRun) {
         return true;
     }
-    if (command.action == KeyAction::DocumentEnd) {
+    // A selection out to an end needs the whole document between; a move alone, only that end.
+    if (command.action == KeyAction::DocumentEnd && !command.extend) {
         beforeEdit(Before::MoveToEnd);
-    } else if (command.action == KeyAction::DocumentStart) {
+    } else if (command.action == KeyAction::DocumentStart && !command.extend) {
         beforeEdit(Before::MoveToStart);
-    } else if (command.isDelete() || (!command.isMove() && !m_readOnly)) {
+    } else if (command.isDelete() || (!command.isMove() && !m_readOnly) ||
+               command.action == KeyAction::DocumentEnd ||
+               command.action == KeyAction::DocumentStart) {
         beforeEdit(Before::Edit);
     }
     if (command.isMove()) {
@@ -300,6 +303,8 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
             return;
         }
         m_dragCandidate = false;
+        // A move may take the text away: the document is whole before its bounds are taken.
+        beforeEdit(Before::Edit);
         auto* drag = new QDrag(this);
         drag->setMimeData(new SelectionMimeData(text(), selectionStart(), selectionEnd()));
         const store::Text before = text();
@@ -309,7 +314,7 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         // A move to another widget takes the text away from here; a move within the view was
         // done by the drop itself.
         if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
-            text().sharesRootWith(before) && askOwner(UserChange::DragMove)) {
+            askOwner(UserChange::DragMove) && text().sharesRootWith(before)) {
             deleteRange(start, end);
         }
         return;
