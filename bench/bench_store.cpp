@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "fileio/DocumentCodec.h"
-#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 #include "store/ExternalSource.h"
 #include "store/LineEndRecord.h"
@@ -172,13 +171,7 @@ int measure(const std::string& file, int runs, bool lean, bool huge) {
         const auto start = Clock::now();
         loaded = TextFile::startReading(path, nullptr);
         firstScreens.push_back(seconds(start));
-        if (loaded.reading) {
-            FileReading::Outcome whole = loaded.reading->wait();
-            loaded.reading.reset();
-            loaded.ok = whole.ok;
-            loaded.text = whole.text;
-            loaded.reason = whole.reason;
-        }
+        TextFile::finishReading(loaded);
     });
     std::sort(firstScreens.begin(), firstScreens.end());
     const double firstScreen = firstScreens[firstScreens.size() / 2];

@@ -24,6 +24,11 @@ void TextFile::setOnDiskReading(const OnDiskReading& reading) {
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result = startReading(path, nullptr, maxBytes);
+    finishReading(result);
+    return result;
+}
+
+void TextFile::finishReading(TextReadResult& result) {
 #if defined(Q_OS_UNIX)
     if (result.reading) {
         FileReading::Outcome whole = result.reading->wait();
@@ -34,8 +39,9 @@ TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes
         result.lineEnds = std::move(whole.lineEnds);
         result.reason = std::move(whole.reason);
     }
+#else
+    Q_UNUSED(result);
 #endif
-    return result;
 }
 
 qint64 TextFile::defaultMaxBytes() {

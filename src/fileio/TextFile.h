@@ -71,6 +71,9 @@ public:
     // the reading goes on, and once it has ended.
     static TextReadResult startReading(const QString& path, std::function<void()> changed,
                                        qint64 maxBytes = defaultMaxBytes());
+    // Waits for `result.reading`, if any, and puts the whole document or the failure in its
+    // place.
+    static void finishReading(TextReadResult& result);
 
     struct OnDiskReading {
         // From this size a file is left on disk; negative: once larger than `maxBytes`. Left

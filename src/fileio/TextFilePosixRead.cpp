@@ -139,13 +139,7 @@ OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<vo
     result.reading->waitForStart();
     if (result.reading->isDone()) {
         // Read already, or failed before anything could be shown: as a whole read.
-        FileReading::Outcome whole = result.reading->wait();
-        result.reading.reset();
-        result.ok = whole.ok;
-        result.text = std::move(whole.text);
-        result.format = whole.format;
-        result.lineEnds = std::move(whole.lineEnds);
-        result.reason = std::move(whole.reason);
+        TextFile::finishReading(result);
         return OnDisk::Read;
     }
     result.text = result.reading->textSoFar();
