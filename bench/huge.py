@@ -132,7 +132,7 @@ def limits(path, mode, method, copy_allowed):
     return result
 
 
-def qolm(program, path, mode, method, timeout):
+def qolm(program, path, mode, method, timeout, store_args=()):
     env = dict(os.environ)
     if mode == "cold":
         env["QOLM_BENCH_BEFORE_EACH"] = cold_command(method, path)
@@ -140,8 +140,8 @@ def qolm(program, path, mode, method, timeout):
         prepare(mode, method, path)
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         start = time.perf_counter()
-        proc = subprocess.Popen([program, "--huge", "--runs", "1", path], stdout=out, stderr=err,
-                                env=env)
+        proc = subprocess.Popen([program, "--huge", "--runs", "1", *store_args, path], stdout=out,
+                                stderr=err, env=env)
         timer = threading.Timer(timeout, proc.kill)
         timer.start()
         # Reaped here for its peak resident memory from the kernel, not sampled.
@@ -302,12 +302,17 @@ def kwrite_text(k, nbytes):
                     stats.get("memory.events", ""))
     cap_gb = k.get("cap_bytes", 0) / 2**30
     if status == "ok" and k.get("title_has_file"):
-        return "window with the file %s, idle %s, peak %.0f MB (%.1f× the file)" % (
-            fmt_s(k.get("window_seconds")), fmt_s(k.get("seconds")), peak / 1024,
+        return "idle with the file %s (window titled at %s), peak %.0f MB (%.1f× the file)" % (
+            fmt_s(k.get("seconds")), fmt_s(k.get("window_seconds")), peak / 1024,
             peak * 1024 / nbytes)
-    if status == "exited" or (oom and int(oom.group(1)) > 0):
+    if oom and int(oom.group(1)) > 0:
         return "does not open within %.0f GiB: killed at the cap (exit %s), peak %.0f MB" % (
             cap_gb, k.get("exit_code"), peak / 1024)
+    if status == "exited":
+        why = re.search(r"terminate called after throwing an instance of '([^']+)'",
+                        k.get("stderr_tail") or "")
+        return "exits (%s, exit %s) at peak %.0f MB, under the cap" % (
+            why.group(1) if why else "no window", k.get("exit_code"), peak / 1024)
     if status == "timeout":
         return "no window with the file within %s, peak %.0f MB" % (fmt_s(k.get("seconds")),
                                                                      peak / 1024)
@@ -378,12 +383,16 @@ def table(entry):
     return "\n".join(lines) + "\n"
 
 
-def write_results(out, results):
-    with open(os.path.join(out, "results-huge.json"), "w") as f:
-        json.dump(results, f, indent=1)
+def write_results(out, results, json_too=True):
+    os.makedirs(out, exist_ok=True)
+    if json_too:
+        with open(os.path.join(out, "results-huge.json"), "w") as f:
+            json.dump(results, f, indent=1)
     meta = results["meta"]
-    text = ["Run %s – %s UTC; page cache made cold by %s; KWrite capped by %s.\n" % (
-        meta["started"], meta.get("finished", "(running)"), meta["cold"], meta["kwrite_cap"])]
+    text = ["Run %s – %s UTC; page cache made cold by %s; KWrite capped by %s; "
+            "qolm-bench-store --huge --runs 1 %s.\n" % (
+                meta["started"], meta.get("finished", "(running)"), meta["cold"],
+                meta["kwrite_cap"], meta.get("store_args", ""))]
     text += [table(e) for e in results["files"]]
     with open(os.path.join(out, "results-huge.md"), "w") as f:
         f.write("\n".join(text))
@@ -409,8 +418,15 @@ def main():
     parser.add_argument("--kwrite-cap-gb", type=float, default=10, help="GiB")
     parser.add_argument("--kwrite-timeout", type=float, default=300)
     parser.add_argument("--qolm-timeout", type=float, default=3600)
+    parser.add_argument("--store-args", default="",
+                        help="more options of qolm-bench-store, e.g. --on-disk-from 1")
     parser.add_argument("--keep", default="", help="size:kind files left in --dir, e.g. 26:ascii")
+    parser.add_argument("--render", metavar="RESULTS_JSON",
+                        help="only write results-huge.md in --out again from a run's JSON")
     args = parser.parse_args()
+    if args.render:
+        write_results(args.out, json.load(open(args.render)), json_too=False)
+        return
 
     program = os.path.join(args.build, "bench", "qolm-bench-store")
     if not os.access(program, os.X_OK):
@@ -424,6 +440,7 @@ def main():
     results = {"meta": {"started": datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"),
                         "cold": method, "kwrite_cap": cap.method, "kwrite_cap_gib": args.kwrite_cap_gb,
                         "kwrite_timeout_s": args.kwrite_timeout, "dir": args.dir,
+                        "store_args": args.store_args,
                         "cores": os.cpu_count(),
                         "memory_gib": os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") / 2**30,
                         "disk": subprocess.run(["df", "-h", args.dir], capture_output=True,
@@ -465,7 +482,8 @@ def main():
                     m["limits"] = limits(path, mode, method, copy_allowed)
                     write_results(args.out, results)
                     log(path, mode, "qolm")
-                    m["qolm"] = qolm(program, path, mode, method, args.qolm_timeout)
+                    m["qolm"] = qolm(program, path, mode, method, args.qolm_timeout,
+                                     shlex.split(args.store_args))
                     write_results(args.out, results)
                     opened = [entry[o]["kwrite"] for o in modes[:modes.index(mode)]
                               if "kwrite" in entry[o]]
