@@ -26,6 +26,8 @@ import tempfile
 import threading
 import time
 
+from measure import status_kb
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 GB = 10**9
 ABSENT = "zqxabsent"
@@ -144,8 +146,15 @@ def qolm(program, path, mode, method, timeout, store_args=()):
                                 stderr=err, env=env)
         timer = threading.Timer(timeout, proc.kill)
         timer.start()
-        # Reaped here for its peak resident memory from the kernel, not sampled.
-        _, status, usage = os.wait4(proc.pid, 0)
+        # Its own high-water mark, read until it ends; the kernel's figure at the end
+        # (ru_maxrss) is the largest of it and the tools it runs: grep holds a long line whole.
+        own_peak = 0
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            own_peak = max(own_peak, status_kb(proc.pid, "VmHWM"))
+            time.sleep(0.05)
         timer.cancel()
         proc.returncode = os.waitstatus_to_exitcode(status)
         wall = time.perf_counter() - start
@@ -153,7 +162,8 @@ def qolm(program, path, mode, method, timeout, store_args=()):
         err.seek(0)
         text, errors = out.read(), err.read()
     result = {"status": "ok" if proc.returncode == 0 else "exit %d" % proc.returncode,
-              "wall_s": wall, "peak_rss_kb": usage.ru_maxrss, "stderr": errors[-500:]}
+              "wall_s": wall, "peak_rss_kb": own_peak, "peak_rss_with_tools_kb": usage.ru_maxrss,
+              "stderr": errors[-500:]}
     lines = text.strip().splitlines()
     result["table"] = "\n".join(l for l in lines if not l.startswith("{"))
     json_lines = [l for l in lines if l.startswith("{")]
@@ -319,6 +329,15 @@ def kwrite_text(k, nbytes):
     return str(status)
 
 
+def store_row(m, name):
+    """A figure qolm-bench-store prints in its table only."""
+    for line in m.get("qolm", {}).get("table", "").splitlines():
+        cells = [c.strip() for c in line.split("|")]
+        if len(cells) > 2 and cells[1].startswith(name):
+            return cells[2]
+    return ""
+
+
 def table(entry):
     """One kind and size: figure | qolm | limits | KWrite | target, cold / warm in a cell."""
     n = entry["bytes"]
@@ -352,10 +371,15 @@ def table(entry):
         tree = qm.get("json", {}).get("memory_bytes")
         if tree is None:
             return ""
-        return "tree %.1f MB, RSS grew %s MB, peak RSS %.0f MB" % (
-            tree / 2**20, qm.get("resident_growth_mb", "?"), qm.get("peak_rss_kb", 0) / 1024)
-    rows.append(("memory after open", both(entry, resident), "", "",
+        text = "tree %.1f MB, RSS grew %s MB" % (tree / 2**20, qm.get("resident_growth_mb", "?"))
+        if "peak_rss_with_tools_kb" in qm:
+            text += ", peak RSS %.0f MB" % (qm["peak_rss_kb"] / 1024)
+        return text
+    rows.append(("memory after open; the process's peak over the run", both(entry, resident), "",
+                 "",
                  "≤ %.0f MB (64 MB + 1%% of the file)" % (64 + n / 100 / 2**20)))
+    rows.append(("last screen (the last line's start and 4000 units)",
+                 both(entry, lambda m: store_row(m, "last screen")), "", "", "≤ 0.3 s"))
     rows.append(("Find of an absent word", both(entry, q("find_absent_s")),
                  "grep -c " + both(entry, lim("grep")), "",
                  "≤ 1.3× grep -c"))
