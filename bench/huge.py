@@ -297,7 +297,7 @@ def speed(nbytes, seconds):
 def both(record, pick):
     """'cold / warm' of one figure."""
     values = [pick(record.get(mode)) if record.get(mode) else "" for mode in ("cold", "warm")]
-    return " / ".join(v or "–" for v in values)
+    return " / ".join(v or "–" for v in values) if any(values) else ""
 
 
 def kwrite_text(k, nbytes):
@@ -315,7 +315,8 @@ def kwrite_text(k, nbytes):
         return "idle with the file %s (window titled at %s), peak %.0f MB (%.1f× the file)" % (
             fmt_s(k.get("seconds")), fmt_s(k.get("window_seconds")), peak / 1024,
             peak * 1024 / nbytes)
-    if oom and int(oom.group(1)) > 0:
+    # The group's count of kills is the folder's since it was made: the exit tells this try.
+    if oom and int(oom.group(1)) > 0 and k.get("exit_code") in (137, -9):
         return "does not open within %.0f GiB: killed at the cap (exit %s), peak %.0f MB" % (
             cap_gb, k.get("exit_code"), peak / 1024)
     if status == "exited":
@@ -350,6 +351,9 @@ def table(entry):
     first = next((k for k in extra if "first" in k), None)
     if first:
         rows.append(("first screen (`%s`)" % first, both(entry, q(first)), "", "", "≤ 0.3 s"))
+    else:
+        rows.append(("first screen", "with the open below: `readText` returns with the whole index",
+                     "", "", "≤ 0.3 s"))
     index = next((k for k in extra if "index" in k or "complete" in k), None)
     open_key = index or "load_s"
 
@@ -375,8 +379,10 @@ def table(entry):
         if "peak_rss_with_tools_kb" in qm:
             text += ", peak RSS %.0f MB" % (qm["peak_rss_kb"] / 1024)
         return text
-    rows.append(("memory after open; the process's peak over the run", both(entry, resident), "",
-                 "",
+    peaks = any("peak_rss_with_tools_kb" in entry.get(m, {}).get("qolm", {})
+                for m in ("cold", "warm"))
+    rows.append(("memory after open" + ("; the process's peak over the run" if peaks else ""),
+                 both(entry, resident), "", "",
                  "≤ %.0f MB (64 MB + 1%% of the file)" % (64 + n / 100 / 2**20)))
     rows.append(("last screen (the last line's start and 4000 units)",
                  both(entry, lambda m: store_row(m, "last screen")), "", "", "≤ 0.3 s"))
