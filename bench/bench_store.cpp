@@ -7,7 +7,8 @@
 // FILE.saved next to each FILE for a moment. --on-disk-from moves the size from which a file is
 // left on disk; --lean leaves out what would hold the file in memory twice; --huge also keeps no
 // more than one copy of the file on disk beside it and times each lookup in one batch. Prints a
-// table per file, each followed by one line of JSON.
+// table per file, each followed by one line of JSON. QOLM_BENCH_BEFORE_EACH, if set, is a shell
+// command run untimed before every timed run (bench/huge.py drops the page cache with it).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,8 +44,12 @@ double seconds(Clock::time_point since) {
 
 template <typename F>
 double median(int runs, F&& action) {
+    static const char* const before = std::getenv("QOLM_BENCH_BEFORE_EACH");
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        if (before != nullptr && *before != '\0' && std::system(before) != 0) {
+            std::fprintf(stderr, "QOLM_BENCH_BEFORE_EACH failed: %s\n", before);
+        }
         const auto start = Clock::now();
         action();
         times.push_back(seconds(start));
