@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 
 #include <atomic>
@@ -108,12 +110,48 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
 namespace {
 // From this offset on every pread fails as from a disk gone; negative: none does.
 std::atomic<qint64> g_failReadsFrom{-1};
+// From this offset on every pread but the test's own waits until let go, so a test knows
+// where a reading's thread stands.
+std::atomic<qint64> g_holdReadsFrom{-1};
+std::mutex g_holdLock;
+std::condition_variable g_letGo;
+bool g_held = false;  // a read is waiting
+const std::thread::id g_testThread = std::this_thread::get_id();
+
+// Holds the reading's thread at `from` while it lives, or until let go.
+class HeldReads {
+public:
+    explicit HeldReads(qint64 from) {
+        const std::lock_guard<std::mutex> locked(g_holdLock);
+        g_held = false;
+        g_holdReadsFrom = from;
+    }
+    ~HeldReads() { letGo(); }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> locked(g_holdLock);
+        g_letGo.wait(locked, [] { return g_held; });
+    }
+    void letGo() {
+        const std::lock_guard<std::mutex> locked(g_holdLock);
+        g_holdReadsFrom = -1;
+        g_letGo.notify_all();
+    }
+};
 }  // namespace
 
 // Stands in for the C library's pread, by either of its names.
 extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     using Read = ssize_t (*)(int, void*, size_t, off64_t);
     static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread64"));
+    const qint64 hold = g_holdReadsFrom;
+    if (hold >= 0 && offset + qint64(count) > hold && std::this_thread::get_id() != g_testThread) {
+        std::unique_lock<std::mutex> locked(g_holdLock);
+        g_held = true;
+        g_letGo.notify_all();
+        g_letGo.wait(locked, [] { return g_holdReadsFrom < 0; });
+    }
     const qint64 from = g_failReadsFrom;
     if (from >= 0 && offset + qint64(count) > from) {
         errno = EIO;
@@ -1745,6 +1783,8 @@ void TestTextFile::onDiskReadInTheBackground() {
     std::vector<std::pair<TextFormat, store::Text>> seen;
     std::shared_ptr<FileReading> running;
     int calls = 0;
+    // Not done before it is seen on its way, however slow this machine is now.
+    HeldReads held(bytes.size() / 2);
     TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] {
         ++calls;
         if (running)
@@ -1755,6 +1795,7 @@ void TestTextFile::onDiskReadInTheBackground() {
     QVERIFY(read.lineEnds.isEmpty());
     seen.emplace_back(read.format, read.text);
     running = read.reading;
+    held.letGo();
     QTRY_VERIFY(running->isDone());
     QTRY_VERIFY(calls > 0);
     const FileReading::Outcome outcome = running->wait();
@@ -1780,9 +1821,12 @@ void TestTextFile::onDiskReadingStopsWhenDropped() {
     TextFile::setOnDiskReading(reading);
     QVERIFY(writeBytes(path("file.txt"), QByteArray(4 << 20, 'a')));
     int calls = 0;
+    HeldReads held(1 << 20);
     TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] { ++calls; });
     QVERIFY(read.reading);
+    held.waitUntilHeld();
     QVERIFY(!read.reading->isDone());
+    held.letGo();
     read.reading.reset();
     const int before = calls;
     QTest::qWait(150);
@@ -1809,7 +1853,11 @@ void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
     const QByteArray bytes = QByteArray("a line of the file\n").repeated(100000);
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const auto restore = qScopeGuard([] { g_failReadsFrom = -1; });
-    g_failReadsFrom = failFrom;
+    // The reading waits there, after its start, until the disk has gone.
+    HeldReads held(failFrom == 0 ? -1 : failFrom);
+    if (failFrom == 0) {
+        g_failReadsFrom = 0;
+    }
     TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
     if (failFrom == 0) {
         QVERIFY(!read.ok);
@@ -1819,6 +1867,9 @@ void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
     }
     QVERIFY2(read.ok, qPrintable(read.reason));
     QVERIFY(read.reading);
+    held.waitUntilHeld();
+    g_failReadsFrom = failFrom;
+    held.letGo();
     const FileReading::Outcome whole = read.reading->wait();
     QVERIFY(!whole.ok);
     g_failReadsFrom = -1;
@@ -1876,6 +1927,7 @@ void TestTextFile::onDiskEndBeforeTheIndex() {
     TextFile::setOnDiskReading(reading);
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const QString whole = readWhole(path("file.txt")).text.toString();
+    HeldReads held(bytes.size() / 2);
     TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
     QVERIFY(read.reading);
     const auto check = [&] {
@@ -1890,6 +1942,7 @@ void TestTextFile::onDiskEndBeforeTheIndex() {
         const QString error = check();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+    held.letGo();
     QVERIFY(read.reading->wait().ok);
     const QString error = check();
     QVERIFY2(error.isEmpty(), qPrintable(error));
