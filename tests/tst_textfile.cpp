@@ -1672,10 +1672,13 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
     }
     bytes += "last word";
     QVERIFY(writeBytes(file, bytes));
+    // Let go before the change: a lease break waits for the read in hand.
+    HeldReads held(whileRead ? bytes.size() / 2 : -1);
     TextFile::TextReadResult read = TextFile::startReading(file, nullptr);
     QVERIFY2(read.ok, qPrintable(read.reason));
     if (whileRead) {
         QVERIFY(read.reading && !read.reading->isDone());
+        held.letGo();
         QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
     }
     if (read.reading) {
