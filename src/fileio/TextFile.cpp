@@ -22,6 +22,17 @@ void TextFile::setOnDiskReading(const OnDiskReading& reading) {
     g_onDiskReading = reading;
 }
 
+bool TextFile::leftOnDisk(qint64 size, qint64 maxBytes) {
+#if defined(Q_OS_UNIX) && !defined(QOLM_QT_ONLY_FILE_IO)
+    const qint64 from = g_onDiskReading.fromBytes;
+    return from >= 0 ? size >= from : size > maxBytes;
+#else
+    Q_UNUSED(size);
+    Q_UNUSED(maxBytes);
+    return false;
+#endif
+}
+
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
     TextReadResult result = startReading(path, nullptr, maxBytes);
     finishReading(result);

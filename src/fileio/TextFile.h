@@ -87,6 +87,8 @@ public:
     static OnDiskReading onDiskReading();
     // For tests and benchmarks, before any file is read.
     static void setOnDiskReading(const OnDiskReading& reading);
+    // Whether a file of `size` bytes is left on disk rather than read whole, where files can be.
+    static bool leftOnDisk(qint64 size, qint64 maxBytes = defaultMaxBytes());
 
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
     // the old one's permissions, extended attributes and, where we are allowed, its owner and

@@ -157,8 +157,7 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
         const FileDescriptor fd(openForReading(path, result.disk, result.reason));
         if (fd.get() < 0)
             return result;
-        const qint64 onDiskFrom = onDiskReading().fromBytes;
-        if (onDiskFrom >= 0 ? result.disk.size >= onDiskFrom : result.disk.size > maxBytes) {
+        if (leftOnDisk(result.disk.size, maxBytes)) {
             // A file that keeps changing while it is opened is read whole, if it fits.
             const OnDisk onDisk = attempt < 3
                                       ? readOnDisk(path, fd.get(), maxBytes, changed, result)

@@ -169,10 +169,10 @@ bool rbc_edocIO::io_load(const QString& file) {
     if (file.isEmpty()) {
         return false;
     }
-    // A file too large to hold is read on, after its start, under a cursor of its own.
+    // A file left on disk is read on, after its start, under a cursor of its own.
     const qint64 size = QFileInfo(file).size();
-    std::optional<framework::BusyCursor> busy(
-        std::in_place, size > TextFile::defaultMaxBytes() ? 0 : size, kLoadRate);
+    std::optional<framework::BusyCursor> busy(std::in_place, TextFile::leftOnDisk(size) ? 0 : size,
+                                              kLoadRate);
     TextFile::TextReadResult read = TextFile::startReading(file, [this] { showMoreRead(); });
     if (!read.ok) {
         busy.reset();
