@@ -17,7 +17,6 @@
 #include <optional>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +34,7 @@
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
 #include "support/Mounts.h"
+#include "support/OnDiskReading.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
@@ -1210,21 +1210,14 @@ void FileLayerTest::folderNotSyncedAfterTheSave() {
 namespace {
 
 // Every file is left on disk and read a few bytes at a time, so it is seen on its way.
-class SlowReading {
+class SlowReading : public ScopedOnDiskReading {
 public:
-    SlowReading() : m_old(TextFile::onDiskReading()) {
-        TextFile::OnDiskReading slow;
-        slow.fromBytes = 1;
-        slow.rangeBytes = 4096;
-        slow.blockBytes = 16;
-        TextFile::setOnDiskReading(slow);
-    }
-    ~SlowReading() { TextFile::setOnDiskReading(m_old); }
-    SlowReading(const SlowReading&) = delete;
-    SlowReading& operator=(const SlowReading&) = delete;
-
-private:
-    TextFile::OnDiskReading m_old;
+    SlowReading()
+        : ScopedOnDiskReading([](TextFile::OnDiskReading& slow) {
+              slow.fromBytes = 1;
+              slow.rangeBytes = 4096;
+              slow.blockBytes = 16;
+          }) {}
 };
 
 }  // namespace
@@ -1339,12 +1332,7 @@ void FileLayerTest::readErrorWhileTheFileIsReadIsTold() {
     QVERIFY2(!doc.editor->isDocumentWhole(), "read whole before the disk could go");
     QCOMPARE(mount->cutShort(), QString());
     // What was read ahead goes too, so the next read comes from the device.
-    {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-        ::close(fd);
-    }
+    QCOMPARE(dropCachedPages(file), QString());
     QTRY_VERIFY(doc.editor->isDocumentWhole());
     QTRY_COMPARE(doc.failures().size(), 1);
     QVERIFY2(doc.failures().first().message.message.startsWith(

@@ -36,6 +36,7 @@
 #include "store/Document.h"
 #include "store/ExternalSource.h"
 #include "support/Mounts.h"
+#include "support/OnDiskReading.h"
 #include "textsearch/TextSearch.h"
 
 using Encoding = TextFormat::Encoding;
@@ -1469,17 +1470,11 @@ namespace {
 // the index's blocks, decoded into a cache that holds only a few of them.
 class OnDiskFromTheFirstByte {
 public:
-    OnDiskFromTheFirstByte() : m_old(TextFile::onDiskReading()) {
-        TextFile::OnDiskReading small;
-        small.fromBytes = 1;
-        small.rangeBytes = 300;
-        small.blockBytes = 1000;
-        TextFile::setOnDiskReading(small);
+    OnDiskFromTheFirstByte() {
         store::setDecodedCacheBudget(2000);
         store::clearDecodedCache();
     }
     ~OnDiskFromTheFirstByte() {
-        TextFile::setOnDiskReading(m_old);
         store::setDecodedCacheBudget(m_budget);
         store::clearDecodedCache();
     }
@@ -1487,18 +1482,26 @@ public:
     OnDiskFromTheFirstByte& operator=(const OnDiskFromTheFirstByte&) = delete;
 
 private:
-    TextFile::OnDiskReading m_old;
+    ScopedOnDiskReading m_reading{[](TextFile::OnDiskReading& small) {
+        small.fromBytes = 1;
+        small.rangeBytes = 300;
+        small.blockBytes = 1000;
+    }};
     qsizetype m_budget = store::decodedCacheBudget();
 };
 
-TextFile::TextReadResult readWhole(const QString& path) {
-    const TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    TextFile::OnDiskReading whole = reading;
-    whole.fromBytes = std::numeric_limits<qint64>::max();
-    TextFile::setOnDiskReading(whole);
-    TextFile::TextReadResult result = TextFile::readText(path);
+// Within an OnDiskFromTheFirstByte, which puts it back: the index reads `bytes` at a time.
+void readInBlocksOf(qint64 bytes) {
+    TextFile::OnDiskReading reading = TextFile::onDiskReading();
+    reading.blockBytes = bytes;
     TextFile::setOnDiskReading(reading);
-    return result;
+}
+
+TextFile::TextReadResult readWhole(const QString& path) {
+    const ScopedOnDiskReading whole([](TextFile::OnDiskReading& reading) {
+        reading.fromBytes = std::numeric_limits<qint64>::max();
+    });
+    return TextFile::readText(path);
 }
 
 // The text's units come from the file: reading them fills the decoded cache.
@@ -1666,9 +1669,7 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
     if (whileRead) {
         // Read slowly enough that the change comes before the end.
         bytes = bytes.repeated(300);
-        TextFile::OnDiskReading reading = TextFile::onDiskReading();
-        reading.blockBytes = 16;
-        TextFile::setOnDiskReading(reading);
+        readInBlocksOf(16);
     }
     bytes += "last word";
     QVERIFY(writeBytes(file, bytes));
@@ -1720,9 +1721,8 @@ void TestTextFile::onDiskReadErrorRefusesSave() {
         bytes += "a line of text to be saved\n";
     QVERIFY(writeBytes(file, bytes));
     QCOMPARE(mount->remount(), QString());
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.rangeBytes = 64 * 1024;
-    TextFile::setOnDiskReading(reading);
+    const ScopedOnDiskReading ranges(
+        [](TextFile::OnDiskReading& reading) { reading.rangeBytes = 64 * 1024; });
     const TextFile::TextReadResult read = TextFile::readText(file);
     QVERIFY2(read.ok, qPrintable(read.reason));
     struct stat before {};
@@ -1730,12 +1730,7 @@ void TestTextFile::onDiskReadErrorRefusesSave() {
     const QStringList entriesBefore = entries(mount->path());
 
     // The index read it all into the page cache: let it go, so reads come from the device.
-    {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-        ::close(fd);
-    }
+    QCOMPARE(dropCachedPages(file), QString());
     store::clearDecodedCache();
     QCOMPARE(mount->cutShort(), QString());
     const store::Text text = read.text.replaced(0, 0, u"edit ");
@@ -1777,9 +1772,7 @@ void TestTextFile::onDiskReadInTheBackground() {
 #endif
     QFETCH(QByteArray, bytes);
     const OnDiskFromTheFirstByte onDisk;
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.blockBytes = 64;  // slow enough to be seen on its way
-    TextFile::setOnDiskReading(reading);
+    readInBlocksOf(64);  // slow enough to be seen on its way
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const TextFile::TextReadResult whole = readWhole(path("file.txt"));
 
@@ -1819,9 +1812,7 @@ void TestTextFile::onDiskReadingStopsWhenDropped() {
     QSKIP("Qt's calls alone read every file whole");
 #endif
     const OnDiskFromTheFirstByte onDisk;
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.blockBytes = 16;
-    TextFile::setOnDiskReading(reading);
+    readInBlocksOf(16);
     QVERIFY(writeBytes(path("file.txt"), QByteArray(4 << 20, 'a')));
     int calls = 0;
     HeldReads held(1 << 20);
@@ -1850,9 +1841,7 @@ void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
 #endif
     QFETCH(qint64, failFrom);
     const OnDiskFromTheFirstByte onDisk;
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.blockBytes = 16;
-    TextFile::setOnDiskReading(reading);
+    readInBlocksOf(16);
     const QByteArray bytes = QByteArray("a line of the file\n").repeated(100000);
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const auto restore = qScopeGuard([] { g_failReadsFrom = -1; });
@@ -1925,9 +1914,7 @@ void TestTextFile::onDiskEndBeforeTheIndex() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, settled);
     const OnDiskFromTheFirstByte onDisk;
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.blockBytes = 16;
-    TextFile::setOnDiskReading(reading);
+    readInBlocksOf(16);
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const QString whole = readWhole(path("file.txt")).text.toString();
     HeldReads held(bytes.size() / 2);

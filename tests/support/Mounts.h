@@ -4,6 +4,7 @@
 // File systems a test makes for itself as root: a loop image of a given kind, a small tmpfs.
 // Header-only, so suites that link only the layer they test can use it.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +35,17 @@ inline QString run(const QString& program, const QStringList& arguments,
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
     return QString();
+}
+
+// Lets go of the file's pages in the page cache, so the next read comes from its device; the
+// error, or empty.
+inline QString dropCachedPages(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot open ") + path;
+    const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return error == 0 ? QString() : QStringLiteral("posix_fadvise failed");
 }
 
 // A file system of the given kind on a loop device, made and mounted for the test as root;

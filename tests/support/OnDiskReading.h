@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+
+#include "fileio/TextFile.h"
+
+// How files are left on disk, changed by `change` while this lives; what was before comes back.
+class ScopedOnDiskReading {
+public:
+    explicit ScopedOnDiskReading(const std::function<void(TextFile::OnDiskReading&)>& change)
+        : m_old(TextFile::onDiskReading()) {
+        TextFile::OnDiskReading reading = m_old;
+        change(reading);
+        TextFile::setOnDiskReading(reading);
+    }
+    ~ScopedOnDiskReading() { TextFile::setOnDiskReading(m_old); }
+    ScopedOnDiskReading(const ScopedOnDiskReading&) = delete;
+    ScopedOnDiskReading& operator=(const ScopedOnDiskReading&) = delete;
+
+private:
+    TextFile::OnDiskReading m_old;
+};
