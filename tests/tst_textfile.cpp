@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -90,6 +92,10 @@ namespace {
 // with, or -1 for copies cut short.
 std::atomic<int> g_kernelCopies{0};
 int g_kernelCopyFault = 0;
+// When set, called once just before the kernel copy of this number (from 1): another program
+// fills the disk in the middle of a save.
+int g_beforeCopy = 0;
+std::function<void()> g_atCopy;
 
 }  // namespace
 
@@ -99,7 +105,8 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
                                    size_t length, unsigned int flags) {
     using Copy = ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int);
     static const Copy realCopy = reinterpret_cast<Copy>(::dlsym(RTLD_NEXT, "copy_file_range"));
-    ++g_kernelCopies;
+    if (++g_kernelCopies == g_beforeCopy && g_atCopy)
+        g_atCopy();
     if (g_kernelCopyFault > 0) {
         errno = g_kernelCopyFault;
         return -1;
@@ -495,6 +502,8 @@ private Q_SLOTS:
     void onDiskSaveWritesTheFilesBytes();
     void onDiskSaveOverItself_data();
     void onDiskSaveOverItself();
+    void onDiskSaveOnAFullDisk_data();
+    void onDiskSaveOnAFullDisk();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -2119,6 +2128,119 @@ void TestTextFile::onDiskSaveOverItself() {
                             read.format, edited.lineEnds());
     QVERIFY2(encoded.ok, qPrintable(encoded.reason));
     QCOMPARE(readBytes(file), readBytes(path("encoded.txt")));
+}
+
+namespace {
+
+// Takes every block the file system at `folder` has left, as another program would; false when
+// the filler could not be made.
+bool fillDisk(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    off_t at = 0;
+    for (off_t chunk = off_t(1) << 30; chunk >= 4096;) {
+        if (::fallocate(fd, 0, at, chunk) == 0)
+            at += chunk;
+        else
+            chunk /= 2;
+    }
+    // What no whole block holds (btrfs keeps small writes in its metadata).
+    const char bytes[512] = {};
+    while (::pwrite(fd, bytes, sizeof bytes, at) == ssize_t(sizeof bytes))
+        at += sizeof bytes;
+    ::fsync(fd);
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+void TestTextFile::onDiskSaveOnAFullDisk_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("fillAt");  // 0: before the save, else the share of its copies made
+    for (const char* kind : {"xfs", "btrfs", "ext4"}) {
+        QTest::addRow("%s, full before the save", kind) << QString::fromLatin1(kind) << 0.0;
+        QTest::addRow("%s, filled at the first copy", kind) << QString::fromLatin1(kind) << 1e-9;
+        QTest::addRow("%s, filled halfway", kind) << QString::fromLatin1(kind) << 0.5;
+        QTest::addRow("%s, filled at the last copy", kind) << QString::fromLatin1(kind) << 1.0;
+    }
+}
+
+// The disk fills before or while a file left on disk is saved: the save fails, says so, and the
+// old file stays byte for byte, even where the kernel's copies are clones that need no room.
+void TestTextFile::onDiskSaveOnAFullDisk() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(double, fillAt);
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
+    const ScopedOnDiskReading onDisk(
+        [](TextFile::OnDiskReading& reading) { reading.fromBytes = 1; });
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (3 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + ": the quick brown fox\n";
+    const QString file = folder + QStringLiteral("/file.txt");
+    const QString saved = folder + QStringLiteral("/saved-as.txt");
+    QVERIFY(writeBytes(file, bytes));
+    const TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+
+    // Edits near the start and in the middle, none in the last ranges, which are copied.
+    store::Text text = read.text;
+    for (const qsizetype at : {qsizetype(0), text.length() / 4, text.length() / 2})
+        text = text.replaced(at, 2, u"EDIT «");
+    const KernelCopies copies(0);
+    const TextFile::WriteResult first =
+        TextFile::writeText(saved, text, read.format, read.lineEnds);
+    QVERIFY2(first.ok, qPrintable(first.reason));
+    const int made = g_kernelCopies;
+    QVERIFY(made >= 3);
+    const QByteArray old = readBytes(saved);
+    const QStringList before = entries(folder);
+    // One more edit in a range already edited, so the file tells which document it holds.
+    text = text.replaced(10, 1, u"ß");
+    const TextFile::WriteResult encoded = TextFile::writeText(
+        path("encoded.txt"), store::Text::fromString(text.toString()), read.format, read.lineEnds);
+    QVERIFY2(encoded.ok, qPrintable(encoded.reason));
+    const QByteArray edited = readBytes(path("encoded.txt"));
+
+    if (fillAt == 0) {
+        QVERIFY(fillDisk(folder));
+    } else {
+        g_kernelCopies = 0;
+        g_beforeCopy = std::max(1, int(std::lround(fillAt * made)));
+        g_atCopy = [&] { QVERIFY(fillDisk(folder)); };
+    }
+    const TextFile::WriteResult full = TextFile::writeText(saved, text, read.format, read.lineEnds,
+                                                           first.disk, TextFile::IfChanged::Refuse);
+    g_beforeCopy = 0;
+    g_atCopy = nullptr;
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/filler")));
+    // Filled while it was saved, the file may still have had room enough in what the file
+    // system set aside for it (XFS and ext4 allocate ahead): then it is saved whole.
+    if (full.ok && fillAt != 0) {
+        QCOMPARE(readBytes(saved), edited);
+    } else {
+        QVERIFY(!full.ok);
+        QCOMPARE(full.reason, reason("the disk is full"));
+        QCOMPARE(readBytes(saved), old);
+    }
+    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    QCOMPARE(entries(folder), before);
+
+    // With room again the save writes the edited document.
+    const TextFile::WriteResult again =
+        TextFile::writeText(saved, text, read.format, read.lineEnds,
+                            full.ok ? full.disk : first.disk, TextFile::IfChanged::Refuse);
+    QVERIFY2(again.ok, qPrintable(again.reason));
+    QCOMPARE(readBytes(saved), edited);
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -48,6 +48,8 @@ public:
     // A file written at its own offset, where bytes already in a file can be copied by the
     // kernel; -1 for none.
     virtual int descriptor() const { return -1; }
+    // The kernel copied `size` bytes into descriptor() at its offset.
+    virtual void copiedIn(qint64 size) { Q_UNUSED(size); }
 };
 
 class DocumentCodec {

@@ -187,7 +187,9 @@ private:
             return false;
         }
         flush();
-        m_ok = file->copyTo(range.begin, range.end, *m_sink);
+        // A failed write stays failed: a clone needs no room on the disk, so a copy after a
+        // write the full disk refused would succeed and hide the bytes that were lost.
+        m_ok = m_ok && file->copyTo(range.begin, range.end, *m_sink);
         m_line += range.breaks;
         return true;
     }

@@ -557,6 +557,7 @@ bool FileSource::copyTo(qint64 begin, qint64 end, ByteSink& sink) const {
             m_failed = true;
             return false;
         }
+        sink.copiedIn(copied);
         at += copied;
         if (copied == step) {
             continue;

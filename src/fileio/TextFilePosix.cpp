@@ -135,11 +135,15 @@ private:
     QByteArray m_target;
 };
 
-// The bytes of a save, as they come, into the new file; the first failure's errno is kept.
+// The bytes of a save, as they come, into the new file; the first failure's errno is kept, and
+// nothing is written after it.
 class SaveSink : public ByteSink {
 public:
     explicit SaveSink(int fd) : m_fd(fd) {}
     bool write(const char* data, qint64 size) override {
+        handed += size;
+        if (error != 0)
+            return false;
         while (size > 0) {
             const ssize_t written = ::write(m_fd, data, size_t(size));
             if (written < 0 && errno == EINTR)
@@ -155,7 +159,9 @@ public:
         return true;
     }
     int descriptor() const override { return m_fd; }
+    void copiedIn(qint64 size) override { handed += size; }
     int error = 0;
+    qint64 handed = 0;  // given to write, and copied in
 
 private:
     int m_fd;
@@ -291,6 +297,13 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
         return unreadable;
     if (!encoded)
         return writeReason(sink.error);
+    // Every byte handed over must be in the file: a write lost without an error is caught here,
+    // not found by the user the next time the file is opened.
+    struct stat written {};
+    if (::fstat(file.handle(), &written) != 0)
+        return writeReason(errno);
+    if (written.st_size != sink.handed)
+        return writeReason(sink.error != 0 ? sink.error : EIO);
     // Only now: a write by anyone but root clears the setuid and setgid bits and the file's
     // capabilities.
     if (old)
