@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QPrinter>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include "framework/MenuItem.h"
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
+#include "store/ExternalSource.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
 #include "support/Mounts.h"
@@ -255,6 +258,8 @@ private Q_SLOTS:
     void fileLeftOnDiskIsShownAsItIsRead_data();
     void fileLeftOnDiskIsShownAsItIsRead();
     void readErrorWhileTheFileIsReadIsTold();
+    void fileThatCanNoLongerBeReadIsToldAndKept_data();
+    void fileThatCanNoLongerBeReadIsToldAndKept();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1357,6 +1362,91 @@ void FileLayerTest::readErrorWhileTheFileIsReadIsTold() {
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(qint64(info.st_size), qint64(bytes.size()));
+}
+
+void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Cancel: nothing is written") << false;
+    QTest::newRow("Save: written with what was lost marked") << true;
+}
+
+// Another program writes to the file while no copy of it can be kept: the window says so at
+// once, and what the user typed can still be saved once they have been told what is missing.
+void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(bool, save);
+    if (::geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    Document doc;  // in the usual temporary folder, with room
+    // No room for the copy, in the file's folder or the temporary one.
+    const SmallTmpfs folderDisk(QStringLiteral("4m"));
+    const SmallTmpfs tempDisk(QStringLiteral("1m"));
+    QVERIFY(folderDisk.mounted() && tempDisk.mounted());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tempDisk.path()));
+    const auto restore = qScopeGuard([&] {
+        if (oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+    });
+    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
+        reading.fromBytes = 1;
+        reading.rangeBytes = 64 * 1024;
+    });
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (3 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of a file another program writes to\n";
+    const QString file = writeFile(folderDisk.path() + QStringLiteral("/large.txt"), bytes);
+    QVERIFY(doc.open(file));
+    QTRY_VERIFY(doc.editor->isDocumentWhole());
+    doc.type(QStringLiteral("typed "));
+    QVERIFY(doc.failures().isEmpty());
+
+    QProcess writer;
+    writer.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf more >> ") + file});
+    QTRY_COMPARE(doc.failures().size(), 1);
+    QTRY_COMPARE(writer.state(), QProcess::NotRunning);
+    QCOMPARE(writer.exitCode(), 0);
+    const QString why =
+        QStringLiteral("another program changed it, and the disk had no room to keep it as it was");
+    QCOMPARE(doc.failures().first().message.message,
+             QStringLiteral("The document can no longer be read from \u201Clarge.txt\u201D as it "
+                            "was opened: %1. Where it had not been read yet, \u201C\uFFFD\u201D "
+                            "now stands in its place, and Find does not see what was there. "
+                            "What you typed is kept: Save As... can still save the document, "
+                            "with \u201C\uFFFD\u201D for what was lost.")
+                 .arg(why));
+    store::clearDecodedCache();
+    const QString shown = doc.editor->text();
+    QVERIFY(shown.contains(QStringLiteral("typed ")));
+    QVERIFY(shown.contains(QChar::ReplacementCharacter));
+    QCOMPARE(doc.failures().size(), 1);  // told once
+
+    doc.app.dialogs.asked.clear();
+    doc.app.dialogs.messageAnswers = {save ? framework::MessageAnswer::Action
+                                           : framework::MessageAnswer::Cancel};
+    const QString kept = doc.path(QStringLiteral("kept.txt"));
+    QVERIFY(doc.saveAs(kept));
+    const QList<ScriptedDialogs::Asked> messages = doc.failures();
+    QCOMPARE(messages.size(), 1);
+    const framework::MessageRequest& question = messages.first().message;
+    QCOMPARE(question.message,
+             QStringLiteral("Parts of the document could not be read from the disk: the file it "
+                            "was opened from can no longer be read, so the document is not whole "
+                            "(%1). Save it to \u201Ckept.txt\u201D anyway, with "
+                            "\u201C\uFFFD\u201D in place of every character that could not be "
+                            "read?")
+                 .arg(why));
+    QCOMPARE(question.actionCaption, QStringLiteral("Save"));
+    QVERIFY(question.cancelIsDefault);
+    QCOMPARE(QFileInfo::exists(kept), save);
+    QCOMPARE(doc.editor->hasChanged(), !save);
+    if (save)
+        QCOMPARE(QString::fromUtf8(readFile(kept)), shown);
 }
 
 QTEST_MAIN(FileLayerTest)

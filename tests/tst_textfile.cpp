@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -504,6 +505,8 @@ private Q_SLOTS:
     void onDiskSaveOverItself();
     void onDiskSaveOnAFullDisk_data();
     void onDiskSaveOnAFullDisk();
+    void onDiskCopyThatCannotBeMade_data();
+    void onDiskCopyThatCannotBeMade();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -2241,6 +2244,82 @@ void TestTextFile::onDiskSaveOnAFullDisk() {
                             full.ok ? full.disk : first.disk, TextFile::IfChanged::Refuse);
     QVERIFY2(again.ok, qPrintable(again.reason));
     QCOMPARE(readBytes(saved), edited);
+}
+
+void TestTextFile::onDiskCopyThatCannotBeMade_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Encoding>("saved");
+    QTest::newRow("utf-8") << QStringLiteral("utf-8") << Encoding::Utf8;
+    QTest::newRow("windows-1252, saved as utf-8 to hold the marks")
+        << QStringLiteral("windows-1252") << Encoding::Utf8;
+}
+
+// Another program writes to a leased file and the copy cannot be made, for want of room in the
+// file's folder and in the temporary one: the loss is told as it happens, a save is refused
+// with the reason, and a save that marks what was lost keeps everything else.
+void TestTextFile::onDiskCopyThatCannotBeMade() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(Encoding, saved);
+    if (::geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    const SmallTmpfs folderDisk(QStringLiteral("4m"));
+    const SmallTmpfs tempDisk(QStringLiteral("1m"));
+    QVERIFY(folderDisk.mounted() && tempDisk.mounted());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tempDisk.path()));
+    const auto restore = qScopeGuard([&] {
+        if (oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+    });
+    const OnDiskFromTheFirstByte onDisk;
+    QByteArray bytes;
+    while (bytes.size() < 3 * 1024 * 1024)
+        bytes += onDiskFile(kind, {"\n"});
+    const QString file = folderDisk.path() + QStringLiteral("/file");
+    QVERIFY(writeBytes(file, bytes));
+
+    QStringList told;
+    TextFile::TextReadResult read =
+        TextFile::startReading(file, nullptr, [&](const QString& reason) { told << reason; });
+    TextFile::finishReading(read);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+    const store::Text text = read.text.replaced(0, 0, u"typed by the user ");
+
+    QCOMPARE(run(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf more >> file")}, folderDisk.path()),
+             QString());
+    const QString why =
+        reason("another program changed it, and the disk had no room to keep it as it was");
+    QTRY_COMPARE(told, QStringList{why});
+    store::clearDecodedCache();
+    QVERIFY(store::failedSource(text));
+    QVERIFY(text.toString().contains(QChar::ReplacementCharacter));
+
+    const QString into = path("saved.txt");
+    const TextFile::WriteResult refused = TextFile::writeText(
+        into, text, read.format, read.lineEnds, TextFile::DiskState(), TextFile::IfChanged::Refuse);
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.unreadable);
+    QVERIFY(refused.reason.endsWith(QLatin1Char('(') + why + QLatin1Char(')')));
+    QVERIFY(!QFileInfo::exists(into));
+
+    const TextFile::WriteResult marked =
+        TextFile::writeText(into, text, read.format, read.lineEnds, TextFile::DiskState(),
+                            TextFile::IfChanged::Refuse, TextFile::IfUnreadable::Mark);
+    QVERIFY2(marked.ok, qPrintable(marked.reason));
+    QCOMPARE(marked.used.encoding, saved);
+    // Just what the text reads: what was typed, U+FFFD for every unit lost, every line kept.
+    const TextFile::TextReadResult back = readWhole(into);
+    QVERIFY2(back.ok, qPrintable(back.reason));
+    QCOMPARE(back.text.toString(), text.toString());
+    QVERIFY(back.text.toString().startsWith(QStringLiteral("typed by the user \uFFFD")));
+    QCOMPARE(back.text.lineCount(), text.lineCount());
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

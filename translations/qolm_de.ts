@@ -343,6 +343,14 @@
         <source>The document could not be read whole from %1: %2. Only its start is shown, and it cannot be saved.</source>
         <translation>Das Dokument konnte nicht vollständig aus %1 gelesen werden: %2. Es wird nur sein Anfang angezeigt, und es kann nicht gespeichert werden.</translation>
     </message>
+    <message>
+        <source>Parts of the document could not be read from the disk: %1. Save it to %2 anyway, with “�” in place of every character that could not be read?</source>
+        <translation>Teile des Dokuments konnten nicht von der Festplatte gelesen werden: %1. Trotzdem unter %2 speichern, mit „�“ an der Stelle jedes Zeichens, das nicht gelesen werden konnte?</translation>
+    </message>
+    <message>
+        <source>The document can no longer be read from %1 as it was opened: %2. Where it had not been read yet, “�” now stands in its place, and Find does not see what was there. What you typed is kept: Save As... can still save the document, with “�” for what was lost.</source>
+        <translation>Das Dokument kann nicht mehr so aus %1 gelesen werden, wie es geöffnet wurde: %2. Wo es noch nicht gelesen war, steht jetzt „�“ an seiner Stelle, und Suchen findet nicht, was dort stand. Was Sie eingegeben haben, bleibt erhalten: Mit „Speichern unter...“ lässt sich das Dokument weiterhin speichern, mit „�“ für das Verlorene.</translation>
+    </message>
 </context>
 <context>
     <name>rbc_edocSrch</name>

@@ -182,7 +182,8 @@ private:
             return false;
         }
         const auto* file = dynamic_cast<const FileSource*>(range.source);
-        if (!file || file->format() != *m_copyFrom ||
+        // A source that failed is written as the text reads it, when it is written at all.
+        if (!file || file->failed() || file->format() != *m_copyFrom ||
             !file->endsAsInFile(range.begin, range.end, m_lineEnds, m_line)) {
             return false;
         }

@@ -65,6 +65,9 @@ public:
 
     // Default: the whole file.
     void setRangesInUse(RangesInUse ranges);
+    // Called once, on whichever thread finds it, when the snapshot fails: at once if it has
+    // failed already. Its bytes can no longer be vouched for from then on.
+    void setOnFailure(std::function<void(const QString& reason)> told);
 
     // The descriptor to read from with pread (never a shared file offset), valid while this
     // lives. A copy waits for it to go, so hold it only for a read's length, and call no read()
@@ -84,6 +87,8 @@ public:
     // fd() is -1 once the snapshot has failed.
     Descriptor descriptor() const;
     void reportReadError(int error) const;
+    // The bytes read are not the ones the file held when opened.
+    void reportChanged() const;
 
     struct Impl;
 

@@ -541,6 +541,16 @@ void FileSnapshot::reportReadError(int error) const {
         m_impl->fail(snapshotReason(error));
 }
 
+void FileSnapshot::reportChanged() const {
+    if (m_impl)
+        m_impl->fail(changedReason());
+}
+
+void FileSnapshot::setOnFailure(std::function<void(const QString& reason)> told) {
+    if (m_impl)
+        m_impl->failure.listen(std::move(told));
+}
+
 namespace {
 
 // Within the file and, once a copy has taken its place, within what the copy kept.

@@ -87,6 +87,16 @@ void FileSnapshot::reportReadError(int) const {
         m_impl->fail(reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read")));
 }
 
+void FileSnapshot::reportChanged() const {
+    if (m_impl)
+        m_impl->fail(changedReason());
+}
+
+void FileSnapshot::setOnFailure(std::function<void(const QString& reason)> told) {
+    if (m_impl)
+        m_impl->failure.listen(std::move(told));
+}
+
 qint64 FileSnapshot::copyTo(qint64 offset, qint64 length, int) const {
     // No copy in the kernel through Qt's calls: read() does it all.
     return !m_impl || m_impl->hasFailed() || offset < 0 || length < 0 ||

@@ -422,6 +422,9 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     out.resize(old);
     out.append(QString(expected.length, QChar::ReplacementCharacter));
     m_failed = true;
+    // Bytes that are not what was indexed fail the snapshot as a refused read has, so whoever
+    // shows the text is told.
+    m_snapshot->reportChanged();
 }
 
 bool FileSource::narrowCandidate(qint64 begin, qint64 end, Summary& expected) const {

@@ -34,7 +34,7 @@ bool TextFile::leftOnDisk(qint64 size, qint64 maxBytes) {
 }
 
 TextFile::TextReadResult TextFile::readText(const QString& path, qint64 maxBytes) {
-    TextReadResult result = startReading(path, nullptr, maxBytes);
+    TextReadResult result = startReading(path, nullptr, nullptr, maxBytes);
     finishReading(result);
     return result;
 }

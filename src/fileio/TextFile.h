@@ -47,6 +47,8 @@ public:
     struct WriteResult {
         bool ok = false;
         bool changedOnDisk = false;  // refused: the file is no longer as it was `since`
+        // Refused: the text refers to a file that can no longer be read (`reason` says why).
+        bool unreadable = false;
         // With changedOnDisk: the link the file was read through now leads to this other file.
         QString leadsElsewhere;
         // The new file has taken the name: the text is in it and `disk` is its state, even when
@@ -57,6 +59,9 @@ public:
         QString reason;
     };
     enum class IfChanged { Refuse, Overwrite };
+    // What a save does with units of a file that can no longer be read: refuse, or write them
+    // as the text reads them, U+FFFD, so the rest is kept.
+    enum class IfUnreadable { Refuse, Mark };
 
     // Follows symbolic links. Refuses, without opening it, whatever is not a regular file: a
     // folder, a device or a FIFO would block, never end or mean nothing as text. Decoded block
@@ -68,8 +73,11 @@ public:
     static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
     // The same, but a file left on disk comes back as soon as its start is read, with
     // `reading` to wait for the rest; `changed` is called now and then on the event loop as
-    // the reading goes on, and once it has ended.
+    // the reading goes on, and once it has ended. `lost`, on the event loop too, once the
+    // file left on disk can no longer be read as it was opened, for as long as any text refers
+    // to it: from then on its ranges not yet decoded read as U+FFFD.
     static TextReadResult startReading(const QString& path, std::function<void()> changed,
+                                       std::function<void(const QString& reason)> lost = nullptr,
                                        qint64 maxBytes = defaultMaxBytes());
     // Waits for `result.reading`, if any, and puts the whole document or the failure in its
     // place.
@@ -101,7 +109,8 @@ public:
     // symbolic link found where there was none is then replaced, never followed.
     static WriteResult writeText(const QString& path, const store::Text& text,
                                  const TextFormat& format, const LineEndRecord& lineEnds,
-                                 const DiskState& since, IfChanged ifChanged);
+                                 const DiskState& since, IfChanged ifChanged,
+                                 IfUnreadable ifUnreadable = IfUnreadable::Refuse);
 
     static qint64 defaultMaxBytes();
 };

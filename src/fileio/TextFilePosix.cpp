@@ -279,7 +279,8 @@ int syncFolder(const QByteArray& nativeFolder) {
 // text into it, whole and synced, with the old file's metadata; empty, or why not.
 QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteArray& nativeTarget,
                      const struct stat* old, bool namesStay, const store::Text& text,
-                     const TextFormat& format, const LineEndRecord& lineEnds, TextFormat& used) {
+                     const TextFormat& format, const LineEndRecord& lineEnds, bool refuseUnreadable,
+                     bool& unreadable, TextFormat& used) {
     // It holds the text long before it takes the old file's mode: until then only we may read
     // it, or a private file would be open to anyone who can see the folder while it is saved.
     int error = file.create(nativeFolder, nativeTarget, old ? 0600 : 0666, namesStay);
@@ -292,9 +293,11 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
     const bool encoded = DocumentCodec::encode(text, format, lineEnds, sink, &used);
     // A source that failed while it was read for the encoding leaves garbage in the new file;
     // one whose bytes were being copied stops the encoding there.
-    const QString unreadable = unreadableReason(text);
-    if (!unreadable.isEmpty())
-        return unreadable;
+    const QString why = refuseUnreadable ? unreadableReason(text) : QString();
+    if (!why.isEmpty()) {
+        unreadable = true;
+        return why;
+    }
     if (!encoded)
         return writeReason(sink.error);
     // Every byte handed over must be in the file: a write lost without an error is caught here,
@@ -317,7 +320,9 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
                                 const TextFormat& format, const LineEndRecord& lineEnds,
-                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
+                                TextFile::IfUnreadable ifUnreadable) {
+    const bool refuseUnreadable = ifUnreadable == TextFile::IfUnreadable::Refuse;
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
@@ -359,12 +364,15 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     // ranges are read from the snapshot, which keeps the old bytes whatever the rename does.
     // They are not re-pointed at the saved file afterwards: that would take a new snapshot and
     // a full pass over it, and the old bytes stay readable for as long as the text needs them.
-    if (!(result.reason = unreadableReason(text)).isEmpty())
+    if (refuseUnreadable && !(result.reason = unreadableReason(text)).isEmpty()) {
+        result.unreadable = true;
         return result;
+    }
 
     NewFile file;
     if (!(result.reason = writeNewFile(file, nativeFolder, nativeTarget, exists ? &old : nullptr,
-                                       namesStay, text, format, lineEnds, result.used))
+                                       namesStay, text, format, lineEnds, refuseUnreadable,
+                                       result.unreadable, result.used))
              .isEmpty())
         return result;
     struct stat written {};
@@ -388,6 +396,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
                                           const TextFormat& format, const LineEndRecord& lineEnds,
-                                          const DiskState& since, IfChanged ifChanged) {
-    return writeFile(path, text, format, lineEnds, since, ifChanged);
+                                          const DiskState& since, IfChanged ifChanged,
+                                          IfUnreadable ifUnreadable) {
+    return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }

@@ -100,11 +100,19 @@ enum class OnDisk { Read, ReadWhole, Retry };
 // The snapshot is taken after the file's state: a change between the two shows as another state
 // now, and the caller starts again.
 OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<void()> changed,
-                  TextFile::TextReadResult& result) {
+                  std::function<void(const QString&)> lost, TextFile::TextReadResult& result) {
     FileSnapshot snapshot = FileSnapshot::open(path);
     if (snapshot.failed()) {
         result.reason = snapshot.reason();
         return OnDisk::Read;
+    }
+    // Found on any thread; told on the application's, where the text is shown.
+    if (lost && QCoreApplication::instance()) {
+        snapshot.setOnFailure([lost = std::move(lost)](const QString& reason) {
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    application, [lost, reason] { lost(reason); }, Qt::QueuedConnection);
+        });
     }
     struct stat now {};
     struct stat named {};
@@ -151,6 +159,7 @@ OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<vo
 }  // namespace
 
 TextFile::TextReadResult TextFile::startReading(const QString& path, std::function<void()> changed,
+                                                std::function<void(const QString&)> lost,
                                                 qint64 maxBytes) {
     for (int attempt = 0;; ++attempt) {
         TextReadResult result;
@@ -160,7 +169,7 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
         if (leftOnDisk(result.disk.size, maxBytes)) {
             // A file that keeps changing while it is opened is read whole, if it fits.
             const OnDisk onDisk = attempt < 3
-                                      ? readOnDisk(path, fd.get(), maxBytes, changed, result)
+                                      ? readOnDisk(path, fd.get(), maxBytes, changed, lost, result)
                                       : OnDisk::ReadWhole;
             if (onDisk == OnDisk::Retry)
                 continue;

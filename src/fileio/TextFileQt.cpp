@@ -176,7 +176,9 @@ bool resolveLinks(const QString& path, QString& target) {
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
                                 const TextFormat& format, const LineEndRecord& lineEnds,
-                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
+                                const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
+                                TextFile::IfUnreadable ifUnreadable) {
+    const bool refuseUnreadable = ifUnreadable == TextFile::IfUnreadable::Refuse;
     TextFile::WriteResult result;
     result.used = format;
     if (path.isEmpty()) {
@@ -226,8 +228,10 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
     }
 
     // A text that refers to a file that can no longer be read would save garbage.
-    if (!(result.reason = unreadableReason(text)).isEmpty())
+    if (refuseUnreadable && !(result.reason = unreadableReason(text)).isEmpty()) {
+        result.unreadable = true;
         return result;
+    }
 
     QSaveFile file(target);
     // Writing in place could leave the document half-written: better to fail and say why.
@@ -243,7 +247,8 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         file.cancelWriting();
         return result;
     }
-    if (!(result.reason = unreadableReason(text)).isEmpty()) {
+    if (refuseUnreadable && !(result.reason = unreadableReason(text)).isEmpty()) {
+        result.unreadable = true;
         file.cancelWriting();
         return result;
     }
@@ -260,6 +265,7 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
 }  // namespace
 
 TextFile::TextReadResult TextFile::startReading(const QString& path, std::function<void()>,
+                                                std::function<void(const QString&)>,
                                                 qint64 maxBytes) {
     TextReadResult result;
     QFile file;
@@ -276,6 +282,7 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
                                           const TextFormat& format, const LineEndRecord& lineEnds,
-                                          const DiskState& since, IfChanged ifChanged) {
-    return writeFile(path, text, format, lineEnds, since, ifChanged);
+                                          const DiskState& since, IfChanged ifChanged,
+                                          IfUnreadable ifUnreadable) {
+    return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }

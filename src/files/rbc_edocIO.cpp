@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "framework/Services.h"
 #include "framework/Window.h"
 #include "store/Document.h"
+#include "store/ExternalSource.h"
 
 namespace {
 
@@ -173,7 +175,14 @@ bool rbc_edocIO::io_load(const QString& file) {
     const qint64 size = QFileInfo(file).size();
     std::optional<framework::BusyCursor> busy(std::in_place, TextFile::leftOnDisk(size) ? 0 : size,
                                               kLoadRate);
-    TextFile::TextReadResult read = TextFile::startReading(file, [this] { showMoreRead(); });
+    // The snapshot may outlive this window, in a text on the clipboard.
+    TextFile::TextReadResult read = TextFile::startReading(
+        file, [this] { showMoreRead(); },
+        [self = QPointer<rbc_edocIO>(this), file](const QString& reason) {
+            if (self) {
+                self->tellLost(file, reason);
+            }
+        });
     if (!read.ok) {
         busy.reset();
         tellFailure(
@@ -184,6 +193,8 @@ bool rbc_edocIO::io_load(const QString& file) {
     signal(Command::setDocument,
            QVariant::fromValue(store::Document(std::move(read.text), read.lineEnds)));
     m_disk = read.disk;
+    m_readCutShort = false;
+    m_toldLost = false;
     setWindowTitleTo(file);
     // A file still read before goes with its reading.
     m_reading = std::move(read.reading);
@@ -270,6 +281,7 @@ void rbc_edocIO::finishReading() {
     } else {
         // What was read stays to be seen and copied; its source has failed, so no save takes it.
         setDocumentSoFar(store::Document(reading->textSoFar()), nullptr);
+        m_readCutShort = true;
         const QString message =
             tr("The document could not be read whole from %1: %2. Only its start is shown, and "
                "it cannot be saved.")
@@ -289,13 +301,25 @@ bool rbc_edocIO::io_save(const QString& file) {
     TextFile::WriteResult written = TextFile::writeText(
         file, document.text(), pFmt, document.lineEnds(), m_disk, TextFile::IfChanged::Refuse);
     busy.reset();
+    TextFile::IfChanged ifChanged = TextFile::IfChanged::Refuse;
     if (written.changedOnDisk) {
         if (!saveOverChangeOnDisk(file, written.leadsElsewhere)) {
             return false;
         }
+        ifChanged = TextFile::IfChanged::Overwrite;
         busy.emplace(textLength(), kSaveRate);
         written = TextFile::writeText(file, document.text(), pFmt, document.lineEnds(), m_disk,
-                                      TextFile::IfChanged::Overwrite);
+                                      ifChanged);
+        busy.reset();
+    }
+    // What the user typed is never held hostage by what another program did to the file.
+    if (written.unreadable && !m_readCutShort) {
+        if (!saveWithLostPartsMarked(file, written.reason)) {
+            return false;
+        }
+        busy.emplace(textLength(), kSaveRate);
+        written = TextFile::writeText(file, document.text(), pFmt, document.lineEnds(), m_disk,
+                                      ifChanged, TextFile::IfUnreadable::Mark);
         busy.reset();
     }
     if (!written.replaced) {
@@ -332,6 +356,37 @@ bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsE
     request.cancelIsDefault = true;
     return framework::Services::dialogs().showMessage(ownerWindow(), request) ==
            framework::MessageAnswer::Action;
+}
+
+bool rbc_edocIO::saveWithLostPartsMarked(const QString& file, const QString& reason) {
+    framework::MessageRequest request;
+    request.message = tr("Parts of the document could not be read from the disk: %1. Save it to "
+                         "%2 anyway, with “�” in place of every character that could not "
+                         "be read?")
+                          .arg(reason, quotedName(file));
+    request.icon = framework::MessageRequest::Icon::Warning;
+    request.actionCaption = tr("Save");
+    request.cancelCaption = tr("Cancel");
+    request.cancelVisible = true;
+    request.cancelIsDefault = true;
+    return framework::Services::dialogs().showMessage(ownerWindow(), request) ==
+           framework::MessageAnswer::Action;
+}
+
+// Told once per document, the moment its file fails: from then on what had not been read
+// yet shows as U+FFFD, and Find does not see it.
+void rbc_edocIO::tellLost(const QString& file, const QString& reason) {
+    // A reading cut short says so itself when it ends; a document that no longer refers to
+    // the file lost nothing.
+    if (m_reading || m_toldLost || !store::failedSource(documentValue().text())) {
+        return;
+    }
+    m_toldLost = true;
+    tellFailure(tr("The document can no longer be read from %1 as it was opened: %2. Where it "
+                   "had not been read yet, “�” now stands in its place, and Find does not "
+                   "see what was there. What you typed is kept: Save As... can still save the "
+                   "document, with “�” for what was lost.")
+                    .arg(quotedName(file), reason));
 }
 
 void rbc_edocIO::io_pageSetup(framework::PageSetup* record) {

@@ -48,6 +48,8 @@ private:
     void finishReading();
     bool io_save(const QString& file);
     bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
+    bool saveWithLostPartsMarked(const QString& file, const QString& reason);
+    void tellLost(const QString& file, const QString& reason);
     void io_print(framework::PageSetup* record);
     void io_pageSetup(framework::PageSetup* record);
     void tellFailure(const QString& message);
@@ -64,6 +66,10 @@ private:
     // The file still being read, shown so far; gone once the whole document is shown.
     std::shared_ptr<FileReading> m_reading;
     bool m_showingEnd = false;  // of the file still read, its end instead of its start
+    // The file could not be read to its end: only its start is shown, and that is no document
+    // to save.
+    bool m_readCutShort = false;
+    bool m_toldLost = false;  // that the file the text refers to can no longer be read
     bool m_saveFailed = false;
     bool m_loadFailed = false;
 };
