@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileio/CgroupMemory.h"
+#include "fileio/TextFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +47,16 @@ const QByteArray v1Lines =
     "4:memory:/user.slice/app.scope\n"
     "2:cpu,cpuacct:/user.slice\n";
 
+QByteArray ownCgroup() {
+    QFile file(QStringLiteral("/proc/self/cgroup"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ownMountInfo() {
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
@@ -50,6 +70,7 @@ class TestCgroupMemory : public QObject {
 private Q_SLOTS:
     void limitFromFolders_data();
     void limitFromFolders();
+    void limitInAGroupOfItsOwn();
 };
 
 void TestCgroupMemory::limitFromFolders_data() {
@@ -188,6 +209,85 @@ void TestCgroupMemory::limitFromFolders() {
     QCOMPARE(cgroup::memoryLimit(selfCgroup, mountInfo, root.path()).value_or(-1), expected);
 }
 
-QTEST_GUILESS_MAIN(TestCgroupMemory)
+// The real thing: the suite runs itself in a memory cgroup of its own with a limit below what
+// it has now, and is told its defaultMaxBytes there.
+void TestCgroupMemory::limitInAGroupOfItsOwn() {
+    if (::geteuid() != 0) {
+        QSKIP("making a cgroup needs root");
+    }
+    const QList<cgroup::MemoryFolder> folders = cgroup::memoryFolders(ownCgroup(), ownMountInfo());
+    if (folders.isEmpty()) {
+        QSKIP("no cgroup hierarchy that limits memory is mounted");
+    }
+    const qint64 limit = std::min(1024 * MiB, TextFile::defaultMaxBytes() * 4 / 2) / MiB * MiB;
+
+    // Under the own group first, as a well-behaved program does; v2 lets no group that holds
+    // processes give its children the memory controller, so then at the top of the hierarchy.
+    QString group;
+    QString tried;
+    for (const cgroup::MemoryFolder& folder : folders) {
+        QStringList parents{folder.own};
+        if (folder.top != folder.own) {
+            parents.append(folder.top);
+        }
+        for (const QString& parent : parents) {
+            const QString candidate =
+                parent + QStringLiteral("/qolm-test-%1").arg(QCoreApplication::applicationPid());
+            if (!QDir().mkdir(candidate)) {
+                tried += QStringLiteral(" %1 (cannot be made)").arg(candidate);
+                continue;
+            }
+            if (writeFile(candidate + u'/' + folder.limitFile(), QByteArray::number(limit))) {
+                group = candidate;
+                break;
+            }
+            tried += QStringLiteral(" %1 (takes no %2)").arg(candidate, folder.limitFile());
+            QDir().rmdir(candidate);
+        }
+        if (!group.isEmpty()) {
+            break;
+        }
+    }
+    if (group.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no memory cgroup with a limit could be made:") + tried));
+    }
+
+    QProcess child;
+    // Removed once the child has gone, whatever happens; a group empties as its last process
+    // is reaped, though v2 may take a moment to see it.
+    const auto removeGroup = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+        for (int attempt = 0; attempt < 100 && !QDir().rmdir(group); ++attempt) {
+            QThread::msleep(10);
+        }
+        if (QFileInfo::exists(group)) {
+            qWarning("the cgroup %s could not be removed", qPrintable(group));
+        }
+    });
+    // The shell joins the group and becomes the suite, so only the child is limited.
+    child.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$1\" && shift && exec \"$@\""),
+                 QStringLiteral("sh"), group + QStringLiteral("/cgroup.procs"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("--default-max-bytes")});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray::number(limit / 4));
+}
+
+int main(int argc, char** argv) {
+    // What limitInAGroupOfItsOwn runs in its group.
+    if (argc == 2 && qstrcmp(argv[1], "--default-max-bytes") == 0) {
+        std::printf("%lld\n", static_cast<long long>(TextFile::defaultMaxBytes()));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestCgroupMemory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_cgroupmemory.moc"
