@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "fileio/ByteCheck.h"
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
@@ -106,6 +107,7 @@ FileIndexOptions options(qint64 blockBytes, qint64 rangeBytes, bool vectorised) 
     o.blockBytes = blockBytes;
     o.rangeBytes = rangeBytes;
     o.vectorised = vectorised;
+    o.check = true;
     return o;
 }
 
@@ -139,7 +141,7 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
         return QStringLiteral("looked like %1 at the end").arg(describe(looks)) + where;
     const auto sameRange = [](const FileRange& a, const FileRange& b) {
         return a.begin == b.begin && a.end == b.end && a.summary.length == b.summary.length &&
-               a.summary.breaks == b.summary.breaks;
+               a.summary.breaks == b.summary.breaks && a.check == b.check;
     };
     if (!std::equal(soFar.begin(), soFar.end(), index.ranges.begin(), index.ranges.end(),
                     sameRange))
@@ -165,6 +167,16 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
     for (const FileRange& range : index.ranges) {
         if (range.begin != at || range.end <= range.begin)
             return QStringLiteral("range %1-%2 after %3").arg(range.begin).arg(range.end).arg(at) +
+                   where;
+        // Of the range's bytes as they are, however the pass read them, when asked for.
+        const quint64 check =
+            o.check ? ByteCheck::of(reinterpret_cast<const uchar*>(bytes.constData()) + range.begin,
+                                    range.end - range.begin)
+                    : 0;
+        if (range.check != check)
+            return QStringLiteral("range %1-%2 checked as other bytes")
+                       .arg(range.begin)
+                       .arg(range.end) +
                    where;
         at = range.end;
         QString units;
@@ -392,6 +404,7 @@ private Q_SLOTS:
     void indexOfWhatCannotBeRead_data();
     void indexOfWhatCannotBeRead();
     void progressAndStop();
+    void byteCheckTellsBytesApart();
 };
 
 void TestFileIndex::matchesWholeDecode_data() {
@@ -676,6 +689,39 @@ void TestFileIndex::progressAndStop() {
     QCOMPARE(done.size(), 2);
     QVERIFY(done.back() < bytes.size());
     QVERIFY(stopped.ranges.empty());
+}
+
+// Fed in any two pieces, the same check; any one byte changed, or two words swapped, another.
+void TestFileIndex::byteCheckTellsBytesApart() {
+    QByteArray bytes;
+    for (int i = 0; i < 41; ++i)
+        bytes += char(i * 37 + 11);
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qsizetype size = 0; size <= bytes.size(); ++size) {
+        const quint64 whole = ByteCheck::of(data, size);
+        QVERIFY(whole != 0);
+        for (qsizetype cut = 0; cut <= size; ++cut) {
+            ByteCheck pieces;
+            pieces.feed(data, cut);
+            pieces.feed(data + cut, size - cut);
+            QCOMPARE(pieces.value(), whole);
+        }
+        for (qsizetype at = 0; at < size; ++at) {
+            QByteArray changed = bytes.left(size);
+            changed[at] = char(changed[at] ^ 0x20);
+            QVERIFY(ByteCheck::of(reinterpret_cast<const uchar*>(changed.constData()), size) !=
+                    whole);
+        }
+        if (size >= 16) {
+            const QByteArray swapped = bytes.mid(8, 8) + bytes.left(8) + bytes.mid(16, size - 16);
+            QVERIFY(ByteCheck::of(reinterpret_cast<const uchar*>(swapped.constData()), size) !=
+                    whole);
+        }
+        // A shorter stretch of zeros is not a longer one.
+        const QByteArray zeros(size + 1, '\0');
+        QVERIFY(ByteCheck::of(reinterpret_cast<const uchar*>(zeros.constData()), size) !=
+                ByteCheck::of(reinterpret_cast<const uchar*>(zeros.constData()), size + 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileIndex)

@@ -258,6 +258,7 @@ private Q_SLOTS:
     void fileLeftOnDiskIsShownAsItIsRead_data();
     void fileLeftOnDiskIsShownAsItIsRead();
     void readErrorWhileTheFileIsReadIsTold();
+    void fileTooLargeToHoldHeldOpenForWritingIsOpened();
     void fileThatCanNoLongerBeReadIsToldAndKept_data();
     void fileThatCanNoLongerBeReadIsToldAndKept();
 };
@@ -799,20 +800,14 @@ void FileLayerTest::failureIsShown_data() {
     QTest::newRow("open a FIFO") << int(Open) << int(Obstacle::Fifo)
                                  << opened.arg(QStringLiteral("pipe.txt"),
                                                QStringLiteral("it is not a regular file"));
-    // Held open for writing by another program, it cannot be left on the disk either.
-    const QString tooLarge =
-        QStringLiteral("at %1 it does not fit in memory")
-            .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1));
 #if defined(QOLM_QT_ONLY_FILE_IO)
-    const QString unprotected;
-#else
-    const QString unprotected = QStringLiteral(
-        ", and it cannot be read from the disk as it is needed because another program has it "
-        "open for writing");
-#endif
-    QTest::newRow("open a file too large to hold, kept open for writing")
+    // Qt's calls alone read every file whole (elsewhere such a file is left on disk).
+    QTest::newRow("open a file too large to hold")
         << int(Open) << int(Obstacle::TooLarge)
-        << opened.arg(QStringLiteral("huge.txt"), tooLarge + unprotected);
+        << opened.arg(QStringLiteral("huge.txt"),
+                      QStringLiteral("at %1 it does not fit in memory")
+                          .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1)));
+#endif
     QTest::newRow("revert after the file was deleted")
         << int(Revert) << int(Obstacle::FileRemoved)
         << opened.arg(QStringLiteral("doc.txt"), QStringLiteral("the file does not exist"));
@@ -1362,6 +1357,36 @@ void FileLayerTest::readErrorWhileTheFileIsReadIsTold() {
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(qint64(info.st_size), qint64(bytes.size()));
+}
+
+// A log its writer keeps open takes no lease: it is opened all the same, and the user is told
+// once what that means.
+void FileLayerTest::fileTooLargeToHoldHeldOpenForWritingIsOpened() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    Document doc;
+    const QString file = doc.path(QStringLiteral("huge.txt"));
+    QFile writer(file);
+    // Sparse: its size says too large without taking the space.
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write("the start of a log\n"), qint64(19));
+    QVERIFY(writer.resize(TextFile::defaultMaxBytes() + 1));
+    QVERIFY(writer.flush());
+
+    QVERIFY(doc.open(file));
+    QCOMPARE(doc.window->windowTitle(), QStringLiteral("huge.txt"));
+    QTRY_COMPARE(doc.failures().size(), 1);
+    QCOMPARE(doc.failures().first().message.message,
+             QStringLiteral("Nothing keeps \u201Chuge.txt\u201D as it was opened while it is open "
+                            "here: another program has it open for writing. It is too large to "
+                            "hold in memory, so it is read from the disk as it is needed. Another "
+                            "program may still add to its end, which changes nothing here; "
+                            "should one change what it held, you are told."));
+    QVERIFY(doc.editor->textLength() >= 19);
+    QVERIFY(!doc.editor->hasChanged());
+    QTest::qWait(50);
+    QCOMPARE(doc.failures().size(), 1);
 }
 
 void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept_data() {

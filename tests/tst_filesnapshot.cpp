@@ -359,7 +359,9 @@ void tst_FileSnapshot::copiesWhereThereIsRoom() {
 void tst_FileSnapshot::unprotectedFailsOnChange_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("fails");
-    QTest::newRow("append") << QStringLiteral("printf more >> file") << true;
+    // What was there is still there: a log written to reads as it was opened (through Qt's
+    // calls alone, which hold such a file whole, any change fails).
+    QTest::newRow("append") << QStringLiteral("printf more >> file") << isQtOnly();
     QTest::newRow("truncate") << QStringLiteral(": > file") << true;
     // The descriptor still reads the old file, whose bytes did not change.
     QTest::newRow("rename another over it")
@@ -368,7 +370,8 @@ void tst_FileSnapshot::unprotectedFailsOnChange_data() {
 }
 
 // No lease while a program has the file open for writing: the snapshot says so, and a read
-// that finds the file changed fails instead of returning the new bytes.
+// that finds bytes gone fails instead of returning others. Bytes written over are for the
+// file's source to find, with the checks its index took.
 void tst_FileSnapshot::unprotectedFailsOnChange() {
     QFETCH(QString, change);
     QFETCH(bool, fails);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -507,6 +508,8 @@ private Q_SLOTS:
     void onDiskSaveOnAFullDisk();
     void onDiskCopyThatCannotBeMade_data();
     void onDiskCopyThatCannotBeMade();
+    void onDiskUnprotected_data();
+    void onDiskUnprotected();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -621,10 +624,15 @@ void TestTextFile::readSizeLimit_data() {
     QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<bool>("ok");
 
-    // A file that could be left on disk is no longer held to the limit; one held open for
-    // writing elsewhere can take no lease, so it must fit.
+    // A file that can be left on disk is no longer held to the limit, one held open for
+    // writing elsewhere too, where it takes no lease (Qt's calls alone read every file whole).
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    const bool leftOnDisk = false;
+#else
+    const bool leftOnDisk = true;
+#endif
     QTest::newRow("one byte over the limit, held open for writing")
-        << QString() << qint64(101) << qint64(100) << false;
+        << QString() << qint64(101) << qint64(100) << leftOnDisk;
     QTest::newRow("exactly the limit") << QString() << qint64(100) << qint64(100) << true;
     QTest::newRow("empty file, no room at all") << QString() << qint64(0) << qint64(0) << true;
     QTest::newRow("default limit")
@@ -2320,6 +2328,79 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     QCOMPARE(back.text.toString(), text.toString());
     QVERIFY(back.text.toString().startsWith(QStringLiteral("typed by the user \uFFFD")));
     QCOMPARE(back.text.lineCount(), text.lineCount());
+}
+
+void TestTextFile::onDiskUnprotected_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("change");
+    for (const char* kind : {"utf-8 with mark", "utf-16 le", "windows-1252"}) {
+        for (const char* change : {"none", "append", "one letter written over", "truncate"})
+            QTest::addRow("%s, %s", kind, change)
+                << QString::fromLatin1(kind) << QString::fromLatin1(change);
+    }
+}
+
+// Too large to hold, held open for writing by another program (no lease then), the file is
+// still opened, left on disk: what is added to its end changes nothing, and a change to what
+// it held is caught when read again, even one that keeps every count.
+void TestTextFile::onDiskUnprotected() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(QString, change);
+    const OnDiskFromTheFirstByte onDisk;
+    const QByteArray bytes = onDiskFile(kind, {"\n", "\r\n"});
+    const QString file = path("file.txt");
+    QVERIFY(writeBytes(file, bytes));
+    QFile writer(file);
+    QVERIFY(writer.open(QIODevice::ReadWrite));
+
+    QStringList lost;
+    TextFile::TextReadResult read = TextFile::startReading(
+        file, nullptr, [&](const QString& reason) { lost << reason; }, bytes.size() - 1);
+    TextFile::finishReading(read);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QCOMPARE(read.unprotected, reason("another program has it open for writing"));
+    QVERIFY(leftOnDisk(read.text));
+    const QString whole = readWhole(file).text.toString();
+    const store::Text text = read.text.replaced(0, 0, u"typed ");
+
+    if (change == u"append") {
+        QVERIFY(writer.seek(bytes.size()));
+        QVERIFY(writer.write("more\r\n") == 6);
+    } else if (change == u"one letter written over") {
+        // Another letter for one: the same length and lines, other bytes.
+        qsizetype at = bytes.size() / 2;
+        while (!std::isalpha(uchar(bytes[at])))
+            ++at;
+        QVERIFY(writer.seek(at));
+        QVERIFY(writer.write(QByteArray(1, bytes[at] == 'q' ? 'z' : 'q')));
+    } else if (change == u"truncate") {
+        QVERIFY(writer.resize(bytes.size() / 2));
+    }
+    QVERIFY(writer.flush());
+    store::clearDecodedCache();
+    const QString now = text.toString();
+    const TextFile::WriteResult saved =
+        TextFile::writeText(path("saved.txt"), text, read.format, read.lineEnds);
+    QCoreApplication::processEvents();
+
+    if (change == u"none" || change == u"append") {
+        QCOMPARE(now, QStringLiteral("typed ") + whole);
+        QVERIFY2(saved.ok, qPrintable(saved.reason));
+        const TextFile::WriteResult encoded = TextFile::writeText(
+            path("encoded.txt"), store::Text::fromString(now), read.format, read.lineEnds);
+        QVERIFY2(encoded.ok, qPrintable(encoded.reason));
+        QCOMPARE(readBytes(path("saved.txt")), readBytes(path("encoded.txt")));
+        QVERIFY(lost.isEmpty());
+    } else {
+        QVERIFY(now.contains(QChar::ReplacementCharacter));
+        QVERIFY(!saved.ok);
+        QVERIFY(saved.unreadable);
+        QVERIFY(!QFileInfo::exists(path("saved.txt")));
+        QTRY_COMPARE(lost, QStringList{reason("it has changed on disk since it was opened")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

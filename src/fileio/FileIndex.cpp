@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fileio/ByteCheck.h"
 #include "fileio/CodecTables.h"
 #include "fileio/Utf8Blocks.h"
 #include "fileio/Utf8Validator.h"
@@ -42,6 +43,8 @@ struct Cut {
     qint64 begin;
     qint64 end;
     Counts counts;
+    quint64 check;
+    quint64 checkPastMark;  // of the first cut, without a UTF-8 mark's bytes
 };
 
 // Up to 64 bytes, or 32 units, one bit each.
@@ -222,12 +225,13 @@ enum class Outcome { Done, Stopped, ReadFailed, NotUtf16 };
 // unit a byte or a two-byte unit.
 FileRange rangeOf(const Cut& cut, bool utf8, bool byteOrderMark) {
     const Counts& c = cut.counts;
-    FileRange range{cut.begin, cut.end, {c.positions - c.crlf, c.breaks}};
+    FileRange range{cut.begin, cut.end, {c.positions - c.crlf, c.breaks}, cut.check};
     if (utf8) {
         range.summary.length += c.fourByteLeads - c.continuations;
         if (byteOrderMark && cut.begin == 0) {
             range.begin = 3;  // the mark is one unit of the three bytes
             range.summary.length -= 1;
+            range.check = cut.checkPastMark;
         }
     }
     return range;
@@ -279,9 +283,14 @@ private:
     template <bool vectorised>
     void countIn(qint64 from, qint64 to);
     void close(qint64 end) {
-        m_cuts.push_back({m_rangeBegin, end, m_counts});
+        if (m_options.check)
+            m_cuts.push_back(
+                {m_rangeBegin, end, m_counts, m_check.value(), m_checkPastMark.value()});
+        else
+            m_cuts.push_back({m_rangeBegin, end, m_counts, 0, 0});
         m_rangeBegin = end;
         m_counts = Counts();
+        m_check = ByteCheck();
     }
     void finish(FileIndex& index);
     TextFormat looks() const;
@@ -310,6 +319,9 @@ private:
     LineEnds m_lineEnds;
     qint64 m_rangeBegin = 0;
     Counts m_counts;
+    ByteCheck m_check;  // of the range's bytes so far
+    // Of the first range's bytes past the first three: the range, should they be a UTF-8 mark.
+    ByteCheck m_checkPastMark;
     std::vector<Cut> m_cuts;
     SoFar& m_soFar;
 };
@@ -395,6 +407,13 @@ qint64 Pass::cutAt(qint64 target, qint64 dataEnd) const {
 }
 
 void Pass::count(qint64 from, qint64 to) {
+    if (m_options.check) {
+        m_check.feed(&m_buffer[size_t(from - m_base)], to - from);
+        if (m_rangeBegin == 0 && to > 3) {
+            const qint64 past = std::max<qint64>(from, 3);
+            m_checkPastMark.feed(&m_buffer[size_t(past - m_base)], to - past);
+        }
+    }
 #if defined(QOLM_UTF8_SSE41)
     if (m_vectorised) {
         countVectorised(from, to);

@@ -16,6 +16,8 @@ struct FileRange {
     qint64 begin = 0;
     qint64 end = 0;
     store::detail::Summary summary{};
+    // ByteCheck of its bytes as they were indexed; 0 for none (FileIndexOptions::check).
+    quint64 check = 0;
 };
 
 struct FileIndexOptions {
@@ -26,6 +28,9 @@ struct FileIndexOptions {
     qint64 blockBytes = qint64(1) << 20;
     // False: the scalar loops alone, as on a processor without AVX2.
     bool vectorised = true;
+    // Each range gets the ByteCheck of its bytes, for a file nothing else keeps as it was; it
+    // slows the pass by about a third.
+    bool check = false;
     // Told how many bytes are done after each block, from whatever thread runs the pass; false
     // stops it. A UTF-16 mark on a file that is not UTF-16 starts the count again from 0.
     std::function<bool(qint64 bytesDone)> progress;

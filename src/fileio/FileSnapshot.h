@@ -25,7 +25,10 @@ public:
     enum class Protection {
         Clone,  // a private reflink clone on the same file system: nothing can change it
         Lease,  // the file itself, copied when another program is about to change it
-        None,   // nothing stops a change: `unprotectedReason()` says why
+        // Nothing stops a change (`unprotectedReason()` says why): reads see the file as it is
+        // now, and fail once it is shorter than it was; bytes written over are for the reader
+        // to find, as FileSource does with each range's check.
+        None,
     };
     struct Range {
         qint64 offset = 0;

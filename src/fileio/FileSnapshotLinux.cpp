@@ -565,15 +565,14 @@ bool readable(FileSnapshot::Impl& impl, qint64 offset, qint64 length) {
            });
 }
 
-// Size and modification time only: the status change time also moves when another file is
-// renamed over this one, which changes none of its bytes.
+// Unprotected, only a file cut shorter has lost bytes for certain: one that grew (a log written
+// to) still holds what was read, and whether bytes were written over is for the reader's
+// checks of what it read to tell.
 bool unchangedSinceOpened(FileSnapshot::Impl& impl, int fd) {
     if (impl.protection != FileSnapshot::Protection::None)
         return true;
     struct stat now {};
-    const struct stat& then = impl.opened;
-    if (::fstat(fd, &now) != 0 || now.st_size != then.st_size ||
-        now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+    if (::fstat(fd, &now) != 0 || now.st_size < impl.opened.st_size) {
         impl.fail(changedReason());
         return false;
     }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "fileio/ByteCheck.h"
 #include "fileio/CodecTables.h"
 #include "fileio/TextFileCommon.h"
 #include "fileio/Utf8Blocks.h"
@@ -306,7 +307,8 @@ FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextF
     : m_snapshot(std::move(snapshot)),
       m_format(format),
       m_ranges(std::move(ranges)),
-      m_facts(std::move(lineEnds)) {
+      m_facts(std::move(lineEnds)),
+      m_checked(m_snapshot->protection() == FileSnapshot::Protection::None) {
     m_firstLines.reserve(m_ranges.size());
     qsizetype breaks = firstLine;
     for (const FileRange& range : m_ranges) {
@@ -404,7 +406,8 @@ void FileSource::decode(qint64 begin, qint64 end, QString& out) const {
     }
     const qsizetype old = out.size();
     QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
-    if (m_snapshot->read(begin, bytes.data(), end - begin)) {
+    if (m_snapshot->read(begin, bytes.data(), end - begin) &&
+        asIndexed(begin, reinterpret_cast<const uchar*>(bytes.constData()), bytes.size())) {
         if (isUnicode(m_format.encoding)) {
             // As into a leaf: exactly the summary's units or none.
             out.resize(old + expected.length);
@@ -458,8 +461,26 @@ const uchar* FileSource::readRange(qint64 begin, qint64 end) const {
     if (qint64(bytes.size()) < size) {
         bytes.resize(size_t(size));
     }
-    return m_snapshot->read(begin, reinterpret_cast<char*>(bytes.data()), size) ? bytes.data()
-                                                                                : nullptr;
+    return m_snapshot->read(begin, reinterpret_cast<char*>(bytes.data()), size) &&
+                   asIndexed(begin, bytes.data(), size)
+               ? bytes.data()
+               : nullptr;
+}
+
+bool FileSource::asIndexed(qint64 begin, const uchar* bytes, qint64 size) const {
+    if (!m_checked) {
+        return true;
+    }
+    for (size_t i = rangeAt(begin); i < m_ranges.size() && m_ranges[i].end <= begin + size; ++i) {
+        const FileRange& range = m_ranges[i];
+        if (range.check == 0) {
+            continue;
+        }
+        if (ByteCheck::of(bytes + (range.begin - begin), range.end - range.begin) != range.check) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FileSource::decodeWide(qint64 begin, qint64 end, char16_t* out, bool& narrow) const {
@@ -548,6 +569,23 @@ bool FileSource::copyTo(qint64 begin, qint64 end, ByteSink& sink) const {
     if (failed() || !expectedSummary(begin, end, covered)) {
         m_failed = true;
         return false;
+    }
+    if (m_checked) {
+        // Nothing keeps the file as it was: its bytes come through here, range by range, each
+        // checked, so another program's change is never saved as the user's text.
+        for (size_t i = rangeAt(begin); i < m_ranges.size() && m_ranges[i].end <= end; ++i) {
+            const FileRange& range = m_ranges[i];
+            const uchar* bytes = readRange(range.begin, range.end);
+            if (!bytes) {
+                m_failed = true;
+                m_snapshot->reportChanged();
+                return false;
+            }
+            if (!sink.write(reinterpret_cast<const char*>(bytes), range.end - range.begin)) {
+                return false;
+            }
+        }
+        return true;
     }
     // In steps, so a copy the snapshot must make when its lease breaks waits for one of them.
     constexpr qint64 kStep = qint64(8) << 20;

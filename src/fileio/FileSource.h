@@ -91,13 +91,19 @@ private:
     // mayDecodeNarrow() and mayDecodeWide(), with the range's summary in `expected`.
     bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
     bool wideCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
-    // The bytes of [begin, end) in a buffer of the calling thread's, or null.
+    // The bytes of [begin, end) in a buffer of the calling thread's, or null; on a file nothing
+    // keeps as it was, null too where they are not the bytes indexed.
     const uchar* readRange(qint64 begin, qint64 end) const;
+    // Whether `bytes`, read from `begin` on, are those the ranges were indexed from, where
+    // nothing else keeps the file as it was (always, elsewhere).
+    bool asIndexed(qint64 begin, const uchar* bytes, qint64 size) const;
 
     std::shared_ptr<const FileSnapshot> m_snapshot;
     TextFormat m_format;
     std::vector<FileRange> m_ranges;
     std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
     std::shared_ptr<const FileFacts> m_facts;
+    // Nothing keeps the file as it was: its bytes are checked against the index at every read.
+    bool m_checked = false;
     mutable std::atomic<bool> m_failed{false};
 };

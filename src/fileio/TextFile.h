@@ -43,6 +43,9 @@ public:
         // Set while a file left on disk is still read: `text` and `format` are what is read so
         // far, `lineEnds` is empty, and the whole document comes from it.
         std::shared_ptr<FileReading> reading;
+        // Left on disk with nothing to keep it as it was opened: why. Another program may add
+        // to its end; a change to what it held is found when read, and `lost` is told.
+        QString unprotected;
     };
     struct WriteResult {
         bool ok = false;

@@ -3,7 +3,6 @@
 // to hold is left on disk under a snapshot, its text referring to the snapshot's ranges.
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,20 +120,18 @@ OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<vo
         named.st_ino != now.st_ino || snapshot.size() != result.disk.size)
         return OnDisk::Retry;
     if (snapshot.protection() == FileSnapshot::Protection::None) {
+        // Held whole, it is safe from every other program.
         if (result.disk.size <= maxBytes)
             return OnDisk::ReadWhole;
-        result.reason = QCoreApplication::translate(
-                            "TextFile",
-                            "at %1 it does not fit in memory, and it cannot be read from the "
-                            "disk as it is needed because %2")
-                            .arg(QLocale().formattedDataSize(result.disk.size, 1),
-                                 snapshot.unprotectedReason());
-        return OnDisk::Read;
+        // A log its writer keeps open, another user's file: each range is checked as it is
+        // read again, so a change is told, never shown or saved as the file's.
+        result.unprotected = snapshot.unprotectedReason();
     }
     const TextFile::OnDiskReading reading = TextFile::onDiskReading();
     FileIndexOptions options;
     options.rangeBytes = reading.rangeBytes;
     options.blockBytes = reading.blockBytes;
+    options.check = snapshot.protection() == FileSnapshot::Protection::None;
     {
         const FileSnapshot::Descriptor descriptor = snapshot.descriptor();
         if (descriptor.fd() >= 0)

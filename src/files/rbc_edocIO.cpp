@@ -196,6 +196,16 @@ bool rbc_edocIO::io_load(const QString& file) {
     m_readCutShort = false;
     m_toldLost = false;
     setWindowTitleTo(file);
+    if (!read.unprotected.isEmpty()) {
+        // Once, as it opens: the user should know before relying on it.
+        const QString message =
+            tr("Nothing keeps %1 as it was opened while it is open here: %2. It is too large to "
+               "hold in memory, so it is read from the disk as it is needed. Another program may "
+               "still add to its end, which changes nothing here; should one change what it "
+               "held, you are told.")
+                .arg(quotedName(file), read.unprotected);
+        QTimer::singleShot(0, this, [this, message] { tellFailure(message); });
+    }
     // A file still read before goes with its reading.
     m_reading = std::move(read.reading);
     m_showingEnd = false;
