@@ -65,6 +65,10 @@ public:
 
     // Default: the whole file.
     void setRangesInUse(RangesInUse ranges);
+    // Gives the disk back the blocks of the clone, or of the copy a change made, that no range
+    // in use touches, once ranges in use are set; reads there are refused from then on. Costs
+    // nothing where there is neither.
+    void releaseUnused() const noexcept;
 
     // The descriptor to read from with pread (never a shared file offset), valid while this
     // lives. A copy waits for it to go, so hold it only for a read's length, and call no read()
