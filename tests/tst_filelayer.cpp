@@ -38,6 +38,7 @@
 #include "support/FieldUser.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
+#include "support/OpenFiles.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
@@ -261,6 +262,8 @@ private Q_SLOTS:
     void fileTooLargeToHoldHeldOpenForWritingIsOpened();
     void fileThatCanNoLongerBeReadIsToldAndKept_data();
     void fileThatCanNoLongerBeReadIsToldAndKept();
+    void fileLeftOnDiskIsLetGoOf_data();
+    void fileLeftOnDiskIsLetGoOf();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1472,6 +1475,59 @@ void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept() {
     QCOMPARE(doc.editor->hasChanged(), !save);
     if (save)
         QCOMPARE(QString::fromUtf8(readFile(kept)), shown);
+}
+
+void FileLayerTest::fileLeftOnDiskIsLetGoOf_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("filesLeft");  // of the folder it was in
+    QTest::newRow("another file opened") << QStringLiteral("another file opened") << 0;
+    QTest::newRow("reverted") << QStringLiteral("reverted") << 1;
+    QTest::newRow("saved, another file opened")
+        << QStringLiteral("saved, another file opened") << 0;
+    QTest::newRow("the window closed") << QStringLiteral("the window closed") << 0;
+}
+
+// Once the document and its undo copy no longer hold a file left on disk, nothing of it stays
+// open: not the file, its lease, its clone nor a copy. Reverted, only the file read again is.
+void FileLayerTest::fileLeftOnDiskIsLetGoOf() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, action);
+    QFETCH(int, filesLeft);
+    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
+        reading.fromBytes = 1;
+        reading.rangeBytes = 64 * 1024;
+    });
+    Document doc;
+    QVERIFY(QDir(doc.dir.path()).mkdir(QStringLiteral("large")));
+    const QString folder = doc.path(QStringLiteral("large"));
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (4 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the file\n";
+    const QString file = writeFile(folder + QStringLiteral("/large.txt"), bytes);
+    QVERIFY(doc.open(file));
+    QTRY_VERIFY(doc.editor->isDocumentWhole());
+    QVERIFY(!openFilesIn(folder).isEmpty());
+    if (action != u"the window closed") {
+        // The undo copy holds the whole text as it was.
+        doc.editor->setSelection(100, doc.editor->textLength() - 200);
+        FieldUser::type(doc.editor, QStringLiteral("x"));
+        QVERIFY(doc.editor->hasChanged());
+    }
+
+    if (action == u"reverted") {
+        QVERIFY(doc.revert());
+        QTRY_VERIFY(doc.editor->isDocumentWhole());
+    } else if (action == u"the window closed") {
+        QVERIFY(doc.app.choose(mi_file(Close)));
+        QVERIFY(doc.app.app().windows().empty());
+    } else {
+        if (action.startsWith(u"saved"))
+            QVERIFY(doc.save());
+        QVERIFY(doc.open(writeFile(doc.path(QStringLiteral("small.txt")), "small")));
+    }
+    QTRY_COMPARE(openFilesIn(folder).size(), filesLeft);
 }
 
 QTEST_MAIN(FileLayerTest)

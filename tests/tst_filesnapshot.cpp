@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void keepsBytesOthersChange_data();
     void keepsBytesOthersChange();
     void copiesOnlyTheRangesInUse();
+    void releasesWhatIsNotInUse_data();
+    void releasesWhatIsNotInUse();
     void copiesWhereThereIsRoom_data();
     void copiesWhereThereIsRoom();
     void unprotectedFailsOnChange_data();
@@ -310,6 +313,81 @@ void tst_FileSnapshot::copiesOnlyTheRangesInUse() {
                 .isEmpty());
     QVERIFY(unused.read(0, 10).isNull());
     QVERIFY(!unused.failed());
+}
+
+void tst_FileSnapshot::releasesWhatIsNotInUse_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("changed");  // by another program first, so a lease made a copy
+    QTest::newRow("tmpfs, the file itself") << QStringLiteral("tmpfs") << false;
+    QTest::newRow("tmpfs, the copy a change made") << QStringLiteral("tmpfs") << true;
+    QTest::newRow("xfs, the clone") << QStringLiteral("xfs") << false;
+    QTest::newRow("btrfs, the clone") << QStringLiteral("btrfs") << false;
+}
+
+// The blocks of the clone or the copy that no range in use touches go back to the disk, and
+// are refused from then on; the file itself is never touched.
+void tst_FileSnapshot::releasesWhatIsNotInUse() {
+    SKIP_WITHOUT_PROTECTION();
+    QFETCH(QString, kind);
+    QFETCH(bool, changed);
+    QString whyNot;
+    const QString folder = folderOn(kind, whyNot);
+    if (folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + whyNot));
+    const QString path = folder + QStringLiteral("/released");
+    const QByteArray original = randomBytes(fileSize, 13);
+    QVERIFY(writeFile(path, original));
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+
+    FileSnapshot snapshot = FileSnapshot::open(path);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.reason()));
+    std::vector<FileSnapshot::Range> inUse{{0, fileSize}};
+    std::mutex lock;
+    snapshot.setRangesInUse([&] {
+        const std::lock_guard<std::mutex> locked(lock);
+        return inUse;
+    });
+    if (changed) {
+        QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(": > released")},
+                    folder)
+                    .isEmpty());
+    }
+    const auto allocated = [&] {
+        struct stat info {};
+        const FileSnapshot::Descriptor descriptor = snapshot.descriptor();
+        return ::fstat(descriptor.fd(), &info) == 0 ? qint64(info.st_blocks) * 512 : -1;
+    };
+    QVERIFY(allocated() >= fileSize - 4096);
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        inUse = {{5000, 8192}, {fileSize - 100, 100}};
+    }
+    snapshot.releaseUnused();
+    QVERIFY(!snapshot.failed());
+    QCOMPARE(snapshot.read(5000, 8192), original.mid(5000, 8192));
+    QCOMPARE(snapshot.read(fileSize - 100, 100), original.right(100));
+    if (kind == u"tmpfs" && !changed) {
+        // Before a change the snapshot reads the file itself: nothing is given back.
+        QCOMPARE(readFile(path), original);
+        QCOMPARE(difference(snapshot.read(0, fileSize), original), QString());
+        return;
+    }
+    // Whole blocks only: the ones the ranges in use touch stay.
+    QVERIFY2(allocated() <= 4 * 4096 + 65536, qPrintable(QString::number(allocated())));
+    QVERIFY(snapshot.read(0, 10).isNull());
+    QVERIFY(snapshot.read(1 << 20, 4096).isNull());
+    QCOMPARE(snapshot.read(4096, 10), original.mid(4096, 10));
+    QVERIFY(!snapshot.failed());
+    // Again, with less in use: only what is newly free goes.
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        inUse = {{fileSize - 100, 100}};
+    }
+    snapshot.releaseUnused();
+    QVERIFY(snapshot.read(5000, 10).isNull());
+    QCOMPARE(snapshot.read(fileSize - 100, 100), original.right(100));
+    if (!changed)
+        QCOMPARE(readFile(path), original);
 }
 
 void tst_FileSnapshot::copiesWhereThereIsRoom_data() {

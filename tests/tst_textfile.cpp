@@ -33,6 +33,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "store/ExternalSource.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
+#include "support/OpenFiles.h"
 #include "textsearch/TextSearch.h"
 
 using Encoding = TextFormat::Encoding;
@@ -510,6 +512,12 @@ private Q_SLOTS:
     void onDiskCopyThatCannotBeMade();
     void onDiskUnprotected_data();
     void onDiskUnprotected();
+    void onDiskKeepsOnlyWhatIsReferredTo_data();
+    void onDiskKeepsOnlyWhatIsReferredTo();
+    void onDiskLeavesRoomToRewriteInPlace_data();
+    void onDiskLeavesRoomToRewriteInPlace();
+    void onDiskLetsGoOfTheFile_data();
+    void onDiskLetsGoOfTheFile();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -2401,6 +2409,215 @@ void TestTextFile::onDiskUnprotected() {
         QVERIFY(!QFileInfo::exists(path("saved.txt")));
         QTRY_COMPARE(lost, QStringList{reason("it has changed on disk since it was opened")});
     }
+}
+
+namespace {
+
+// The bytes of the disk the snapshot's own unnamed file in `folder` takes: its clone, or the
+// copy a change made; -1 when there is none.
+qint64 keptOnDisk(const QString& folder) {
+    qint64 most = -1;
+    const QMap<int, QString> open = openFilesIn(folder);
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        struct stat info {};
+        if (it.value().endsWith(QStringLiteral(" (deleted)")) && ::fstat(it.key(), &info) == 0)
+            most = std::max<qint64>(most, qint64(info.st_blocks) * 512);
+    }
+    return most;
+}
+
+// Lines of text up to `size` bytes, each told from the others.
+QByteArray numberedLines(qint64 size) {
+    QByteArray bytes;
+    bytes.reserve(size + 64);
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += "line " + QByteArray::number(i) + ": the quick brown fox jumps\n";
+    bytes.truncate(size - 1);
+    return bytes + '\n';
+}
+
+}  // namespace
+
+void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("tmpfs, a lease") << QStringLiteral("tmpfs");
+    QTest::newRow("xfs, a clone") << QStringLiteral("xfs");
+    QTest::newRow("btrfs, a clone") << QStringLiteral("btrfs");
+}
+
+// An edit drops most of the file from the document, and another program rewrites it in
+// place: what the snapshot keeps on the disk is about what the document still refers to,
+// and that still reads and saves as the file was.
+void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
+    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
+        reading.fromBytes = 1;
+        reading.rangeBytes = 64 * 1024;
+    });
+    const qint64 size = 8 << 20;
+    const QByteArray bytes = numberedLines(size);
+    const QString file = folder + QStringLiteral("/file.txt");
+    QVERIFY(writeBytes(file, bytes));
+    TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+
+    // The first and the last MiB stay.
+    const qsizetype kept = 1 << 20;
+    const store::Text text = read.text.replaced(kept, read.text.length() - 2 * kept, u"MIDDLE\n");
+    read.text = store::Text();
+    const QByteArray expected = bytes.left(kept) + "MIDDLE\n" + bytes.right(kept);
+
+    const QString rewrite = QStringLiteral(
+                                "head -c %1 /dev/zero | tr '\\0' x | "
+                                "dd of=file.txt bs=1M conv=notrunc status=none")
+                                .arg(size);
+    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), rewrite}, folder), QString());
+    QCOMPARE(readBytes(file), QByteArray(size, 'x'));
+    // Besides the ranges in use, what was let go since the last release and the edges of the
+    // ranges the edit cut into may stay.
+    const qint64 onDiskNow = keptOnDisk(folder);
+    QVERIFY2(onDiskNow > 0 && onDiskNow <= 2 * kept + size / 8,
+             qPrintable(QStringLiteral("%1 bytes kept").arg(onDiskNow)));
+
+    store::clearDecodedCache();
+    QVERIFY(!store::failedSource(text));
+    QCOMPARE(text.toString(), QString::fromLatin1(expected));
+    const TextFile::WriteResult saved =
+        TextFile::writeText(path("saved.txt"), text, read.format, read.lineEnds);
+    QVERIFY2(saved.ok, qPrintable(saved.reason));
+    QCOMPARE(readBytes(path("saved.txt")), expected);
+}
+
+void TestTextFile::onDiskLeavesRoomToRewriteInPlace_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("xfs") << QStringLiteral("xfs");
+    QTest::newRow("btrfs") << QStringLiteral("btrfs");
+}
+
+// A file cloned when it was opened, most of it no longer in the document: another program
+// rewrites it in place on a disk with less room than that, which without qolm needs none.
+void TestTextFile::onDiskLeavesRoomToRewriteInPlace() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
+    const ScopedOnDiskReading onDisk(
+        [](TextFile::OnDiskReading& reading) { reading.fromBytes = 1; });
+    const qint64 mib = 1 << 20;
+    const qint64 size = 160 * mib;
+    const qint64 rewritten = 120 * mib;
+    const QByteArray bytes = numberedLines(size);
+    const QString file = folder + QStringLiteral("/file.txt");
+    QVERIFY(writeBytes(file, bytes));
+    // Room for half the rewrite, counted once the file's blocks are allocated.
+    QCOMPARE(run(QStringLiteral("sync"), {QStringLiteral("-f"), file}), QString());
+    struct statvfs disk {};
+    QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &disk), 0);
+    const qint64 room = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    QVERIFY(room > rewritten / 2);
+    QCOMPARE(
+        run(QStringLiteral("fallocate"),
+            {QStringLiteral("-l"), QString::number(room - rewritten / 2), QStringLiteral("filler")},
+            folder),
+        QString());
+
+    TextFile::TextReadResult read = TextFile::readText(file);
+    QVERIFY2(read.ok, qPrintable(read.reason));
+    QVERIFY(leftOnDisk(read.text));
+    const qsizetype kept = mib;
+    const store::Text text = read.text.replaced(kept, read.text.length() - 2 * kept, u"MIDDLE\n");
+    read.text = store::Text();
+
+    const QString rewrite =
+        QStringLiteral(
+            "dd if=/dev/zero of=file.txt bs=1M count=%1 seek=%2 conv=notrunc,fsync "
+            "status=none")
+            .arg(rewritten / mib)
+            .arg(20);
+    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), rewrite}, folder), QString());
+    store::clearDecodedCache();
+    QCOMPARE(text.toString(),
+             QString::fromLatin1(bytes.left(kept) + "MIDDLE\n" + bytes.right(kept)));
+}
+
+void TestTextFile::onDiskLetsGoOfTheFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("how");
+    for (const char* kind : {"tmpfs", "xfs"}) {
+        for (const char* how : {"read whole", "dropped while read", "edited", "saved over",
+                                "rewritten by another program"})
+            QTest::addRow("%s, %s", kind, how)
+                << QString::fromLatin1(kind) << QString::fromLatin1(how);
+    }
+}
+
+// Once no text refers to a file left on disk, nothing of it is held open: not the file, its
+// lease, its clone nor a copy.
+void TestTextFile::onDiskLetsGoOfTheFile() {
+#if defined(QOLM_QT_ONLY_FILE_IO)
+    QSKIP("Qt's calls alone read every file whole");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(QString, how);
+    const FolderOn on(kind);
+    if (on.folder.isEmpty())
+        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
+    const QString& folder = on.folder;
+    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
+        reading.fromBytes = 1;
+        reading.rangeBytes = 4096;
+        reading.blockBytes = 4096;
+    });
+    const QByteArray bytes = numberedLines(4 << 20);
+    const QString file = folder + QStringLiteral("/file.txt");
+    QVERIFY(writeBytes(file, bytes));
+    {
+        HeldReads held(how == u"dropped while read" ? bytes.size() / 2 : -1);
+        TextFile::TextReadResult read = TextFile::startReading(file, nullptr);
+        QVERIFY2(read.ok, qPrintable(read.reason));
+        QVERIFY(!openFilesIn(folder).isEmpty());
+        if (how == u"dropped while read") {
+            QVERIFY(read.reading && !read.reading->isDone());
+            held.waitUntilHeld();
+            held.letGo();
+            read = TextFile::TextReadResult();
+        } else {
+            TextFile::finishReading(read);
+            QVERIFY2(read.ok, qPrintable(read.reason));
+        }
+        store::Text text = read.text;
+        read.text = store::Text();
+        if (how == u"edited") {
+            text = text.replaced(100, text.length() - 200, u"edit");
+        } else if (how == u"saved over") {
+            const TextFile::WriteResult saved =
+                TextFile::writeText(file, text.replaced(0, 0, u"saved "), read.format,
+                                    read.lineEnds, read.disk, TextFile::IfChanged::Refuse);
+            QVERIFY2(saved.ok, qPrintable(saved.reason));
+        } else if (how == u"rewritten by another program") {
+            QCOMPARE(run(QStringLiteral("sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("printf XXXX | dd of=file.txt conv=notrunc status=none")},
+                         folder),
+                     QString());
+        }
+        QVERIFY(text.isEmpty() || leftOnDisk(text) || how == u"edited");
+        text = store::Text();
+        store::clearDecodedCache();
+    }
+    QCOMPARE(openFilesIn(folder), (QMap<int, QString>()));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

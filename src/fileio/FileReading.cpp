@@ -28,9 +28,22 @@ struct FileReading::Listener {
     std::atomic<bool> queued{false};
 };
 
-FileReading::FileReading(std::shared_ptr<const FileSnapshot> snapshot,
-                         const FileIndexOptions& options, std::function<void()> changed)
-    : m_snapshot(std::move(snapshot)), m_size(m_snapshot->size()) {
+namespace {
+
+std::shared_ptr<const FileSnapshot> telling(FileSnapshot snapshot,
+                                            const std::shared_ptr<LeafRanges>& inUse) {
+    snapshot.setRangesInUse([inUse] { return inUse->inUse(); });
+    return std::make_shared<const FileSnapshot>(std::move(snapshot));
+}
+
+}  // namespace
+
+FileReading::FileReading(FileSnapshot snapshot, const FileIndexOptions& options,
+                         std::function<void()> changed)
+    : m_inUse(std::make_shared<LeafRanges>(snapshot.size())),
+      m_snapshot(telling(std::move(snapshot), m_inUse)),
+      m_size(m_snapshot->size()) {
+    m_inUse->holdWhole();
     if (changed && QCoreApplication::instance()) {
         m_listener = std::make_shared<Listener>();
         m_listener->changed = std::move(changed);
@@ -44,6 +57,15 @@ FileReading::~FileReading() {
         m_stop = true;
     }
     m_thread.join();
+    if (m_wholeHeld) {
+        m_inUse->releaseWhole();
+    }
+}
+
+void FileReading::letGoOfWhole() {
+    if (std::exchange(m_wholeHeld, false)) {
+        m_inUse->releaseWhole();
+    }
 }
 
 void FileReading::run(FileIndexOptions options) {
@@ -239,7 +261,7 @@ void FileReading::appendRanges(const TextFormat& format, std::vector<FileRange>&
     }
     // Each batch its own source over the one snapshot: a source never changes once made.
     const auto source =
-        std::make_shared<const FileSource>(m_snapshot, format, ranges, m_breaks, m_facts);
+        std::make_shared<const FileSource>(m_snapshot, format, ranges, m_breaks, m_facts, m_inUse);
     for (const FileRange& range : ranges) {
         m_breaks += range.summary.breaks;
     }
@@ -299,6 +321,7 @@ FileReading::Outcome FileReading::wait() {
         if (m_facts) {
             m_facts->fail(outcome.reason);
         }
+        letGoOfWhole();
         return outcome;
     }
     const TextFormat& format = m_index.format;
@@ -314,6 +337,8 @@ FileReading::Outcome FileReading::wait() {
         m_facts->settle(format.lineEnd, m_index.lineEnds);
     }
     m_format = format;
+    // From here on no range is read but through a leaf.
+    letGoOfWhole();
     outcome.ok = true;
     outcome.text = m_text;
     outcome.format = format;

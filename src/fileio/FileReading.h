@@ -13,6 +13,7 @@
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
 #include "fileio/FileSource.h"
+#include "fileio/LeafRanges.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
@@ -35,8 +36,10 @@ public:
     };
 
     // Starts at once. `changed`, if given, is called now and then on this thread's event loop
-    // while more is read, and once when the reading has ended.
-    FileReading(std::shared_ptr<const FileSnapshot> snapshot, const FileIndexOptions& options,
+    // while more is read, and once when the reading has ended. Tells the snapshot which ranges
+    // are in use: the whole file until wait() has made the whole text, then the ranges its
+    // leaves, and every text made of them, still refer to.
+    FileReading(FileSnapshot snapshot, const FileIndexOptions& options,
                 std::function<void()> changed);
     // Stops the reading's thread, within one block's read.
     ~FileReading();
@@ -68,9 +71,12 @@ private:
     void run(FileIndexOptions options);
     void takeDeliveries();
     void startAgain();
+    void letGoOfWhole();
     void appendRanges(const TextFormat& format, std::vector<FileRange>&& ranges);
     struct Listener;
 
+    std::shared_ptr<LeafRanges> m_inUse;
+    bool m_wholeHeld = true;
     std::shared_ptr<const FileSnapshot> m_snapshot;
     const qint64 m_size;
     // Gone with the reading, so a call still queued finds nothing to call.

@@ -71,6 +71,10 @@ public:
     // Called once, on whichever thread finds it, when the snapshot fails: at once if it has
     // failed already. Its bytes can no longer be vouched for from then on.
     void setOnFailure(std::function<void(const QString& reason)> told);
+    // Gives the disk back the blocks of the clone, or of the copy a change made, that no range
+    // in use touches, once ranges in use are set; reads there are refused from then on. Costs
+    // nothing where there is neither.
+    void releaseUnused() const noexcept;
 
     // The descriptor to read from with pread (never a shared file offset), valid while this
     // lives. A copy waits for it to go, so hold it only for a read's length, and call no read()

@@ -94,14 +94,12 @@ int unnamedFile(const QString& folder) {
     return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-// A read-only descriptor of the same file, so that no reader can write through it.
+// A read-only descriptor of the same file, so that no reader can write through it; `fd` itself
+// where there is none.
 int readOnly(int fd) {
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
     const int copy = ::open(link.constData(), O_RDONLY | O_CLOEXEC);
-    if (copy < 0)
-        return fd;
-    ::close(fd);
-    return copy;
+    return copy < 0 ? fd : copy;
 }
 
 // 0, or the errno. Falls back to reading and writing where the kernel copies no ranges itself.
@@ -163,6 +161,9 @@ struct FileSnapshot::Impl {
     int fd = -1;           // what reads read
     int leaseFd = -1;      // with a lease not yet broken: the file itself
     int watchedFd = -1;    // the number the watcher knows the lease by
+    // Our own clone or copy, writable, to punch holes in once nothing refers to them; read-only
+    // `fd` is what reads go through.
+    int ownFd = -1;
     qint64 size = 0;
     Protection protection = Protection::None;
     QString unprotectedReason;
@@ -176,17 +177,22 @@ struct FileSnapshot::Impl {
     RangesInUse rangesInUse;
     bool copiedSome = false;  // only the ranges in `kept` were copied
     std::vector<Range> kept;
+    std::vector<Range> released;  // holes punched in `ownFd`, sorted
+    std::mutex releaseLock;       // held by a release
 
     ~Impl() {
         closeFd(fd);
         if (leaseFd != fd)
             closeFd(leaseFd);
+        if (ownFd != fd)
+            closeFd(ownFd);
     }
     void fail(const QString& why) { failure.fail(why); }
     bool hasFailed() const { return failure.failed(); }
     // `broken` is when the break began, on CLOCK_MONOTONIC.
     void copyBeforeChange(std::chrono::nanoseconds broken);
-    int copyInto(const QString& into, const std::vector<Range>& ranges, int& copy) const;
+    // The copy read-only in `copy`, writable in `own`.
+    int copyInto(const QString& into, const std::vector<Range>& ranges, int& copy, int& own) const;
 };
 
 namespace {
@@ -311,9 +317,10 @@ private:
 
 }  // namespace
 
-int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& ranges,
-                                 int& copy) const {
+int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& ranges, int& copy,
+                                 int& own) const {
     copy = unnamedFile(into);
+    own = -1;
     if (copy < 0)
         return errno;
     // Ranges not copied read as a hole: the offsets stay the file's.
@@ -326,6 +333,7 @@ int FileSnapshot::Impl::copyInto(const QString& into, const std::vector<Range>& 
         ::close(std::exchange(copy, -1));
         return error;
     }
+    own = copy;
     copy = readOnly(copy);
     return 0;
 }
@@ -356,9 +364,10 @@ void FileSnapshot::Impl::copyBeforeChange(std::chrono::nanoseconds broken) {
     if (whole)
         ranges.push_back({0, size});
     int copy = -1;
-    int error = copyInto(folder, ranges, copy);
+    int own = -1;
+    int error = copyInto(folder, ranges, copy, own);
     if (error != 0 && tempFolder != folder)
-        error = copyInto(tempFolder, ranges, copy);
+        error = copyInto(tempFolder, ranges, copy, own);
     // Past the break time the kernel lets the writer go on its own, so the copy may hold some
     // of its bytes: counted from the break itself, which may have waited for another's copy.
     // A file that is no longer as it was opened tells the same even sooner.
@@ -372,6 +381,8 @@ void FileSnapshot::Impl::copyBeforeChange(std::chrono::nanoseconds broken) {
                          after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
                          after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
     if (error == 0 && (late || changed)) {
+        if (own != copy)
+            closeFd(std::exchange(own, -1));
         closeFd(std::exchange(copy, -1));
         fail(reasonText(QT_TRANSLATE_NOOP(
             "TextFile", "another program changed it before a copy of it could be kept")));
@@ -384,8 +395,9 @@ void FileSnapshot::Impl::copyBeforeChange(std::chrono::nanoseconds broken) {
         const std::unique_lock<std::shared_mutex> swap(lock);
         old = std::exchange(leaseFd, -1);
         fd = copy;
+        const std::lock_guard<std::mutex> guard(stateLock);
+        ownFd = own;
         if (!whole) {
-            const std::lock_guard<std::mutex> guard(stateLock);
             copiedSome = true;
             kept = ranges;
         }
@@ -449,6 +461,7 @@ bool tryClone(FileSnapshot::Impl& impl, int fd) {
         return false;
     }
     impl.fd = readOnly(clone);
+    impl.ownFd = clone;
     return true;
 }
 
@@ -553,16 +566,78 @@ void FileSnapshot::setOnFailure(std::function<void(const QString& reason)> told)
 
 namespace {
 
-// Within the file and, once a copy has taken its place, within what the copy kept.
+// Within the file, once a copy has taken its place within what the copy kept, and clear of the
+// holes a release punched.
 bool readable(FileSnapshot::Impl& impl, qint64 offset, qint64 length) {
     if (offset < 0 || length < 0 || length > impl.size - offset)
         return false;
     const std::lock_guard<std::mutex> guard(impl.stateLock);
+    const auto& released = impl.released;
+    const auto hole = std::upper_bound(released.begin(), released.end(), offset,
+                                       [](qint64 at, const FileSnapshot::Range& range) {
+                                           return at < range.offset + range.length;
+                                       });
+    if (hole != released.end() && hole->offset < offset + std::max<qint64>(length, 1))
+        return false;
     const auto& kept = impl.kept;
     return !impl.copiedSome ||
            std::any_of(kept.begin(), kept.end(), [&](const FileSnapshot::Range& range) {
                return offset >= range.offset && offset + length <= range.offset + range.length;
            });
+}
+
+// Sorted, and those that touch or overlap merged.
+void merge(std::vector<FileSnapshot::Range>& ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const FileSnapshot::Range& a, const FileSnapshot::Range& b) {
+                  return a.offset < b.offset;
+              });
+    size_t kept = 0;
+    for (const FileSnapshot::Range& range : ranges) {
+        if (range.length <= 0)
+            continue;
+        if (kept > 0 && range.offset <= ranges[kept - 1].offset + ranges[kept - 1].length) {
+            FileSnapshot::Range& last = ranges[kept - 1];
+            last.length = std::max(last.length, range.offset + range.length - last.offset);
+        } else {
+            ranges[kept++] = range;
+        }
+    }
+    ranges.resize(kept);
+}
+
+// The whole blocks of [0, size) outside `inUse` (sorted, merged) and not yet in `released`.
+std::vector<FileSnapshot::Range> unusedBlocks(const std::vector<FileSnapshot::Range>& inUse,
+                                              const std::vector<FileSnapshot::Range>& released,
+                                              qint64 size, qint64 block) {
+    std::vector<FileSnapshot::Range> gaps;
+    const auto gap = [&](qint64 from, qint64 to) {
+        from = (from + block - 1) / block * block;
+        // The last block may be punched whole: nothing lies past the end.
+        if (to < size)
+            to = to / block * block;
+        // Less what is released already.
+        auto hole = std::upper_bound(
+            released.begin(), released.end(), from,
+            [](qint64 at, const FileSnapshot::Range& r) { return at < r.offset + r.length; });
+        for (; from < to; ++hole) {
+            const qint64 stop = hole == released.end() ? to : std::min(to, hole->offset);
+            if (stop > from)
+                gaps.push_back({from, stop - from});
+            if (hole == released.end())
+                break;
+            from = std::max(from, hole->offset + hole->length);
+        }
+    };
+    qint64 at = 0;
+    for (const FileSnapshot::Range& range : inUse) {
+        if (range.offset > at)
+            gap(at, range.offset);
+        at = std::max(at, range.offset + range.length);
+    }
+    if (at < size)
+        gap(at, size);
+    return gaps;
 }
 
 // Unprotected, only a file cut shorter has lost bytes for certain: one that grew (a log written
@@ -621,4 +696,47 @@ bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
         done += got;
     }
     return unchangedSinceOpened(*m_impl, descriptor.fd());
+}
+
+void FileSnapshot::releaseUnused() const noexcept {
+    if (!m_impl)
+        return;
+    Impl& impl = *m_impl;
+    const std::lock_guard<std::mutex> releasing(impl.releaseLock);
+    RangesInUse ask;
+    int own;
+    {
+        const std::lock_guard<std::mutex> guard(impl.stateLock);
+        ask = impl.rangesInUse;
+        own = impl.ownFd;
+    }
+    struct stat info {};
+    if (!ask || own < 0 || impl.hasFailed() || ::fstat(own, &info) != 0)
+        return;
+    try {
+        std::vector<Range> inUse = ask();
+        merge(inUse);
+        std::vector<Range> gaps;
+        {
+            const std::lock_guard<std::mutex> guard(impl.stateLock);
+            gaps = unusedBlocks(inUse, impl.released, impl.size,
+                                std::max<qint64>(info.st_blksize, 512));
+            if (gaps.empty())
+                return;
+            // Refused before they are punched: a stray read fails rather than reads zeros.
+            std::vector<Range> released = impl.released;
+            released.insert(released.end(), gaps.begin(), gaps.end());
+            merge(released);
+            impl.released = std::move(released);
+        }
+        for (const Range& gap : gaps) {
+            if (retrying([&] {
+                    return ::fallocate(own, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, gap.offset,
+                                       gap.length);
+                }) != 0)
+                break;  // no holes on this file system: the blocks stay until the snapshot goes
+        }
+    } catch (...) {
+        // No memory for the ranges: the blocks stay until the next release.
+    }
 }

@@ -75,6 +75,8 @@ qint64 FileSnapshot::size() const {
 
 void FileSnapshot::setRangesInUse(RangesInUse) {}
 
+void FileSnapshot::releaseUnused() const noexcept {}
+
 FileSnapshot::Descriptor FileSnapshot::descriptor() const {
     if (!m_impl)
         return Descriptor({}, -1);

@@ -303,11 +303,12 @@ FileSource::FileSource(FileSnapshot snapshot, const FileIndex& index)
 
 FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
                        std::vector<FileRange> ranges, qsizetype firstLine,
-                       std::shared_ptr<const FileFacts> lineEnds)
+                       std::shared_ptr<const FileFacts> lineEnds, std::shared_ptr<LeafRanges> inUse)
     : m_snapshot(std::move(snapshot)),
       m_format(format),
       m_ranges(std::move(ranges)),
       m_facts(std::move(lineEnds)),
+      m_inUse(std::move(inUse)),
       m_checked(m_snapshot->protection() == FileSnapshot::Protection::None) {
     m_firstLines.reserve(m_ranges.size());
     qsizetype breaks = firstLine;
@@ -356,6 +357,19 @@ TextFormat FileSource::format() const {
 }
 
 FileSource::~FileSource() = default;
+
+void FileSource::referredTo(qint64 begin, qint64 end) const {
+    if (m_inUse) {
+        m_inUse->add(begin, end);
+    }
+}
+
+// Batched: a release reads every range in use, too much for each leaf freed.
+void FileSource::letGoOf(qint64 begin, qint64 end) const noexcept {
+    if (m_inUse && m_inUse->remove(begin, end)) {
+        m_snapshot->releaseUnused();
+    }
+}
 
 bool FileSource::failed() const {
     return m_failed.load(std::memory_order_relaxed) || m_snapshot->failed() ||

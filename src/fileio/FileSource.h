@@ -9,6 +9,7 @@
 #include "fileio/DocumentCodec.h"
 #include "fileio/FileIndex.h"
 #include "fileio/FileSnapshot.h"
+#include "fileio/LeafRanges.h"
 #include "store/ExternalSource.h"
 
 // The units of an indexed file, read from it range by range when the text asks for them, each
@@ -44,9 +45,12 @@ public:
     };
     // Ranges of a snapshot other sources may read too, such as a batch of an index still being
     // made, read as `format` says; `firstLine` is the file's count of breaks before them.
+    // `inUse`, if given, counts the ranges of the leaves made of them, with those of the
+    // snapshot's other sources, and the snapshot gives back what none refers to any more.
     FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
                std::vector<FileRange> ranges, qsizetype firstLine,
-               std::shared_ptr<const FileFacts> lineEnds);
+               std::shared_ptr<const FileFacts> lineEnds,
+               std::shared_ptr<LeafRanges> inUse = nullptr);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -62,6 +66,8 @@ public:
     // not make.
     bool failed() const override;
     QString failureReason() const override;
+    void referredTo(qint64 begin, qint64 end) const override;
+    void letGoOf(qint64 begin, qint64 end) const noexcept override;
 
     // What a save needs to write a range as the file's own bytes: the form the file had, and
     // whether the lines whose breaks lie in ranges [begin, end) still end as they did there,
@@ -103,6 +109,7 @@ private:
     std::vector<FileRange> m_ranges;
     std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
     std::shared_ptr<const FileFacts> m_facts;
+    std::shared_ptr<LeafRanges> m_inUse;
     // Nothing keeps the file as it was: its bytes are checked against the index at every read.
     bool m_checked = false;
     mutable std::atomic<bool> m_failed{false};

@@ -137,10 +137,11 @@ OnDisk readOnDisk(const QString& path, int fd, qint64 maxBytes, std::function<vo
         if (descriptor.fd() >= 0)
             ::posix_fadvise(descriptor.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    // The default: the whole file is copied when another program is about to change it, so the
-    // undo copy, the clipboard and a save all keep their bytes too.
-    result.reading = std::make_shared<FileReading>(
-        std::make_shared<const FileSnapshot>(std::move(snapshot)), options, std::move(changed));
+    // The reading tells the snapshot what its texts still refer to (the document, the undo copy,
+    // the clipboard, a save and a search share the leaves): only that is copied when another
+    // program is about to change the file, and a clone keeps only that.
+    result.reading =
+        std::make_shared<FileReading>(std::move(snapshot), options, std::move(changed));
     result.reading->waitForStart();
     if (result.reading->isDone()) {
         // Read already, or failed before anything could be shown: as a whole read.

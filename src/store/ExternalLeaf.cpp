@@ -251,17 +251,20 @@ namespace detail {
 NodeRef makeExternal(std::shared_ptr<const ExternalSource> source, qint64 begin, qint64 end,
                      Summary summary) {
     countAllocation();
-    ExternalLeaf* leaf = new ExternalLeaf;
+    auto leaf = std::make_unique<ExternalLeaf>();
     leaf->external = true;
     leaf->summary = summary;
     leaf->source = std::move(source);
     leaf->begin = begin;
     leaf->end = end;
-    return NodeRef(leaf);
+    leaf->source->referredTo(begin, end);
+    return NodeRef(leaf.release());
 }
 
 void destroyExternal(Node* n) noexcept {
-    delete static_cast<ExternalLeaf*>(n);
+    ExternalLeaf* leaf = static_cast<ExternalLeaf*>(n);
+    leaf->source->letGoOf(leaf->begin, leaf->end);
+    delete leaf;
 }
 
 const Leaf* decoded(const Node* n, NodeRef& pin) {

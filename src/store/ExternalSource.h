@@ -54,6 +54,17 @@ public:
         Q_UNUSED(end);
         return false;
     }
+    // A leaf of bytes [begin, end) was made, or freed once no text held it any more: told on
+    // the thread that makes or frees it, so a source can know which of its ranges are still
+    // referred to. A throw from referredTo() makes the leaf not be made.
+    virtual void referredTo(qint64 begin, qint64 end) const {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+    }
+    virtual void letGoOf(qint64 begin, qint64 end) const noexcept {
+        Q_UNUSED(begin);
+        Q_UNUSED(end);
+    }
     virtual bool failed() const = 0;
     // Once failed(): why, a lower-case clause to follow a colon; may be empty.
     virtual QString failureReason() const { return QString(); }
