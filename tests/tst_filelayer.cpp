@@ -1409,17 +1409,8 @@ void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept() {
         QSKIP("mounting a tmpfs needs root");
     Document doc;  // in the usual temporary folder, with room
     // No room for the copy, in the file's folder or the temporary one.
-    const SmallTmpfs folderDisk(QStringLiteral("4m"));
-    const SmallTmpfs tempDisk(QStringLiteral("1m"));
-    QVERIFY(folderDisk.mounted() && tempDisk.mounted());
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tempDisk.path()));
-    const auto restore = qScopeGuard([&] {
-        if (oldTemp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTemp);
-    });
+    const NoRoomForCopies noRoom;
+    QVERIFY(noRoom.mounted());
     const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
         reading.fromBytes = 1;
         reading.rangeBytes = 64 * 1024;
@@ -1427,7 +1418,7 @@ void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept() {
     QByteArray bytes;
     for (int i = 0; bytes.size() < (3 << 20); ++i)
         bytes += "line " + QByteArray::number(i) + " of a file another program writes to\n";
-    const QString file = writeFile(folderDisk.path() + QStringLiteral("/large.txt"), bytes);
+    const QString file = writeFile(noRoom.folder() + QStringLiteral("/large.txt"), bytes);
     QVERIFY(doc.open(file));
     QTRY_VERIFY(doc.editor->isDocumentWhole());
     doc.type(QStringLiteral("typed "));
@@ -1443,9 +1434,9 @@ void FileLayerTest::fileThatCanNoLongerBeReadIsToldAndKept() {
         QStringLiteral("another program changed it, and the disk had no room to keep it as it was");
     QCOMPARE(doc.failures().first().message.message,
              QStringLiteral("The document can no longer be read from \u201Clarge.txt\u201D as it "
-                            "was opened: %1. Where it had not been read yet, \u201C\uFFFD\u201D "
-                            "now stands in its place, and Find does not see what was there. "
-                            "What you typed is kept: Save As... can still save the document, "
+                            "was opened: %1. The parts of it not read recently now show as "
+                            "\u201C\uFFFD\u201D, and Find does not see what was there. What you "
+                            "typed is kept: Save and Save As... can still save the document, "
                             "with \u201C\uFFFD\u201D for what was lost.")
                  .arg(why));
     store::clearDecodedCache();

@@ -437,9 +437,8 @@ void tst_FileSnapshot::copiesWhereThereIsRoom() {
 void tst_FileSnapshot::unprotectedFailsOnChange_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("fails");
-    // What was there is still there: a log written to reads as it was opened (through Qt's
-    // calls alone, which hold such a file whole, any change fails).
-    QTest::newRow("append") << QStringLiteral("printf more >> file") << isQtOnly();
+    // What was there is still there: a log written to reads as it was opened.
+    QTest::newRow("append") << QStringLiteral("printf more >> file") << false;
     QTest::newRow("truncate") << QStringLiteral(": > file") << true;
     // The descriptor still reads the old file, whose bytes did not change.
     QTest::newRow("rename another over it")

@@ -2281,22 +2281,13 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     QFETCH(Encoding, saved);
     if (::geteuid() != 0)
         QSKIP("mounting a tmpfs needs root");
-    const SmallTmpfs folderDisk(QStringLiteral("4m"));
-    const SmallTmpfs tempDisk(QStringLiteral("1m"));
-    QVERIFY(folderDisk.mounted() && tempDisk.mounted());
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tempDisk.path()));
-    const auto restore = qScopeGuard([&] {
-        if (oldTemp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTemp);
-    });
+    const NoRoomForCopies noRoom;
+    QVERIFY(noRoom.mounted());
     const OnDiskFromTheFirstByte onDisk;
     QByteArray bytes;
     while (bytes.size() < 3 * 1024 * 1024)
         bytes += onDiskFile(kind, {"\n"});
-    const QString file = folderDisk.path() + QStringLiteral("/file");
+    const QString file = noRoom.folder() + QStringLiteral("/file");
     QVERIFY(writeBytes(file, bytes));
 
     QStringList told;
@@ -2308,7 +2299,7 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     const store::Text text = read.text.replaced(0, 0, u"typed by the user ");
 
     QCOMPARE(run(QStringLiteral("sh"),
-                 {QStringLiteral("-c"), QStringLiteral("printf more >> file")}, folderDisk.path()),
+                 {QStringLiteral("-c"), QStringLiteral("printf more >> file")}, noRoom.folder()),
              QString());
     const QString why =
         reason("another program changed it, and the disk had no room to keep it as it was");
@@ -2334,7 +2325,9 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     const TextFile::TextReadResult back = readWhole(into);
     QVERIFY2(back.ok, qPrintable(back.reason));
     QCOMPARE(back.text.toString(), text.toString());
-    QVERIFY(back.text.toString().startsWith(QStringLiteral("typed by the user \uFFFD")));
+    // The range read before the loss is still the file's; the rest is marked.
+    QVERIFY(back.text.toString().startsWith(QStringLiteral("typed by the user line 0")));
+    QVERIFY(back.text.toString().contains(QChar::ReplacementCharacter));
     QCOMPARE(back.text.lineCount(), text.lineCount());
 }
 
@@ -2388,10 +2381,11 @@ void TestTextFile::onDiskUnprotected() {
         QVERIFY(writer.resize(bytes.size() / 2));
     }
     QVERIFY(writer.flush());
+    // Saved first: the save itself, copying the file's bytes, must find the change.
     store::clearDecodedCache();
-    const QString now = text.toString();
     const TextFile::WriteResult saved =
         TextFile::writeText(path("saved.txt"), text, read.format, read.lineEnds);
+    const QString now = text.toString();
     QCoreApplication::processEvents();
 
     if (change == u"none" || change == u"append") {

@@ -344,12 +344,12 @@
         <translation>Teile des Dokuments konnten nicht von der Festplatte gelesen werden: %1. Trotzdem unter %2 speichern, mit „�“ an der Stelle jedes Zeichens, das nicht gelesen werden konnte?</translation>
     </message>
     <message>
-        <source>The document can no longer be read from %1 as it was opened: %2. Where it had not been read yet, “�” now stands in its place, and Find does not see what was there. What you typed is kept: Save As... can still save the document, with “�” for what was lost.</source>
-        <translation>Das Dokument kann nicht mehr so aus %1 gelesen werden, wie es geöffnet wurde: %2. Wo es noch nicht gelesen war, steht jetzt „�“ an seiner Stelle, und Suchen findet nicht, was dort stand. Was Sie eingegeben haben, bleibt erhalten: Mit „Speichern unter...“ lässt sich das Dokument weiterhin speichern, mit „�“ für das Verlorene.</translation>
-    </message>
-    <message>
         <source>Nothing keeps %1 as it was opened while it is open here: %2. It is too large to hold in memory, so it is read from the disk as it is needed. Another program may still add to its end, which changes nothing here; should one change what it held, you are told.</source>
         <translation>Nichts hält %1 so fest, wie es geöffnet wurde, solange es hier offen ist: %2. Es ist zu groß für den Arbeitsspeicher und wird darum bei Bedarf von der Festplatte gelesen. Ein anderes Programm darf weiter an sein Ende schreiben, das ändert hier nichts; ändert eines, was darin stand, werden Sie benachrichtigt.</translation>
+    </message>
+    <message>
+        <source>The document can no longer be read from %1 as it was opened: %2. The parts of it not read recently now show as “�”, and Find does not see what was there. What you typed is kept: Save and Save As... can still save the document, with “�” for what was lost.</source>
+        <translation>Das Dokument kann nicht mehr so aus %1 gelesen werden, wie es geöffnet wurde: %2. Die Teile, die nicht vor Kurzem gelesen wurden, zeigen jetzt „�“, und Suchen findet nicht, was dort stand. Was Sie eingegeben haben, bleibt erhalten: Mit „Speichern“ und „Speichern unter...“ lässt sich das Dokument weiterhin speichern, mit „�“ für das Verlorene.</translation>
     </message>
 </context>
 <context>

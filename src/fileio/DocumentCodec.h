@@ -66,7 +66,10 @@ public:
     // The file opens as `text` again: "\r\n" and "\r" in `text` are line ends too, a lone
     // surrogate becomes U+FFFD, UTF-16 always gets its byte-order mark, and so does UTF-8 text
     // that starts with U+FEFF. Single-byte output that would be taken for another encoding on
-    // opening is written as UTF-8 as well. Returns false when the sink fails.
+    // opening is written as UTF-8 as well. Returns false when the sink fails, or a source of
+    // the text has failed: with `markUnreadable`, only when one fails while its bytes are
+    // copied, and the units of a failed one are otherwise written as it reads them, U+FFFD.
     static bool encode(const store::Text& text, const TextFormat& format,
-                       const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr);
+                       const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr,
+                       bool markUnreadable = false);
 };

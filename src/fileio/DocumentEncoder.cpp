@@ -114,14 +114,17 @@ private:
 // written, it writes a range of an opened file in that very form as the bytes it holds there.
 class StreamEncoder {
 public:
+    // `markUnreadable`: the units of a source that has failed are written as the text reads
+    // them (U+FFFD); else such a source stops the writing at once.
     StreamEncoder(Encoding encoding, Form main, const LineEndRecord& lineEnds, ByteSink* sink,
-                  const TextFormat* copyFrom = nullptr)
+                  const TextFormat* copyFrom = nullptr, bool markUnreadable = false)
         : m_encoding(encoding),
           m_main(main),
           m_lineEnds(lineEnds),
           m_runs(lineEnds.runs()),
           m_sink(sink),
           m_copyFrom(sink ? copyFrom : nullptr),
+          m_stopAtFailure(sink && !markUnreadable),
           m_buffer(new uchar[size_t(kOutBytes)]) {
         // LFs are copied with the text around them when every line ends in LF.
         m_lineFeedsPlain = main == Form::LF && m_runs.empty();
@@ -141,9 +144,16 @@ public:
         store::Span span;
         store::Text::ForwardIterator::ExternalRange range;
         while (m_ok) {
-            if (m_copyFrom && it.external(range) && copied(range)) {
-                it.skip();
-                continue;
+            if ((m_copyFrom || m_stopAtFailure) && it.external(range)) {
+                // A save to be refused writes no more: the rest would only be U+FFFD.
+                if (m_stopAtFailure && range.source->failed()) {
+                    m_ok = false;
+                    break;
+                }
+                if (m_copyFrom && copied(range)) {
+                    it.skip();
+                    continue;
+                }
             }
             if (!it.next(span)) {
                 break;
@@ -517,6 +527,7 @@ private:
     const std::vector<LineEndRecord::Run>& m_runs;
     ByteSink* m_sink;
     const TextFormat* m_copyFrom;
+    const bool m_stopAtFailure;
     std::unique_ptr<uchar[]> m_buffer;
     qsizetype m_used = 0;
     bool m_ok = true;
@@ -536,7 +547,8 @@ private:
 }  // namespace
 
 bool DocumentCodec::encode(const store::Text& text, const TextFormat& format,
-                           const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used) {
+                           const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used,
+                           bool markUnreadable) {
     TextFormat written = format;
     switch (format.encoding) {
         case Encoding::Utf16LE:
@@ -566,6 +578,7 @@ bool DocumentCodec::encode(const store::Text& text, const TextFormat& format,
     if (used) {
         *used = written;
     }
-    StreamEncoder encoder(written.encoding, written.lineEnd, lineEnds, &sink, &written);
+    StreamEncoder encoder(written.encoding, written.lineEnd, lineEnds, &sink, &written,
+                          markUnreadable);
     return encoder.run(text, written.byteOrderMark);
 }

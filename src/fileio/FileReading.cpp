@@ -32,6 +32,8 @@ namespace {
 
 std::shared_ptr<const FileSnapshot> telling(FileSnapshot snapshot,
                                             const std::shared_ptr<LeafRanges>& inUse) {
+    // Held before the snapshot asks: a lease broken at once finds no leaf yet.
+    inUse->holdWhole();
     snapshot.setRangesInUse([inUse] { return inUse->inUse(); });
     return std::make_shared<const FileSnapshot>(std::move(snapshot));
 }
@@ -43,7 +45,6 @@ FileReading::FileReading(FileSnapshot snapshot, const FileIndexOptions& options,
     : m_inUse(std::make_shared<LeafRanges>(snapshot.size())),
       m_snapshot(telling(std::move(snapshot), m_inUse)),
       m_size(m_snapshot->size()) {
-    m_inUse->holdWhole();
     if (changed && QCoreApplication::instance()) {
         m_listener = std::make_shared<Listener>();
         m_listener->changed = std::move(changed);

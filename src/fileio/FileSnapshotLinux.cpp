@@ -704,16 +704,17 @@ void FileSnapshot::releaseUnused() const noexcept {
     Impl& impl = *m_impl;
     const std::lock_guard<std::mutex> releasing(impl.releaseLock);
     RangesInUse ask;
-    int own;
-    {
-        const std::lock_guard<std::mutex> guard(impl.stateLock);
-        ask = impl.rangesInUse;
-        own = impl.ownFd;
-    }
-    struct stat info {};
-    if (!ask || own < 0 || impl.hasFailed() || ::fstat(own, &info) != 0)
-        return;
+    int own = -1;
     try {
+        {
+            // Copying the function may allocate.
+            const std::lock_guard<std::mutex> guard(impl.stateLock);
+            ask = impl.rangesInUse;
+            own = impl.ownFd;
+        }
+        struct stat info {};
+        if (!ask || own < 0 || impl.hasFailed() || ::fstat(own, &info) != 0)
+            return;
         std::vector<Range> inUse = ask();
         merge(inUse);
         std::vector<Range> gaps;

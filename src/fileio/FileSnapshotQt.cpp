@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Without Linux's clones and leases nothing keeps another program from changing the file: the
-// snapshot is the file as it is, and a read that sees it changed fails.
-#include <QDateTime>
+// snapshot is the file as it is, and a read that finds bytes gone fails.
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,7 +18,6 @@ struct FileSnapshot::Impl {
     mutable std::mutex fileLock;     // QFile reads through one position
     mutable QFile file;
     qint64 size = 0;
-    QDateTime modified;
 
     StickyFailure failure;
 
@@ -41,7 +39,6 @@ FileSnapshot FileSnapshot::open(const QString& path) {
                 reasonText(QT_TRANSLATE_NOOP("TextFile", "you do not have permission to open it")));
         } else {
             impl->size = impl->file.size();
-            impl->modified = impl->file.fileTime(QFileDevice::FileModificationTime);
         }
     }
     return FileSnapshot(std::move(impl));
@@ -118,9 +115,9 @@ bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
                          : reasonText(QT_TRANSLATE_NOOP("TextFile", "it could not be read")));
         return false;
     }
-    // Of the open file, not of its name: another file renamed over it changes nothing here.
-    if (m_impl->file.size() != m_impl->size ||
-        m_impl->file.fileTime(QFileDevice::FileModificationTime) != m_impl->modified) {
+    // Of the open file, not of its name: another file renamed over it changes nothing here. A
+    // file that grew still holds what was read; bytes written over are for the reader's checks.
+    if (m_impl->file.size() < m_impl->size) {
         m_impl->fail(changedReason());
         return false;
     }

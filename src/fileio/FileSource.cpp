@@ -487,10 +487,9 @@ bool FileSource::asIndexed(qint64 begin, const uchar* bytes, qint64 size) const 
     }
     for (size_t i = rangeAt(begin); i < m_ranges.size() && m_ranges[i].end <= begin + size; ++i) {
         const FileRange& range = m_ranges[i];
-        if (range.check == 0) {
-            continue;
-        }
-        if (ByteCheck::of(bytes + (range.begin - begin), range.end - range.begin) != range.check) {
+        // A range without its check cannot be vouched for.
+        if (range.check == 0 ||
+            ByteCheck::of(bytes + (range.begin - begin), range.end - range.begin) != range.check) {
             return false;
         }
     }

@@ -290,11 +290,12 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
                          QT_TRANSLATE_NOOP("TextFile", "the folder only lets files be added to it"))
                    : writeReason(error);
     SaveSink sink(file.handle());
-    const bool encoded = DocumentCodec::encode(text, format, lineEnds, sink, &used);
-    // A source that failed while it was read for the encoding leaves garbage in the new file;
-    // one whose bytes were being copied stops the encoding there.
-    const QString why = refuseUnreadable ? unreadableReason(text) : QString();
-    if (!why.isEmpty()) {
+    const bool encoded =
+        DocumentCodec::encode(text, format, lineEnds, sink, &used, !refuseUnreadable);
+    // A source that failed while it was read for the encoding leaves U+FFFD in the new file;
+    // one whose bytes were being copied stops the encoding there, marking or not.
+    const QString why = unreadableReason(text);
+    if (!why.isEmpty() && (refuseUnreadable || (!encoded && sink.error == 0))) {
         unreadable = true;
         return why;
     }

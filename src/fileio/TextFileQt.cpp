@@ -242,13 +242,16 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
         return result;
     }
     SaveSink sink(file);
-    if (!DocumentCodec::encode(text, format, lineEnds, sink, &result.used)) {
-        result.reason = writeReason(file, info.absolutePath());
+    const bool encoded =
+        DocumentCodec::encode(text, format, lineEnds, sink, &result.used, !refuseUnreadable);
+    // A source that fails meanwhile stops the encoding: that is the reason, not the disk.
+    if (refuseUnreadable && !(result.reason = unreadableReason(text)).isEmpty()) {
+        result.unreadable = true;
         file.cancelWriting();
         return result;
     }
-    if (refuseUnreadable && !(result.reason = unreadableReason(text)).isEmpty()) {
-        result.unreadable = true;
+    if (!encoded) {
+        result.reason = writeReason(file, info.absolutePath());
         file.cancelWriting();
         return result;
     }

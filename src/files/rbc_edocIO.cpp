@@ -288,6 +288,11 @@ void rbc_edocIO::finishReading() {
             setSelection(textLength() - afterSelection, selected);
             showSelection();
         }
+        // Failed after the index's last read: told now, as the reading would not say it.
+        if (const store::ExternalSource* failed = store::failedSource(documentValue().text())) {
+            const QString reason = failed->failureReason();
+            QTimer::singleShot(0, this, [this, reason] { tellLost(pPth, reason); });
+        }
     } else {
         // What was read stays to be seen and copied; its source has failed, so no save takes it.
         setDocumentSoFar(store::Document(reading->textSoFar()), nullptr);
@@ -327,10 +332,13 @@ bool rbc_edocIO::io_save(const QString& file) {
         if (!saveWithLostPartsMarked(file, written.reason)) {
             return false;
         }
-        busy.emplace(textLength(), kSaveRate);
-        written = TextFile::writeText(file, document.text(), pFmt, document.lineEnds(), m_disk,
-                                      ifChanged, TextFile::IfUnreadable::Mark);
-        busy.reset();
+        // Twice at most: a source that fails while its bytes are copied is marked the next time.
+        for (int attempt = 0; attempt < 2 && (attempt == 0 || written.unreadable); ++attempt) {
+            busy.emplace(textLength(), kSaveRate);
+            written = TextFile::writeText(file, document.text(), pFmt, document.lineEnds(), m_disk,
+                                          ifChanged, TextFile::IfUnreadable::Mark);
+            busy.reset();
+        }
     }
     if (!written.replaced) {
         tellFailure(
@@ -349,16 +357,10 @@ bool rbc_edocIO::io_save(const QString& file) {
     return true;
 }
 
-// Another program's changes would be lost as surely as unsaved ones: asked the same way.
-bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere) {
+// A question before a save that loses something; Cancel, the default, saves nothing.
+bool rbc_edocIO::askToSaveAnyway(const QString& message) {
     framework::MessageRequest request;
-    // The file written would be another one than the user opened: they are told which.
-    request.message = leadsElsewhere.isEmpty()
-                          ? tr("The file %1 has changed on disk since it was opened. Save anyway?")
-                                .arg(quotedName(file))
-                          : tr("The file %1 has changed on disk since it was opened: it is a link "
-                               "that now leads to “%2”. Save anyway?")
-                                .arg(quotedName(file), QDir::toNativeSeparators(leadsElsewhere));
+    request.message = message;
     request.icon = framework::MessageRequest::Icon::Warning;
     request.actionCaption = tr("Save");
     request.cancelCaption = tr("Cancel");
@@ -368,19 +370,23 @@ bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsE
            framework::MessageAnswer::Action;
 }
 
+// Another program's changes would be lost as surely as unsaved ones: asked the same way.
+bool rbc_edocIO::saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere) {
+    // The file written would be another one than the user opened: they are told which.
+    return askToSaveAnyway(
+        leadsElsewhere.isEmpty()
+            ? tr("The file %1 has changed on disk since it was opened. Save anyway?")
+                  .arg(quotedName(file))
+            : tr("The file %1 has changed on disk since it was opened: it is a link "
+                 "that now leads to “%2”. Save anyway?")
+                  .arg(quotedName(file), QDir::toNativeSeparators(leadsElsewhere)));
+}
+
 bool rbc_edocIO::saveWithLostPartsMarked(const QString& file, const QString& reason) {
-    framework::MessageRequest request;
-    request.message = tr("Parts of the document could not be read from the disk: %1. Save it to "
-                         "%2 anyway, with “�” in place of every character that could not "
-                         "be read?")
-                          .arg(reason, quotedName(file));
-    request.icon = framework::MessageRequest::Icon::Warning;
-    request.actionCaption = tr("Save");
-    request.cancelCaption = tr("Cancel");
-    request.cancelVisible = true;
-    request.cancelIsDefault = true;
-    return framework::Services::dialogs().showMessage(ownerWindow(), request) ==
-           framework::MessageAnswer::Action;
+    return askToSaveAnyway(tr("Parts of the document could not be read from the disk: %1. Save "
+                              "it to %2 anyway, with “�” in place of every character that "
+                              "could not be read?")
+                               .arg(reason, quotedName(file)));
 }
 
 // Told once per document, the moment its file fails: from then on what had not been read
@@ -392,9 +398,9 @@ void rbc_edocIO::tellLost(const QString& file, const QString& reason) {
         return;
     }
     m_toldLost = true;
-    tellFailure(tr("The document can no longer be read from %1 as it was opened: %2. Where it "
-                   "had not been read yet, “�” now stands in its place, and Find does not "
-                   "see what was there. What you typed is kept: Save As... can still save the "
+    tellFailure(tr("The document can no longer be read from %1 as it was opened: %2. The parts "
+                   "of it not read recently now show as “�”, and Find does not see what "
+                   "was there. What you typed is kept: Save and Save As... can still save the "
                    "document, with “�” for what was lost.")
                     .arg(quotedName(file), reason));
 }

@@ -47,6 +47,7 @@ private:
     void showPartRead(bool end);
     void finishReading();
     bool io_save(const QString& file);
+    bool askToSaveAnyway(const QString& message);
     bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
     bool saveWithLostPartsMarked(const QString& file, const QString& reason);
     void tellLost(const QString& file, const QString& reason);

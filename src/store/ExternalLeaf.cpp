@@ -36,7 +36,9 @@ struct KeyHash {
 };
 
 // Decoded ranges, most recently used first. An entry keeps a weak reference to its source:
-// a source freed and another made at its address must not find the old units.
+// a source freed and another made at its address must not find the old units. The ranges of a
+// source that has failed are never let go while it lives: they are the only copy left of units
+// it can no longer give, and what the user was shown must not turn into U+FFFD later.
 class DecodedCache {
 public:
     NodeRef find(const ExternalLeaf* leaf) {
@@ -50,7 +52,9 @@ public:
             erase(entry);
             return NodeRef();
         }
-        m_lru.splice(m_lru.begin(), m_lru, entry);
+        if (!entry->kept) {
+            m_lru.splice(m_lru.begin(), m_lru, entry);
+        }
         return NodeRef::share(entry->block.get());
     }
 
@@ -62,7 +66,8 @@ public:
             return;
         }
         try {
-            m_lru.push_front(Entry{keyOf(leaf), leaf->source, NodeRef::share(block.get()), bytes});
+            m_lru.push_front(
+                Entry{keyOf(leaf), leaf->source, NodeRef::share(block.get()), bytes, false});
             try {
                 m_index.emplace(keyOf(leaf), m_lru.begin());
             } catch (const std::bad_alloc&) {
@@ -100,6 +105,7 @@ private:
         std::weak_ptr<const ExternalSource> owner;
         NodeRef block;
         qsizetype bytes;
+        bool kept;  // in m_kept, outside the budget
     };
     using Entries = std::list<Entry>;
 
@@ -107,18 +113,39 @@ private:
         return Key{leaf->source.get(), leaf->begin, leaf->end};
     }
     void erase(Entries::iterator entry) {
-        m_bytes -= entry->bytes;
         m_index.erase(entry->key);
+        if (entry->kept) {
+            m_kept.erase(entry);
+            return;
+        }
+        m_bytes -= entry->bytes;
         m_lru.erase(entry);
     }
     void trimTo(qsizetype budget) {
+        // Kept ranges go with their source.
+        for (auto entry = m_kept.begin(); entry != m_kept.end();) {
+            const auto next = std::next(entry);
+            if (entry->owner.expired()) {
+                erase(entry);
+            }
+            entry = next;
+        }
         while (m_bytes > budget && !m_lru.empty()) {
-            erase(std::prev(m_lru.end()));
+            const auto last = std::prev(m_lru.end());
+            const std::shared_ptr<const ExternalSource> source = last->owner.lock();
+            if (source && source->failed()) {
+                m_bytes -= last->bytes;
+                last->kept = true;
+                m_kept.splice(m_kept.end(), m_lru, last);
+            } else {
+                erase(last);
+            }
         }
     }
 
     std::mutex m_mutex;
     Entries m_lru;
+    Entries m_kept;  // of sources that have failed
     std::unordered_map<Key, Entries::iterator, KeyHash> m_index;
     qsizetype m_bytes = 0;
     qsizetype m_budget = qsizetype(32) << 20;

@@ -81,7 +81,8 @@ const ExternalSource* failedSource(const Text& text);
 qsizetype decodedCacheBudget();
 void setDecodedCacheBudget(qsizetype bytes);
 qsizetype decodedCacheBytes();
-// Empties the cache; for tests and for letting go of a closed file's blocks.
+// Empties the cache, but for the ranges of a source that has failed, kept while it lives: for
+// tests and for letting go of a closed file's blocks.
 void clearDecodedCache();
 
 }  // namespace store

@@ -3,6 +3,7 @@
 
 // File systems a test makes for itself as root: a loop image of a given kind, a small tmpfs.
 // Header-only, so suites that link only the layer they test can use it.
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -150,6 +151,33 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
+};
+
+// While it lives, a small folder on a tmpfs of its own and $TMPDIR on a smaller one: a file
+// that fills the folder leaves no room anywhere for a copy of it. As root.
+class NoRoomForCopies {
+public:
+    NoRoomForCopies() : m_oldTemp(qgetenv("TMPDIR")) {
+        if (mounted())
+            qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    }
+    ~NoRoomForCopies() {
+        if (!mounted())
+            return;
+        if (m_oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTemp);
+    }
+    NoRoomForCopies(const NoRoomForCopies&) = delete;
+    NoRoomForCopies& operator=(const NoRoomForCopies&) = delete;
+    bool mounted() const { return m_folder.mounted() && m_temp.mounted(); }
+    QString folder() const { return m_folder.path(); }
+
+private:
+    SmallTmpfs m_folder{QStringLiteral("4m")};
+    SmallTmpfs m_temp{QStringLiteral("1m")};
+    QByteArray m_oldTemp;
 };
 
 }  // namespace
