@@ -3,7 +3,7 @@
 """Files of any size: qolm-bench-store --huge on files of 2, 10 and 26 GB, cold and warm,
 beside the machine's limits measured in the same run and KWrite under a memory cap.
 
-  huge.py [--dir /work/big] [--sizes 2,10,26] [--kinds ascii,nonlatin,longline]
+  huge.py [--dir DIR] [--out OUT] [--sizes 2,10,26] [--kinds ascii,nonlatin,longline]
           [--modes cold,warm] [--kwrite-sizes 2] [--keep 26:ascii,2:nonlatin]
 
 Each file is real text: a 200 MB gen.py file (ASCII or non-Latin lines) put end to end, or a
@@ -11,7 +11,13 @@ Each file is real text: a 200 MB gen.py file (ASCII or non-Latin lines) put end 
 one copy of it exist at once, and a size that would leave under --reserve-gb free is refused.
 Cold: the page cache is dropped (or, where that is refused, the file's pages are advised out)
 before every figure; warm: the file is read once before. Writes OUT/results-huge.json and
-OUT/results-huge.md after every step, so a run cut short keeps what it measured."""
+OUT/results-huge.md after every step, so a run cut short keeps what it measured.
+
+The files (tens of GB) are made in DIR: --dir, else $QOLM_BENCH_DIR, else OUT/huge (OUT is
+bench/out, which git ignores). Not $TMPDIR: /tmp is a tmpfs on many systems, where the files
+would sit in memory and no figure would be cold. A DIR inside the repository that git does not
+ignore is refused. The results name DIR and OUT as <dir> and <out>, and record DIR's file
+system, size and free space instead of its path."""
 import argparse
 import datetime
 import json
@@ -26,7 +32,7 @@ import tempfile
 import threading
 import time
 
-from measure import status_kb
+from measure import neutral, status_kb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GB = 10**9
@@ -47,6 +53,28 @@ def log(*words):
 def free_bytes(folder):
     s = os.statvfs(folder)
     return s.f_bavail * s.f_frsize
+
+
+def folder_facts(folder):
+    """What the results say of the folder in place of its path."""
+    s = os.statvfs(folder)
+    kind = subprocess.run(["stat", "-f", "-c", "%T", folder], capture_output=True,
+                          text=True).stdout.strip()
+    return {"dir_fs": kind or "unknown", "dir_size_gb": s.f_blocks * s.f_frsize / GB,
+            "dir_free_gb": s.f_bavail * s.f_frsize / GB}
+
+
+def tracked_by_git(folder):
+    """Whether files made in the folder would show up in this repository's status."""
+    top = subprocess.run(["git", "-C", HERE, "rev-parse", "--show-toplevel"], capture_output=True,
+                         text=True).stdout.strip()
+    if not top:
+        return False
+    inside = os.path.relpath(os.path.realpath(folder), os.path.realpath(top))
+    if inside == ".." or inside.startswith(".." + os.sep):
+        return False
+    probe = os.path.join(inside, "ascii-2G.txt")
+    return subprocess.run(["git", "-C", top, "check-ignore", "-q", probe]).returncode == 1
 
 
 # --- the page cache --------------------------------------------------------------------------
@@ -413,8 +441,9 @@ def table(entry):
     return "\n".join(lines) + "\n"
 
 
-def write_results(out, results, json_too=True):
+def write_results(out, results, json_too=True, folders=None):
     os.makedirs(out, exist_ok=True)
+    results = neutral(results, folders or {"<out>": out})
     if json_too:
         with open(os.path.join(out, "results-huge.json"), "w") as f:
             json.dump(results, f, indent=1)
@@ -433,7 +462,8 @@ def write_results(out, results, json_too=True):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--dir", default="/work/big", help="where the large files are made")
+    parser.add_argument("--dir", default=None,
+                        help="where the large files are made ($QOLM_BENCH_DIR, else OUT/huge)")
     parser.add_argument("--sizes", default="2,10,26", help="GB")
     parser.add_argument("--kinds", default="ascii,nonlatin,longline")
     parser.add_argument("--modes", default="cold,warm")
@@ -458,23 +488,30 @@ def main():
         write_results(args.out, json.load(open(args.render)), json_too=False)
         return
 
+    args.dir = args.dir or os.environ.get("QOLM_BENCH_DIR") or os.path.join(args.out, "huge")
+    if tracked_by_git(args.dir):
+        sys.exit("huge.py: %s is inside the repository and not ignored by git; "
+                 "give --dir or QOLM_BENCH_DIR a folder outside it" % args.dir)
     program = os.path.join(args.build, "bench", "qolm-bench-store")
     if not os.access(program, os.X_OK):
         sys.exit("huge.py: %s is not built (-DQOLM_BUILD_BENCH=ON, Release)" % program)
     os.makedirs(args.dir, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
+    folders = {"<dir>": args.dir, "<out>": args.out}
+    facts = folder_facts(args.dir)
+    if facts["dir_fs"] in ("tmpfs", "ramfs"):
+        log("warning:", args.dir, "is on a", facts["dir_fs"], "- the files sit in memory, "
+            "so no figure is cold")
     keep = {tuple(k.split(":")) for k in args.keep.split(",") if k}
     method = drop_method()
     cap = MemoryCap(int(args.kwrite_cap_gb * 2**30), "qolm-huge-kwrite")
     log("cold by", method, "; KWrite capped by", cap.method)
     results = {"meta": {"started": datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"),
                         "cold": method, "kwrite_cap": cap.method, "kwrite_cap_gib": args.kwrite_cap_gb,
-                        "kwrite_timeout_s": args.kwrite_timeout, "dir": args.dir,
+                        "kwrite_timeout_s": args.kwrite_timeout, **facts,
                         "store_args": args.store_args,
                         "cores": os.cpu_count(),
                         "memory_gib": os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") / 2**30,
-                        "disk": subprocess.run(["df", "-h", args.dir], capture_output=True,
-                                               text=True).stdout.strip(),
                         "load_at_start": open("/proc/loadavg").read().strip()},
                "files": []}
     seed_dir = os.path.join(args.dir, "seed")
@@ -510,11 +547,11 @@ def main():
                     m = entry[mode] = {"load": open("/proc/loadavg").read().strip()}
                     log(path, mode, "limits")
                     m["limits"] = limits(path, mode, method, copy_allowed)
-                    write_results(args.out, results)
+                    write_results(args.out, results, folders=folders)
                     log(path, mode, "qolm")
                     m["qolm"] = qolm(program, path, mode, method, args.qolm_timeout,
                                      shlex.split(args.store_args))
-                    write_results(args.out, results)
+                    write_results(args.out, results, folders=folders)
                     opened = [entry[o]["kwrite"] for o in modes[:modes.index(mode)]
                               if "kwrite" in entry[o]]
                     if opened and not any(k.get("status") == "ok" for k in opened):
@@ -523,14 +560,14 @@ def main():
                     elif size in kwrite_sizes and mode in args.kwrite_modes.split(","):
                         log(path, mode, "kwrite")
                         m["kwrite"] = kwrite(path, mode, method, cap, args.kwrite_timeout, args.out)
-                        write_results(args.out, results)
+                        write_results(args.out, results, folders=folders)
                 if ("%g" % size, kind) not in keep:
                     os.remove(path)
     finally:
         cap.remove()
         shutil.rmtree(seed_dir, ignore_errors=True)
         results["meta"]["finished"] = datetime.datetime.utcnow().strftime("%H:%M")
-        write_results(args.out, results)
+        write_results(args.out, results, folders=folders)
     log("wrote", os.path.join(args.out, "results-huge.json"), "and results-huge.md")
 
 

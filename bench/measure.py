@@ -24,10 +24,37 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ABSENT = "zqxabsent"
 COMMON = "the"
+
+
+def neutral(value, folders):
+    """value (JSON-like) with each folder's absolute path, and anything below it, written as
+    its placeholder (folders: placeholder -> path): recorded results name no machine's
+    layout."""
+    pairs = []
+    for name, folder in folders.items():
+        for form in {os.path.abspath(folder), os.path.realpath(folder)}:
+            if form != os.sep:
+                pairs.append((form, name))
+    # The longest first, so a folder inside another keeps its own name.
+    pairs.sort(key=lambda p: -len(p[0]))
+    patterns = [(re.compile(re.escape(form) + r"(?![\w.+-])"), name) for form, name in pairs]
+
+    def walk(v):
+        if isinstance(v, str):
+            for pattern, name in patterns:
+                v = pattern.sub(lambda m: name, v)
+            return v
+        if isinstance(v, dict):
+            return {walk(k): walk(x) for k, x in v.items()}
+        if isinstance(v, list):
+            return [walk(x) for x in v]
+        return v
+    return walk(value)
 
 
 def timed_shell(command, reps):
@@ -601,7 +628,7 @@ def main():
     p = sub.add_parser("limits")
     p.add_argument("file")
     p.add_argument("--reps", type=int, default=3)
-    p.add_argument("--scratch", default="/tmp")
+    p.add_argument("--scratch", default=tempfile.gettempdir())
     p = sub.add_parser("launch")
     p.add_argument("--file", required=True)
     p.add_argument("--timeout", type=float, default=60)

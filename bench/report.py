@@ -16,6 +16,8 @@ import subprocess
 import sys
 import time
 
+from measure import neutral
+
 MB = 1 << 20
 EDIT_LIMIT = 0.100          # every Edit and Search command, on 100 MB
 OPEN_LIMIT = 0.75           # open 200 MB
@@ -290,6 +292,8 @@ def collect(args):
            "launch": launch, "codec": load(os.path.join(raw, "codec.json")), "extra": {}}
     for path in sorted(glob.glob(os.path.join(raw, "extra-*.txt"))):
         res["extra"][os.path.basename(path)[6:-4]] = open(path).read()
+    # The commands and the store's table name the files by their paths; results are shared.
+    res = neutral(res, {"<out>": out})
     with open(os.path.join(out, "results.json"), "w") as f:
         json.dump(res, f, indent=1)
     render(os.path.join(out, "results.json"), out)
