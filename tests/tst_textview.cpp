@@ -6,7 +6,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QtTest>
+#include <memory>
 
 #include "store/Node.h"
 #include "textview/SelectionMimeData.h"
@@ -77,7 +80,75 @@ bool isExactRowStart(const TextView& view, qsizetype offset) {
     return start == offset;
 }
 
+// A view whose rows are `wrapWidth` wide.
+std::unique_ptr<ViewFixture> viewWrappingAt(const QString& text, qreal wrapWidth) {
+    auto f = std::make_unique<ViewFixture>(QString(), QSize(400, 300));
+    const int frame = f->view.width() - f->view.viewport()->width();
+    // The view keeps a margin of 4 on either side and one pixel for the caret.
+    f->view.resize(int(std::ceil(wrapWidth)) + frame + 9, 300);
+    f->view.setText(store::Text::fromString(text));
+    return f;
+}
+
+// Qt's layout of the line wrapped at the view's width: where rows break and where a caret
+// position lies on its row.
+struct WrappedLine {
+    WrappedLine(const QString& text, const QFont& font, qreal width) : layout(text, font) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.push_back(line);
+        }
+        layout.endLayout();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype p = 0; p >= 0; p = finder.toNextBoundary()) {
+            graphemes.push_back(int(p));
+        }
+    }
+    int start(int row) const { return lines[row].textStart(); }
+    int end(int row) const { return lines[row].textStart() + lines[row].textLength(); }
+    qreal x(int row, int offset) const { return lines[row].cursorToX(offset); }
+    // The caret position on `row` nearest to `x`, its end included.
+    int nearest(int row, qreal x) const {
+        int best = start(row);
+        for (int p : graphemes) {
+            if (p >= start(row) && p <= end(row) &&
+                qAbs(this->x(row, p) - x) < qAbs(this->x(row, best) - x)) {
+                best = p;
+            }
+        }
+        return best;
+    }
+    int previousGrapheme(int offset) const {
+        return *(std::lower_bound(graphemes.begin(), graphemes.end(), offset) - 1);
+    }
+    int nextGrapheme(int offset) const {
+        return *std::upper_bound(graphemes.begin(), graphemes.end(), offset);
+    }
+    QTextLayout layout;
+    std::vector<QTextLine> lines;
+    std::vector<int> graphemes;
+};
+
+// The selection and the row the caret is drawn on, counted from the first row.
+QString caretState(TextView& view) {
+    const qreal top = view.characterRect(0).top();
+    const int row = qRound((view.caretRect().top() - top) / view.rowHeight());
+    return QStringLiteral("%1-%2 row %3").arg(view.anchor()).arg(view.position()).arg(row);
+}
+
+QString caretState(int anchor, int position, int row) {
+    return QStringLiteral("%1-%2 row %3").arg(anchor).arg(position).arg(row);
+}
+
+enum class RowEndMove { End, ShiftEnd, EndShiftHome, RightAndLeft, Click, DownAndUp };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(RowEndMove)
 
 class TestTextView : public QObject {
     Q_OBJECT
@@ -85,6 +156,8 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void rowKeysFollowWrappedRows();
+    void rowsWrappedInsideAWordEndAtTheirLastCharacter_data();
+    void rowsWrappedInsideAWordEndAtTheirLastCharacter();
     void pageKeysMoveByAScreen();
     void editsRewrapOnlyWhatChanged_data();
     void editsRewrapOnlyWhatChanged();
@@ -155,10 +228,24 @@ void TestTextView::keys_data() {
                                                   << "ab\ncd ef\ngh" << 8 << 3;
     QTest::newRow("down and down keep the column") << "abcdef\nab\nabcdef" << 5 << 5 << "Down;Down"
                                                    << "abcdef\nab\nabcdef" << 15 << 15;
-    QTest::newRow("up from the first row stays") << "abc\ndef" << 2 << 2 << "Up"
-                                                 << "abc\ndef" << 0 << 0;
-    QTest::newRow("down from the last row goes to the end") << "abc\ndef" << 5 << 5 << "Down"
-                                                            << "abc\ndef" << 7 << 7;
+    // Up on the first row and Down on the last go to the text's ends (Qt's editor stays put),
+    // keeping the column for the way back.
+    QTest::newRow("up on the first row goes to the start") << "abc\ndef" << 2 << 2 << "Up"
+                                                           << "abc\ndef" << 0 << 0;
+    QTest::newRow("down on the last row goes to the end") << "abc\ndef" << 5 << 5 << "Down"
+                                                          << "abc\ndef" << 7 << 7;
+    QTest::newRow("shift up on the first row selects to the start")
+        << "abc\ndef" << 2 << 2 << "Shift+Up"
+        << "abc\ndef" << 2 << 0;
+    QTest::newRow("shift down on the last row selects to the end")
+        << "abc\ndef" << 5 << 5 << "Shift+Down"
+        << "abc\ndef" << 5 << 7;
+    QTest::newRow("up to the start and down again come back to the column")
+        << "abcdef\nabcdef" << 3 << 3 << "Up;Down"
+        << "abcdef\nabcdef" << 10 << 10;
+    QTest::newRow("down to the end and up again come back to the column")
+        << "abcdef\nabcdef" << 10 << 10 << "Down;Up"
+        << "abcdef\nabcdef" << 3 << 3;
     QTest::newRow("backspace a surrogate pair") << pair << 3 << 3 << "Backspace"
                                                 << "ab" << 1 << 1;
     QTest::newRow("delete a cluster") << cluster << 1 << 1 << "Delete"
@@ -190,6 +277,36 @@ void TestTextView::keys_data() {
         << family << 2 << 2 << "Ctrl+Right" << family << 11 << 11;
     QTest::newRow("ctrl backspace after an emoji zwj sequence")
         << family << 10 << 10 << "Ctrl+Backspace" << QStringLiteral("a  b") << 2 << 2;
+    // Word moves by Unicode's word rules, where Qt's editor stops only at spaces and ASCII
+    // punctuation.
+    const QString emojiInWord = QString::fromUtf8("ab😀cd ef");
+    QTest::newRow("ctrl right stops at an emoji between letters")
+        << emojiInWord << 0 << 0 << "Ctrl+Right;Ctrl+Right" << emojiInWord << 4 << 4;
+    QTest::newRow("ctrl left stops at an emoji between letters")
+        << emojiInWord << 7 << 7 << "Ctrl+Left;Ctrl+Left" << emojiInWord << 2 << 2;
+    QTest::newRow("ctrl right passes a decimal number whole")
+        << "x 3.14 y" << 2 << 2 << "Ctrl+Right"
+        << "x 3.14 y" << 7 << 7;
+    QTest::newRow("ctrl left passes a decimal number whole") << "x 3.14 y" << 7 << 7 << "Ctrl+Left"
+                                                             << "x 3.14 y" << 2 << 2;
+    const QString danda = QString::fromUtf8("नमस्ते। दुनिया");
+    QTest::newRow("ctrl right stops at a danda")
+        << danda << 0 << 0 << "Ctrl+Right" << danda << 6 << 6;
+    QTest::newRow("ctrl left stops at a danda")
+        << danda << 8 << 8 << "Ctrl+Left" << danda << 6 << 6;
+    // Ideographs have no words by those rules: a run of them goes with its punctuation, and
+    // the full stop after a katakana word is a stop of its own.
+    const QString japanese = QString::fromUtf8("日本語、テキスト。終わり");
+    QTest::newRow("ctrl right over ideographs, a katakana word and its full stop")
+        << japanese << 0 << 0 << "Ctrl+Right;Ctrl+Right" << japanese << 8 << 8;
+    QTest::newRow("ctrl left over ideographs, a katakana word and its full stop")
+        << japanese << 12 << 12 << "Ctrl+Left;Ctrl+Left" << japanese << 4 << 4;
+    QTest::newRow("ctrl right stops at an ideographic comma after latin letters")
+        << QString::fromUtf8("abc、def") << 0 << 0 << "Ctrl+Right" << QString::fromUtf8("abc、def")
+        << 3 << 3;
+    QTest::newRow("ctrl right stops at an ideographic full stop after hangul")
+        << QString::fromUtf8("한국어。시험") << 0 << 0 << "Ctrl+Right"
+        << QString::fromUtf8("한국어。시험") << 3 << 3;
     const QString hebrew = QString::fromUtf8("שלום עולם");
     QTest::newRow("ctrl right on a right-to-left line goes to the word on the right")
         << hebrew << 5 << 5 << "Ctrl+Right" << hebrew << 0 << 0;
@@ -233,6 +350,150 @@ void TestTextView::rowKeysFollowWrappedRows() {
     QVERIFY(f.view.caretRect().top() > 0);
     QTest::keyClick(&f.view, Qt::Key_Down);
     QVERIFY(rows[2].contains(f.view.position(), f.view.text().length()));
+}
+
+void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<RowEndMove>("move");
+    const struct {
+        const char* name;
+        QString text;
+        qreal width;
+    } lines[] = {
+        {"cjk", QString::fromUtf8("日本語のテキストです").repeated(3), 200},
+        {"a long word",
+         QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenversicherung"),
+         150},
+        {"thai", QString::fromUtf8("ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำในประโยค"), 120},
+        {"emoji",
+         QString::fromUtf8("😀😃😄😁😆👍🏽😅🤣😂🙂🙃😉😊😇")
+             .repeated(2),
+         150},
+    };
+    const struct {
+        const char* name;
+        RowEndMove move;
+    } moves[] = {
+        {"End from every position reaches the row's end, drawn there", RowEndMove::End},
+        {"Shift+End selects the whole row", RowEndMove::ShiftEnd},
+        {"End then Shift+Home selects the row back to its start", RowEndMove::EndShiftHome},
+        {"Right to the row's end stays on the row, Left back to it goes to the next",
+         RowEndMove::RightAndLeft},
+        {"a click on the last character's right half or past it", RowEndMove::Click},
+        {"Down and Up from the row's end keep its x", RowEndMove::DownAndUp},
+    };
+    for (const auto& line : lines) {
+        for (const auto& move : moves) {
+            QTest::addRow("%s: %s", line.name, move.name) << line.text << line.width << move.move;
+        }
+    }
+}
+
+// A row wrapped with no space before the next one ends at a caret position of its own: the
+// next row's start, drawn at the end of the row when the caret came to it from the row.
+void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter() {
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    QFETCH(RowEndMove, move);
+    std::unique_ptr<ViewFixture> f = viewWrappingAt(text, width);
+    TextView& view = f->view;
+    const WrappedLine qt(text, view.wrapper().font(), view.wrapper().width());
+    std::vector<qsizetype> starts;
+    for (const Row& row : view.visibleRows()) {
+        starts.push_back(row.start);
+    }
+    std::vector<qsizetype> qtStarts;
+    for (const QTextLine& line : qt.lines) {
+        qtStarts.push_back(line.textStart());
+    }
+    QCOMPARE(starts, qtStarts);
+    const int rows = int(qt.lines.size());
+    QVERIFY(rows >= 2);
+
+    QStringList got;
+    QStringList expected;
+    for (int k = 0; k + 1 < rows; ++k) {
+        const int start = qt.start(k);
+        const int end = qt.end(k);
+        QVERIFY(!text.at(end - 1).isSpace());
+        switch (move) {
+            case RowEndMove::End:
+                for (int p : qt.graphemes) {
+                    if (p < start || p >= end) {
+                        continue;
+                    }
+                    view.setSelection(p, p);
+                    QTest::keyClick(&view, Qt::Key_End);
+                    got << caretState(view);
+                    expected << caretState(end, end, k);
+                    const qreal x = view.caretRect().left() - view.characterRect(start).left();
+                    if (qAbs(x - (qt.x(k, end) - qt.x(k, start))) > 1) {
+                        got << QStringLiteral("caret at x %1 on row %2").arg(x).arg(k);
+                    }
+                    // Where an input method puts its window: at the caret drawn.
+                    const QRect im = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+                    const int rowY =
+                        int(view.characterRect(start).center().y()) + view.viewport()->y();
+                    if (rowY < im.top() || rowY > im.bottom()) {
+                        got << QStringLiteral("input method's caret at y %1 on row %2")
+                                   .arg(im.center().y())
+                                   .arg(k);
+                    }
+                }
+                break;
+            case RowEndMove::ShiftEnd:
+                view.setSelection(start, start);
+                QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+                got << caretState(view) << view.selectedText();
+                expected << caretState(start, end, k) << text.mid(start, end - start);
+                break;
+            case RowEndMove::EndShiftHome:
+                view.setSelection(qt.nextGrapheme(start), qt.nextGrapheme(start));
+                QTest::keyClick(&view, Qt::Key_End);
+                QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
+                got << caretState(view);
+                expected << caretState(end, start, k);
+                break;
+            case RowEndMove::RightAndLeft: {
+                const int last = qt.previousGrapheme(end);
+                const int after = qt.nextGrapheme(end);
+                view.setSelection(last, last);
+                for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left}) {
+                    QTest::keyClick(&view, key);
+                    got << caretState(view);
+                }
+                expected << caretState(end, end, k) << caretState(after, after, k + 1)
+                         << caretState(end, end, k + 1) << caretState(last, last, k);
+                break;
+            }
+            case RowEndMove::Click: {
+                const QRectF lastChar = view.characterRect(qt.previousGrapheme(end));
+                const int y = int(lastChar.center().y());
+                for (int x :
+                     {int(lastChar.left() + 0.75 * lastChar.width()), int(lastChar.right()) + 6}) {
+                    view.setSelection(start, start);
+                    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+                    got << caretState(view);
+                    expected << caretState(end, end, k);
+                }
+                break;
+            }
+            case RowEndMove::DownAndUp: {
+                view.setSelection(start, start);
+                QTest::keyClick(&view, Qt::Key_End);
+                QTest::keyClick(&view, Qt::Key_Down);
+                got << caretState(view);
+                const int below = qt.nearest(k + 1, qt.x(k, end));
+                expected << caretState(below, below, k + 1);
+                QTest::keyClick(&view, Qt::Key_Up);
+                got << caretState(view);
+                expected << caretState(end, end, k);
+                break;
+            }
+        }
+    }
+    QCOMPARE(got.join(u'\n'), expected.join(u'\n'));
 }
 
 void TestTextView::pageKeysMoveByAScreen() {

@@ -130,6 +130,11 @@ void TestAgainstQt::keysAndWords_data() {
     QTest::newRow("emoji zwj, flags, skin tones, keycaps; Backspace the whole cluster")
         << QString::fromUtf8("a 👨‍👩‍👧 b 🇩🇪🇫🇷 👍🏽 1️⃣ end")
         << backspace;
+    QTest::newRow("an emoji between letters is a word apart from them")
+        << QString::fromUtf8("ab😀cd 😀x ef") << wordKeys;
+    QTest::newRow("a decimal number is one word") << QStringLiteral("pi 3.14 or 2,5 x") << wordKeys;
+    QTest::newRow("devanagari; the danda is a stop of its own, Backspace the whole cluster")
+        << QString::fromUtf8("नमस्ते। दुनिया॥ अंत") << wordKeys + backspace;
     QTest::newRow("soft hyphen") << QString::fromUtf8("extra\u00ADordinary ok") << none;
     QTest::newRow("tabs") << QStringLiteral("a\tb\t\tc d") << none;
     QTest::newRow("controls; a control character, shown as a mark, is a word of its own")

@@ -273,8 +273,11 @@ void TestTextViewLayout::rowsPaintedAsQtPaints() {
 }
 
 // A click at the left quarter, the centre and the right quarter of each cluster lands on
-// the boundary Qt's layout gives, on the row clicked: past the end of a wrapped row the
-// caret stays before the row's last cluster, where Qt's line would start the next one.
+// the boundary Qt's layout gives, on the row clicked: past the end of a row wrapped after a
+// space the caret stays before it, where Qt's line would start the next one. A row wrapped
+// inside a word ends at a caret position of its own, which the right half of its last cluster
+// lands on; Qt's line takes the character between rows for a space and gives that half the
+// cluster's start.
 // Qt answers clicks on a wrapped right-to-left line a trailing space's width off what it
 // paints there; the view answers by what is painted, as Qt does for that row on its own.
 void TestTextViewLayout::clicksLandAsInQt() {
@@ -288,6 +291,9 @@ void TestTextViewLayout::clicksLandAsInQt() {
             const QTextLine& line = scene.reference->lines[r];
             const int end = line.textStart() + line.textLength();
             const bool wrapped = r + 1 < scene.reference->lines.size();
+            // The hyphen shown at a broken soft hyphen is the row's own, past its last cluster.
+            const bool insideWord =
+                wrapped && !text.at(end - 1).isSpace() && text.at(end - 1) != QChar(0x00AD);
             const auto alone = wrapped && scene.reference->direction() == Qt::RightToLeft
                                    ? layOutAlone(layout, line)
                                    : nullptr;
@@ -300,6 +306,9 @@ void TestTextViewLayout::clicksLandAsInQt() {
                                          : line.xToCursor(x);
                     if (wrapped && expected >= end) {
                         expected = layout.previousCursorPosition(end);
+                    }
+                    if (insideWord && layout.nextCursorPosition(i) >= end) {
+                        expected = f > 0.5 ? end : i;
                     }
                     const qsizetype landed = scene.view->offsetAt(
                         QPointF(scene.margin + x, scene.margin + (qreal(r) + 0.5) * height));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Search and Replace sheet on a real window under a window manager: what the window
 // manager offers on its title bar, and that whatever it still offers only cancels.
+#include <QApplication>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 #include <QWindow>
@@ -42,6 +44,36 @@ QList<quint32> motifHints(const QWidget& window) {
     return values;
 }
 
+// Where the sheet shows each of its controls, in its own coordinates, and where it sits over
+// its document window.
+struct SheetPlacement {
+    QMap<QString, QRect> controls;
+    int width = 0;
+    int leftGap = 0;
+    int rightGap = 0;
+};
+
+SheetPlacement placementOfSheet(wind_main* window) {
+    SheetPlacement placement;
+    SheetDriver::drive(
+        window, [&] { window->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            placement.width = sheet.contentArea()->width();
+            for (framework::Control* control : sheet.controls()) {
+                QWidget* widget = control->widget();
+                placement.controls.insert(
+                    widget->objectName(),
+                    QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size()));
+            }
+            const QRect owner = window->geometry();
+            placement.leftGap = sheet.geometry().left() - owner.left();
+            placement.rightGap = owner.right() - sheet.geometry().right();
+            sheet.signal(Command::cancel);
+        });
+    return placement;
+}
+
 enum : quint32 { FunctionsGiven = 1u << 0, DecorationsGiven = 1u << 1 };
 enum : quint32 { MinimizeFunction = 1u << 3, MaximizeFunction = 1u << 4, CloseFunction = 1u << 5 };
 enum : quint32 { MenuDecoration = 1u << 4, MinimizeButton = 1u << 5, MaximizeButton = 1u << 6 };
@@ -53,6 +85,7 @@ class WindowSheetTest : public QObject {
 private Q_SLOTS:
     void titleBarHasNoWindowButtons();
     void minimizingCancels();
+    void rightToLeftMirrorsThePlacement();
 };
 
 void WindowSheetTest::titleBarHasNoWindowButtons() {
@@ -94,6 +127,44 @@ void WindowSheetTest::minimizingCancels() {
     QVERIFY(shown);
     QVERIFY(answer.isEmpty());
     QTRY_VERIFY(AppFixture::activate(window));
+}
+
+// Under a right-to-left direction (a Hebrew or Arabic translation, Qt's -reverse) every
+// control sits where the mirror of the left-to-right sheet puts it, and so does the sheet
+// over its window.
+void WindowSheetTest::rightToLeftMirrorsThePlacement() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    // Placed by the window manager first, so the sheet goes over where it stays.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const SheetPlacement ltr = placementOfSheet(window);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const SheetPlacement rtl = placementOfSheet(window);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    QVERIFY(ltr.controls.size() >= 7);
+    QCOMPARE(rtl.width, ltr.width);
+    QCOMPARE(rtl.controls.keys(), ltr.controls.keys());
+    for (auto it = ltr.controls.cbegin(); it != ltr.controls.cend(); ++it) {
+        const QRect mirrored(ltr.width - it->x() - it->width(), it->y(), it->width(), it->height());
+        QVERIFY2(rtl.controls.value(it.key()) == mirrored,
+                 qPrintable(QStringLiteral("%1: left to right at %2,%3, right to left at %4,%5, "
+                                           "the mirror at %6,%7")
+                                .arg(it.key())
+                                .arg(it->x())
+                                .arg(it->y())
+                                .arg(rtl.controls.value(it.key()).x())
+                                .arg(rtl.controls.value(it.key()).y())
+                                .arg(mirrored.x())
+                                .arg(mirrored.y())));
+    }
+    // Centred over the window, the sheet is its own mirror, give or take the border the
+    // window manager draws on one side of the point it is moved to.
+    QCOMPARE(rtl.leftGap, ltr.leftGap);
+    QVERIFY2(qAbs(rtl.leftGap - ltr.rightGap) <= 2,
+             qPrintable(QStringLiteral("%1 px from the left, %2 from the right")
+                            .arg(rtl.leftGap)
+                            .arg(ltr.rightGap)));
 }
 
 QTEST_MAIN(WindowSheetTest)

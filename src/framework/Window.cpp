@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -218,7 +219,17 @@ void Window::layoutControls() {
         } else if (a.bottom) {
             r.moveTop(r.top() + dh);
         }
-        placement.control->widget()->setGeometry(r);
+        // Placed by left-to-right coordinates; a right-to-left window mirrors them, as its
+        // layouts would.
+        placement.control->widget()->setGeometry(
+            QStyle::visualRect(layoutDirection(), m_content->rect(), r));
+    }
+}
+
+void Window::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        layoutControls();
     }
 }
 

@@ -179,6 +179,7 @@ void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& i
     const qsizetype anchor = offsetAfterEdit(m_anchor, position, removed, added);
     const qsizetype caret = offsetAfterEdit(m_position, position, removed, added);
     const bool moved = anchor != m_anchor || caret != m_position;
+    m_atRowEnd = false;
     m_anchor = anchor;
     m_position = caret;
     if (announce) {
@@ -275,14 +276,22 @@ void TextView::setSelection(qsizetype anchor, qsizetype position) {
     m_goalX = -1;
 }
 
-void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser) {
+void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser,
+                                    bool atRowEnd) {
     const qsizetype length = text().length();
     anchor = qBound<qsizetype>(0, anchor, length);
     position = qBound<qsizetype>(0, position, length);
     if (anchor == m_anchor && position == m_position) {
+        if (atRowEnd != m_atRowEnd) {
+            // The same offset, drawn on the other row.
+            m_atRowEnd = atRowEnd;
+            restartBlink();
+            QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+        }
         return;
     }
     const bool selectionDiffers = anchor != position || m_anchor != m_position;
+    m_atRowEnd = atRowEnd;
     m_anchor = anchor;
     m_position = position;
     restartBlink();
@@ -312,8 +321,8 @@ void TextView::selectAll() {
     setSelectionInternal(0, text().length(), true);
 }
 
-void TextView::moveTo(qsizetype position, bool extend) {
-    setSelectionInternal(extend ? m_anchor : position, position, true);
+void TextView::moveTo(qsizetype position, bool extend, bool atRowEnd) {
+    setSelectionInternal(extend ? m_anchor : position, position, true, atRowEnd);
     ensureCaretVisible();
 }
 
@@ -368,6 +377,7 @@ void TextView::paintEvent(QPaintEvent*) {
     selected.setBackground(pal.brush(QPalette::Highlight));
     selected.setForeground(pal.brush(QPalette::HighlightedText));
     const qreal height = viewport()->height();
+    const int caretRow = caretRowIndex();
     qreal y = m_margin;
     for (int i = m_rows.top(); i < m_rows.size() && y < height; ++i, y += m_rowHeight) {
         const Row& row = m_rows.row(i);
@@ -381,7 +391,7 @@ void TextView::paintEvent(QPaintEvent*) {
             }
         }
         const QPointF origin(m_margin, y);
-        const bool caretHere = row.contains(m_position, text().length());
+        const bool caretHere = i == caretRow;
         if (caretHere && !m_preedit.isEmpty()) {
             QTextLayout preedit(layout->text(), m_wrapper.font());
             preedit.setTextOption(layout->textOption());
@@ -446,7 +456,7 @@ void TextView::changeEvent(QEvent* e) {
     }
 }
 
-qsizetype TextView::offsetAt(const QPointF& pos) {
+qsizetype TextView::offsetAt(const QPointF& pos, bool* atRowEnd) {
     int index = m_rows.top() + int(std::floor((pos.y() - m_margin) / m_rowHeight));
     while (index < 0 && m_rows.extendUp()) {
         index = m_rows.top() + int(std::floor((pos.y() - m_margin) / m_rowHeight));
@@ -459,11 +469,15 @@ qsizetype TextView::offsetAt(const QPointF& pos) {
     if (index >= m_rows.size()) {
         return text().length();
     }
-    return offsetInRow(index, pos.x() - m_margin);
+    return offsetInRow(index, pos.x() - m_margin, atRowEnd);
 }
 
 QRectF TextView::caretRect() {
-    QRectF r = characterRect(m_position);
+    const int index = caretRowIndex();
+    if (index < 0) {
+        return QRectF();
+    }
+    QRectF r = characterRectOnRow(index, m_position);
     r.setWidth(1);
     return r;
 }
@@ -473,6 +487,10 @@ QRectF TextView::characterRect(qsizetype offset) {
     if (index < 0) {
         return QRectF();
     }
+    return characterRectOnRow(index, offset);
+}
+
+QRectF TextView::characterRectOnRow(int index, qsizetype offset) {
     const Row& row = m_rows.row(index);
     const qreal x = caretX(index, offset);
     const qreal right = offset < row.end

@@ -80,10 +80,16 @@ public:
     qsizetype topRowStart() const { return m_rows.topRowStart(); }
     std::vector<Row> visibleRows();
     qreal rowHeight() const { return m_rowHeight; }
+    // The caret's box, on the row it is drawn on (see atRowEnd()).
     QRectF caretRect();
     // The box of the character at `offset` when its row is on screen or near it, else null.
     QRectF characterRect(qsizetype offset);
-    qsizetype offsetAt(const QPointF& viewportPos);
+    // The caret offset for a point; `atRowEnd` is set when it is the end of a row wrapped
+    // inside a word, to be drawn there.
+    qsizetype offsetAt(const QPointF& viewportPos, bool* atRowEnd = nullptr);
+    // Whether the caret, at the end of a row wrapped inside a word, is drawn at that row's end
+    // rather than at the next row's start (the same offset). Set by the move that put it there.
+    bool atRowEnd() const { return m_atRowEnd; }
     const RowWrapper& wrapper() const { return m_wrapper; }
     bool isCaretShown() const { return m_caretOn && hasFocus(); }
     QString preeditText() const { return m_preedit; }
@@ -138,18 +144,24 @@ private:
     void editWith(qsizetype position, qsizetype removed, const Inserted& inserted);
     template <typename Inserted>
     void insertWith(const Inserted& text);
-    void moveTo(qsizetype position, bool extend);
-    void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser);
-    qsizetype verticalMove(int rows);
+    void moveTo(qsizetype position, bool extend, bool atRowEnd = false);
+    void setSelectionInternal(qsizetype anchor, qsizetype position, bool fromUser,
+                              bool atRowEnd = false);
+    qsizetype verticalMove(int rows, bool* atRowEnd);
     qreal caretX(int rowIndex, qsizetype offset);
-    qsizetype offsetInRow(int index, qreal x);
+    qsizetype offsetInRow(int index, qreal x, bool* atRowEnd = nullptr);
+    bool wrapsInsideWord(const Row& row) const;
+    int rowEndingAt(qsizetype offset) const;
+    int caretRowIndex() const;
+    int ensureCaretRow();
+    QRectF characterRectOnRow(int index, qsizetype offset);
     qsizetype horizontalMove(bool right);
     bool isRightToLeftAt(qsizetype offset);
     bool handleKey(QKeyEvent* event, bool dryRun);
-    qsizetype moveTarget(KeyAction action, bool extend);
+    qsizetype moveTarget(KeyAction action, bool extend, bool* atRowEnd);
     void deleteFor(KeyAction action);
     void deleteRange(qsizetype start, qsizetype end);
-    void extendSelectionTo(qsizetype offset);
+    void extendSelectionTo(qsizetype offset, bool atRowEnd = false);
     void restartBlink();
     void setPrimarySelection();
     bool askOwner(UserChange change) const;
@@ -167,6 +179,8 @@ private:
 
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
+    // The caret's affinity: reset by every edit and by every move that does not set it.
+    bool m_atRowEnd = false;
     qreal m_goalX = -1;
     bool m_readOnly = false;
     bool m_tabChangesFocus = true;

@@ -24,27 +24,77 @@ qreal TextView::caretX(int rowIndex, qsizetype offset) {
     return m_rows.layoutOf(rowIndex)->lineAt(0).cursorToX(int(offset - row.start));
 }
 
+// Whether the row wraps with no space before the next row's start: its end is then a caret
+// position of its own, drawn at its end (the offset is the next row's start too). A row
+// wrapped after spaces keeps its end before them, as Qt's editor does.
+bool TextView::wrapsInsideWord(const Row& row) const {
+    return !row.endsLine() && !m_rows.isLastRow(row) && row.end > row.start &&
+           !QChar(text().at(row.end - 1)).isSpace();
+}
+
+// The kept row wrapped inside a word that ends at `offset`, or -1.
+int TextView::rowEndingAt(qsizetype offset) const {
+    const int next = m_rows.indexOf(offset);
+    const int index = next >= 0 ? next - 1 : m_rows.size() - 1;
+    if (index < 0) {
+        return -1;
+    }
+    const Row& row = m_rows.row(index);
+    return row.end == offset && wrapsInsideWord(row) ? index : -1;
+}
+
+// The kept row the caret is drawn on, or -1.
+int TextView::caretRowIndex() const {
+    if (m_atRowEnd) {
+        const int index = rowEndingAt(m_position);
+        if (index >= 0) {
+            return index;
+        }
+    }
+    return m_rows.indexOf(m_position);
+}
+
+// The row the caret is drawn on, brought into the kept rows.
+int TextView::ensureCaretRow() {
+    const int index = ensureRowOf(m_position);
+    if (!m_atRowEnd) {
+        return index;
+    }
+    if (index == 0 && m_rows.row(0).start == m_position) {
+        m_rows.extendUp();
+    }
+    const int shown = caretRowIndex();
+    return shown >= 0 ? shown : m_rows.indexOf(m_position);
+}
+
 // The caret offset nearest to `x` on the row at `index`.
-qsizetype TextView::offsetInRow(int index, qreal x) {
+qsizetype TextView::offsetInRow(int index, qreal x, bool* atRowEnd) {
     const Row& row = m_rows.row(index);
     QTextLayout* layout = m_rows.layoutOf(index);
     qsizetype offset = row.start + layout->lineAt(0).xToCursor(x);
     if (!row.endsLine() && !m_rows.isLastRow(row) && offset >= row.end && row.end > row.start) {
-        // The end of a wrapped row is the start of the next one: stay on this row.
+        if (wrapsInsideWord(row)) {
+            if (atRowEnd) {
+                *atRowEnd = true;
+            }
+            return row.end;
+        }
+        // The end of a row wrapped after spaces is the start of the next one: stay on this
+        // row, before them.
         offset = row.start + layout->previousCursorPosition(int(row.end - row.start));
     }
     return offset;
 }
 
 // The offset `rows` rows above or below the caret, at the remembered x position.
-qsizetype TextView::verticalMove(int rows) {
-    int index = ensureRowOf(m_position);
+qsizetype TextView::verticalMove(int rows, bool* atRowEnd) {
+    int index = ensureCaretRow();
     if (m_goalX < 0) {
         m_goalX = caretX(index, m_position);
     }
     int target = index + rows;
     while (target < 0 && m_rows.extendUp()) {
-        target = m_rows.indexOf(m_position) + rows;
+        target = caretRowIndex() + rows;
     }
     while (target >= m_rows.size() && m_rows.extendDown()) {
     }
@@ -54,13 +104,14 @@ qsizetype TextView::verticalMove(int rows) {
     if (target >= m_rows.size()) {
         return text().length();
     }
-    return offsetInRow(target, m_goalX);
+    return offsetInRow(target, m_goalX, atRowEnd);
 }
 
-void TextView::extendSelectionTo(qsizetype offset) {
+void TextView::extendSelectionTo(qsizetype offset, bool atRowEnd) {
     qsizetype anchor = m_anchor;
     qsizetype position = offset;
     if (m_unit != Unit::Character) {
+        atRowEnd = false;
         const boundaries::Range unit = m_unit == Unit::Word ? boundaries::wordAt(text(), offset)
                                                             : boundaries::lineAt(text(), offset);
         if (offset < m_unitAnchorStart) {
@@ -71,7 +122,7 @@ void TextView::extendSelectionTo(qsizetype offset) {
             position = qMax(unit.end, m_unitAnchorEnd);
         }
     }
-    setSelectionInternal(anchor, position, true);
+    setSelectionInternal(anchor, position, true, atRowEnd);
     ensureCaretVisible();
 }
 
@@ -79,7 +130,7 @@ void TextView::ensureCaretVisible() {
     if (m_rows.empty()) {
         return;
     }
-    const int index = ensureRowOf(m_position);
+    const int index = ensureCaretRow();
     const int shown = fullRows();
     if (index < m_rows.top()) {
         m_rows.setTop(index);
@@ -87,7 +138,7 @@ void TextView::ensureCaretVisible() {
         int top = index - shown + 1;
         m_rows.setTop(top);
         while (top < 0 && m_rows.extendUp()) {
-            top = m_rows.indexOf(m_position) - shown + 1;
+            top = caretRowIndex() - shown + 1;
             m_rows.setTop(top);
         }
         m_rows.setTop(qMax(0, top));
@@ -95,13 +146,21 @@ void TextView::ensureCaretVisible() {
     fill();
 }
 
-// Where a move sends the caret; vertical moves keep the remembered x position.
-qsizetype TextView::moveTarget(KeyAction action, bool extend) {
+// Where a move sends the caret; vertical moves keep the remembered x position. `atRowEnd`
+// is set when the caret is to be drawn at the end of a row wrapped inside a word.
+qsizetype TextView::moveTarget(KeyAction action, bool extend, bool* atRowEnd) {
     switch (action) {
         case KeyAction::NextChar:
-            return hasSelection() && !extend ? selectionEnd() : horizontalMove(true);
-        case KeyAction::PreviousChar:
-            return hasSelection() && !extend ? selectionStart() : horizontalMove(false);
+        case KeyAction::PreviousChar: {
+            const bool right = action == KeyAction::NextChar;
+            const bool collapse = hasSelection() && !extend;
+            const qsizetype target =
+                collapse ? (right ? selectionEnd() : selectionStart()) : horizontalMove(right);
+            // Reached from before it, the caret stays at the end of the row it came along.
+            const bool forward = collapse ? target == selectionEnd() : target > m_position;
+            *atRowEnd = forward && rowEndingAt(target) >= 0;
+            return target;
+        }
         case KeyAction::NextWord:
         case KeyAction::PreviousWord:
             // Word moves go the way their arrow points, as the character moves do.
@@ -109,10 +168,14 @@ qsizetype TextView::moveTarget(KeyAction action, bool extend) {
                        ? boundaries::nextWordStart(text(), m_position)
                        : boundaries::previousWordStart(text(), m_position);
         case KeyAction::RowStart:
-            return m_rows.row(ensureRowOf(m_position)).start;
+            return m_rows.row(ensureCaretRow()).start;
         case KeyAction::RowEnd: {
-            const int index = ensureRowOf(m_position);
+            const int index = ensureCaretRow();
             const Row& row = m_rows.row(index);
+            if (wrapsInsideWord(row)) {
+                *atRowEnd = true;
+                return row.end;
+            }
             if (!row.endsLine() && !m_rows.isLastRow(row) && row.end > row.start) {
                 return row.start +
                        m_rows.layoutOf(index)->previousCursorPosition(int(row.end - row.start));
@@ -129,11 +192,11 @@ qsizetype TextView::moveTarget(KeyAction action, bool extend) {
             return text().length();
         case KeyAction::Down:
         case KeyAction::Up:
-            return verticalMove(action == KeyAction::Down ? 1 : -1);
+            return verticalMove(action == KeyAction::Down ? 1 : -1, atRowEnd);
         case KeyAction::PageDown:
         case KeyAction::PageUp: {
             const int rows = action == KeyAction::PageDown ? fullRows() : -fullRows();
-            const qsizetype target = verticalMove(rows);
+            const qsizetype target = verticalMove(rows, atRowEnd);
             const qreal goal = m_goalX;
             scrollRows(rows);
             m_goalX = goal;
@@ -183,9 +246,10 @@ bool TextView::handleKey(QKeyEvent* e, bool dryRun) {
         const bool vertical =
             command.action == KeyAction::Up || command.action == KeyAction::Down ||
             command.action == KeyAction::PageUp || command.action == KeyAction::PageDown;
-        const qsizetype target = moveTarget(command.action, command.extend);
+        bool atRowEnd = false;
+        const qsizetype target = moveTarget(command.action, command.extend, &atRowEnd);
         const qreal goal = m_goalX;
-        moveTo(target, command.extend);
+        moveTo(target, command.extend, atRowEnd);
         m_goalX = vertical ? goal : -1;
     } else if (command.isDelete()) {
         deleteFor(command.action);
@@ -248,7 +312,8 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         return;
     }
-    const qsizetype offset = offsetAt(pos);
+    bool atRowEnd = false;
+    const qsizetype offset = offsetAt(pos, &atRowEnd);
     const bool tripleClick =
         m_lastDoubleClick.isValid() &&
         m_lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
@@ -273,9 +338,9 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     m_mouseSelecting = true;
     m_goalX = -1;
     if (e->modifiers() & Qt::ShiftModifier) {
-        setSelectionInternal(m_anchor, offset, true);
+        setSelectionInternal(m_anchor, offset, true, atRowEnd);
     } else {
-        setSelectionInternal(offset, offset, true);
+        setSelectionInternal(offset, offset, true, atRowEnd);
     }
     ensureCaretVisible();
 }
@@ -332,15 +397,19 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
     } else {
         m_autoScrollTimer.stop();
     }
-    extendSelectionTo(offsetAt(QPointF(pos.x(), qBound<qreal>(0, pos.y(), height - 1))));
+    bool atRowEnd = false;
+    const qsizetype offset =
+        offsetAt(QPointF(pos.x(), qBound<qreal>(0, pos.y(), height - 1)), &atRowEnd);
+    extendSelectionTo(offset, atRowEnd);
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent* e) {
     m_autoScrollTimer.stop();
     if (e->button() == Qt::LeftButton && m_dragCandidate) {
         m_dragCandidate = false;
-        const qsizetype offset = offsetAt(e->position());
-        setSelectionInternal(offset, offset, true);
+        bool atRowEnd = false;
+        const qsizetype offset = offsetAt(e->position(), &atRowEnd);
+        setSelectionInternal(offset, offset, true, atRowEnd);
     }
     m_mouseSelecting = false;
 }
@@ -368,8 +437,11 @@ void TextView::timerEvent(QTimerEvent* e) {
     } else if (e->timerId() == m_autoScrollTimer.timerId()) {
         scrollRows(m_autoScrollRows);
         const qreal height = viewport()->height();
-        extendSelectionTo(offsetAt(
-            QPointF(m_lastMousePos.x(), qBound<qreal>(0, m_lastMousePos.y(), height - 1))));
+        bool atRowEnd = false;
+        const qsizetype offset =
+            offsetAt(QPointF(m_lastMousePos.x(), qBound<qreal>(0, m_lastMousePos.y(), height - 1)),
+                     &atRowEnd);
+        extendSelectionTo(offset, atRowEnd);
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
