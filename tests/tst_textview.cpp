@@ -276,6 +276,8 @@ private Q_SLOTS:
     void compositionIsDrawnAsQtDrawsIt();
     void compositionCaretIsWhereQtPutsIt_data();
     void compositionCaretIsWhereQtPutsIt();
+    void clickWhileComposingCommitsWhereTyped_data();
+    void clickWhileComposingCommitsWhereTyped();
     void accessibleTextAnswers();
     void dropAsksTheOwnerFirst_data();
     void dropAsksTheOwnerFirst();
@@ -742,6 +744,82 @@ void TestTextView::compositionCaretIsWhereQtPutsIt() {
     QCOMPARE(got.y(), expected.y());
     QVERIFY2(qAbs(got.x() - expected.x()) <= 1,
              qPrintable(QStringLiteral("x %1, Qt's %2").arg(got.x()).arg(expected.x())));
+}
+
+void TestTextView::clickWhileComposingCommitsWhereTyped_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click before the text") << QStringLiteral("click");
+    QTest::newRow("double-click a word") << QStringLiteral("double-click");
+    QTest::newRow("click on the composition goes to the input method")
+        << QStringLiteral("click composition");
+}
+
+// ibus commits what it composes when asked, and commits again at the next Space only what
+// it still composes: a click elsewhere must ask before the caret moves, as Qt's editor does.
+void TestTextView::clickWhileComposingCommitsWhereTyped() {
+    QFETCH(QString, action);
+    QObject* im = qApp->property("qolmScriptedInputContext").value<QObject*>();
+    QVERIFY2(im, "run through ctest, which loads the scripted input method");
+    const QString text = QStringLiteral("abc def");
+    // Where each widget puts an offset of its text and the first character composed.
+    struct Subject {
+        QAbstractScrollArea* widget;
+        std::function<QPoint(int)> pointOf;
+        std::function<QString()> state;
+    };
+    QPlainTextEdit qt;
+    TextView view;
+    const QList<Subject> subjects{
+        {&qt,
+         [&](int at) {
+             QTextCursor c = qt.textCursor();
+             c.setPosition(at);
+             return qt.cursorRect(c).center();
+         },
+         [&] {
+             return QStringLiteral("%1 caret %2")
+                 .arg(qt.toPlainText())
+                 .arg(qt.textCursor().position());
+         }},
+        {&view, [&](int at) { return view.characterRect(at).topLeft().toPoint() + QPoint(1, 8); },
+         [&] {
+             return QStringLiteral("%1 caret %2").arg(view.text().toString()).arg(view.position());
+         }}};
+    qt.setPlainText(text);
+    view.setText(store::Text::fromString(text));
+    QStringList results;
+    for (const Subject& subject : subjects) {
+        QAbstractScrollArea* w = subject.widget;
+        w->setFont(testFont());
+        w->resize(400, 300);
+        w->show();
+        w->activateWindow();
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        QMetaObject::invokeMethod(im, "forget");
+        QTest::keyClick(w, Qt::Key_End, Qt::ControlModifier);
+        const QPoint composed = subject.pointOf(int(text.size())) + QPoint(12, 0);
+        const QPoint start = subject.pointOf(0);
+        QMetaObject::invokeMethod(im, "compose", Q_ARG(QString, QString::fromUtf8("你好")));
+        if (action == QLatin1String("click")) {
+            QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, start);
+        } else if (action == QLatin1String("double-click")) {
+            QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, subject.pointOf(1));
+        } else {
+            QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, composed);
+        }
+        QList<int> clicks;
+        QMetaObject::invokeMethod(im, "clicks", Q_RETURN_ARG(QList<int>, clicks));
+        // The Space that would pick the candidate.
+        QMetaObject::invokeMethod(im, "commitKey");
+        QString clicked;
+        for (int c : clicks) {
+            clicked += QStringLiteral(" click %1").arg(c);
+        }
+        results << subject.state() + clicked;
+        w->hide();
+    }
+    QCOMPARE(results.at(1), results.at(0));
 }
 
 void TestTextView::accessibleTextAnswers() {
