@@ -2,10 +2,12 @@
 #include <QAccessible>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtTest>
@@ -145,6 +147,178 @@ QString caretState(int anchor, int position, int row) {
 }
 
 enum class RowEndMove { End, ShiftEnd, EndShiftHome, RightAndLeft, Click, DownAndUp };
+// Qt's editor, with the geometry of its rows in reach.
+struct QtEditor : QPlainTextEdit {
+    using QPlainTextEdit::blockBoundingGeometry;
+    using QPlainTextEdit::contentOffset;
+};
+
+// Qt's editor and the view side by side, wrapping at the same width and given the same input
+// method events, to compare what each makes of a composition.
+struct ComposingPair {
+    explicit ComposingPair(const QString& text) {
+        for (QAbstractScrollArea* w :
+             {static_cast<QAbstractScrollArea*>(&qt), static_cast<QAbstractScrollArea*>(&view)}) {
+            w->setFont(testFont());
+            // No focus, so no blinking caret is in the pictures.
+            w->setFocusPolicy(Qt::NoFocus);
+            w->resize(400, 300);
+        }
+        qt.setPlainText(text);
+        view.setText(store::Text::fromString(text));
+        qt.show();
+        view.show();
+        view.resize(
+            view.width() + int(std::lround(qtLayout()->lineAt(0).width() - view.wrapper().width())),
+            view.height());
+    }
+    QTextLayout* qtLayout() const { return qt.document()->firstBlock().layout(); }
+    qreal qtRowHeight() const { return qtLayout()->lineAt(0).height(); }
+    // The boxes of the line's rows, in each one's viewport.
+    QList<QRectF> qtRows() const {
+        const QTextBlock block = qt.document()->firstBlock();
+        const QPointF origin =
+            qt.blockBoundingGeometry(block).translated(qt.contentOffset()).topLeft();
+        QList<QRectF> rows;
+        for (int i = 0; i < qtLayout()->lineCount(); ++i) {
+            rows.push_back(qtLayout()->lineAt(i).rect().translated(origin));
+        }
+        return rows;
+    }
+    QList<QRectF> viewRows(const QPointF& origin) {
+        QList<QRectF> rows;
+        for (int i = 0; origin.y() + i * view.rowHeight() < view.viewport()->height(); ++i) {
+            rows.push_back(QRectF(origin.x(), origin.y() + i * view.rowHeight(),
+                                  view.wrapper().width(), view.rowHeight()));
+        }
+        return rows;
+    }
+    void setCaret(int at) {
+        QTextCursor cursor = qt.textCursor();
+        cursor.setPosition(at);
+        qt.setTextCursor(cursor);
+        view.setSelection(at, at);
+    }
+    void send(QInputMethodEvent& event) {
+        QApplication::sendEvent(&qt, &event);
+        QApplication::sendEvent(&view, &event);
+    }
+    QtEditor qt;
+    TextView view;
+};
+
+// The input method's caret rectangle, in rows and pixels from where the line's first row
+// starts.
+QPoint caretFromLineStart(QWidget& w, const QRect& lineStart, qreal rowHeight) {
+    const QRect r = w.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return QPoint(r.x() - lineStart.x(), int(std::lround((r.y() - lineStart.y()) / rowHeight)));
+}
+
+// For each row, the first and last pixel column (from the row's start) painted in a colour.
+using Columns = QMap<int, QPair<int, int>>;
+struct Painted {
+    Columns highlight;  // the red background
+    Columns underline;  // the blue underline
+    Columns ink;        // dark text
+};
+
+// `rows` are the rows' boxes in the viewport, the line's first first. A pixel row within a
+// pixel of a box's edge is left out: a box's edges fall between pixels differently in each.
+Painted paintedColumns(QAbstractScrollArea& w, const QList<QRectF>& rows) {
+    const QImage image = w.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Painted painted;
+    const int left = int(std::floor(rows.front().left()));
+    auto add = [&](Columns& columns, int row, int x) {
+        auto it = columns.find(row);
+        if (it == columns.end()) {
+            columns.insert(row, {x - left, x - left});
+        } else {
+            it->first = qMin(it->first, x - left);
+            it->second = qMax(it->second, x - left);
+        }
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        int row = -1;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (y + 0.5 >= rows[i].top() + 1 && y + 0.5 <= rows[i].bottom() - 1) {
+                row = i;
+            }
+        }
+        if (row < 0) {
+            continue;
+        }
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 200 && c.green() <= 60 && c.blue() <= 60) {
+                add(painted.highlight, row, x);
+            } else if (c.blue() >= 200 && c.red() <= 60 && c.green() <= 60) {
+                add(painted.underline, row, x);
+            } else if (c.red() < 100 && c.green() < 100 && c.blue() < 100) {
+                add(painted.ink, row, x);
+            }
+        }
+    }
+    return painted;
+}
+
+// Equal but for a pixel of rounding at either end.
+bool sameColumns(const Columns& a, const Columns& b) {
+    if (a.keys() != b.keys()) {
+        return false;
+    }
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        const QPair<int, int> other = b.value(it.key());
+        if (qAbs(it->first - other.first) > 1 || qAbs(it->second - other.second) > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString describe(const Columns& columns) {
+    QStringList parts;
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+        parts << QStringLiteral("row %1: %2-%3").arg(it.key()).arg(it->first).arg(it->second);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// A composition as input methods send it: the whole preedit underlined in blue (ibus), the
+// segment being converted highlighted in red (fcitx5, anthy), and the caret.
+QInputMethodEvent compositionEvent(const QString& preedit, int highlightStart, int highlightLength,
+                                   int caret) {
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    underline.setUnderlineColor(Qt::blue);
+    QTextCharFormat highlight;
+    highlight.setBackground(Qt::red);
+    QList<QInputMethodEvent::Attribute> attributes{
+        {QInputMethodEvent::TextFormat, 0, int(preedit.size()), underline},
+        {QInputMethodEvent::Cursor, caret < 0 ? int(preedit.size()) : caret, 1, QVariant()}};
+    if (highlightLength > 0) {
+        attributes.push_back(
+            {QInputMethodEvent::TextFormat, highlightStart, highlightLength, highlight});
+    }
+    return QInputMethodEvent(preedit, attributes);
+}
+
+// Where a table row puts the caret: an offset, or a place on Qt's own rows.
+enum CaretPlace { FirstRowEnd = -1, SecondRowStart = -2, LineEnd = -3 };
+
+int caretOffset(const ComposingPair& pair, int place) {
+    const QTextLayout* layout = pair.qtLayout();
+    switch (place) {
+        case FirstRowEnd:
+            // Before the row's trailing space, where End puts the caret.
+            return layout->lineAt(0).textStart() + layout->lineAt(0).textLength() - 1;
+        case SecondRowStart:
+            return layout->lineAt(1).textStart();
+        case LineEnd:
+            return int(pair.qt.toPlainText().size());
+        default:
+            return place;
+    }
+}
 
 }  // namespace
 
@@ -170,6 +344,12 @@ private Q_SLOTS:
     void wheelScrolls();
     void inputMethodPreeditAndCommit();
     void inputMethodQueriesAreBounded();
+    void compositionIsDrawnAsQtDrawsIt_data();
+    void compositionIsDrawnAsQtDrawsIt();
+    void compositionCaretIsWhereQtPutsIt_data();
+    void compositionCaretIsWhereQtPutsIt();
+    void clickWhileComposingCommitsWhereTyped_data();
+    void clickWhileComposingCommitsWhereTyped();
     void accessibleTextAnswers();
     void dropAsksTheOwnerFirst_data();
     void dropAsksTheOwnerFirst();
@@ -739,6 +919,167 @@ void TestTextView::inputMethodQueriesAreBounded() {
     const QRect caret = f.view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY(f.view.rect().intersects(caret));
     QCOMPARE(f.view.inputMethodQuery(Qt::ImFont).value<QFont>().family(), testFont().family());
+}
+
+void TestTextView::compositionIsDrawnAsQtDrawsIt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caretAt");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<int>("highlightStart");
+    QTest::addColumn<int>("highlightLength");
+    QTest::addColumn<int>("caret");
+    const QString long1 = words(30);
+    const QString pinyin = QStringLiteral("nihaoshijiepengyou");
+    QTest::newRow("after a word, a segment highlighted")
+        << QStringLiteral("ab") << int(LineEnd) << QStringLiteral("ni hao") << 3 << 3 << -1;
+    QTest::newRow("at the line's start") << long1 << 0 << QStringLiteral("ni hao") << 0 << 2 << 2;
+    QTest::newRow("mid-row, inside a word") << long1 << 8 << pinyin << 5 << 4 << -1;
+    QTest::newRow("at a wrapped row's start")
+        << long1 << int(SecondRowStart) << QStringLiteral("ni hao") << 3 << 3 << -1;
+    QTest::newRow("at a wrapped row's end, running into the next row")
+        << long1 << int(FirstRowEnd) << pinyin << 9 << 9 << -1;
+    QTest::newRow("longer than a row") << long1 << 8 << pinyin.repeated(4) << 30 << 20 << 40;
+    QTest::newRow("caret inside the preedit, segment on the next row")
+        << long1 << int(FirstRowEnd) << QStringLiteral("watashi ha kare") << 11 << 4 << 3;
+}
+
+// The input method's ranges are the preedit's, wherever it is typed, and a composition
+// longer than what is left of the row wraps the line as Qt's editor wraps it: its formats,
+// its text and the text after it are painted in the same columns of the same rows.
+void TestTextView::compositionIsDrawnAsQtDrawsIt() {
+    QFETCH(QString, text);
+    QFETCH(int, caretAt);
+    QFETCH(QString, preedit);
+    QFETCH(int, highlightStart);
+    QFETCH(int, highlightLength);
+    QFETCH(int, caret);
+    ComposingPair pair(text);
+    QCOMPARE(pair.view.wrapper().width(), pair.qtLayout()->lineAt(0).width());
+    const QPointF viewOrigin = pair.view.characterRect(0).topLeft();
+    pair.setCaret(caretOffset(pair, caretAt));
+    QInputMethodEvent event = compositionEvent(preedit, highlightStart, highlightLength, caret);
+    pair.send(event);
+    const Painted expected = paintedColumns(pair.qt, pair.qtRows());
+    const Painted painted = paintedColumns(pair.view, pair.viewRows(viewOrigin));
+    QVERIFY(!expected.underline.isEmpty());
+    QVERIFY2(sameColumns(painted.underline, expected.underline),
+             qPrintable(describe(painted.underline) + QStringLiteral(" / Qt: ") +
+                        describe(expected.underline)));
+    QVERIFY2(sameColumns(painted.highlight, expected.highlight),
+             qPrintable(describe(painted.highlight) + QStringLiteral(" / Qt: ") +
+                        describe(expected.highlight)));
+    QVERIFY2(
+        sameColumns(painted.ink, expected.ink),
+        qPrintable(describe(painted.ink) + QStringLiteral(" / Qt: ") + describe(expected.ink)));
+}
+
+void TestTextView::compositionCaretIsWhereQtPutsIt_data() {
+    compositionIsDrawnAsQtDrawsIt_data();
+    // Ideographs come from another font, whose taller line the view's rows do not follow, so
+    // only the caret is compared here.
+    QTest::newRow("converted, the caret after it")
+        << QStringLiteral("ab") << int(LineEnd) << QString::fromUtf8("你好") << 0 << 0 << -1;
+    QTest::newRow("converted, the caret inside it")
+        << words(30) << int(FirstRowEnd) << QString::fromUtf8("私は彼") << 0 << 1 << 1;
+}
+
+// The input method places its candidate window at the caret it gave, inside the
+// composition, on whatever row the composition has wrapped it to.
+void TestTextView::compositionCaretIsWhereQtPutsIt() {
+    QFETCH(QString, text);
+    QFETCH(int, caretAt);
+    QFETCH(QString, preedit);
+    QFETCH(int, highlightStart);
+    QFETCH(int, highlightLength);
+    QFETCH(int, caret);
+    ComposingPair pair(text);
+    pair.setCaret(0);
+    const QRect qtStart = pair.qt.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect viewStart = pair.view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    pair.setCaret(caretOffset(pair, caretAt));
+    QInputMethodEvent event = compositionEvent(preedit, highlightStart, highlightLength, caret);
+    pair.send(event);
+    const QPoint expected = caretFromLineStart(pair.qt, qtStart, pair.qtRowHeight());
+    const QPoint got = caretFromLineStart(pair.view, viewStart, pair.view.rowHeight());
+    QCOMPARE(got.y(), expected.y());
+    QVERIFY2(qAbs(got.x() - expected.x()) <= 1,
+             qPrintable(QStringLiteral("x %1, Qt's %2").arg(got.x()).arg(expected.x())));
+}
+
+void TestTextView::clickWhileComposingCommitsWhereTyped_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click before the text") << QStringLiteral("click");
+    QTest::newRow("double-click a word") << QStringLiteral("double-click");
+    QTest::newRow("click on the composition goes to the input method")
+        << QStringLiteral("click composition");
+}
+
+// ibus commits what it composes when asked, and commits again at the next Space only what
+// it still composes: a click elsewhere must ask before the caret moves, as Qt's editor does.
+void TestTextView::clickWhileComposingCommitsWhereTyped() {
+    QFETCH(QString, action);
+    QObject* im = qApp->property("qolmScriptedInputContext").value<QObject*>();
+    QVERIFY2(im, "run through ctest, which loads the scripted input method");
+    const QString text = QStringLiteral("abc def");
+    // Where each widget puts an offset of its text and the first character composed.
+    struct Subject {
+        QAbstractScrollArea* widget;
+        std::function<QPoint(int)> pointOf;
+        std::function<QString()> state;
+    };
+    QPlainTextEdit qt;
+    TextView view;
+    const QList<Subject> subjects{
+        {&qt,
+         [&](int at) {
+             QTextCursor c = qt.textCursor();
+             c.setPosition(at);
+             return qt.cursorRect(c).center();
+         },
+         [&] {
+             return QStringLiteral("%1 caret %2")
+                 .arg(qt.toPlainText())
+                 .arg(qt.textCursor().position());
+         }},
+        {&view, [&](int at) { return view.characterRect(at).topLeft().toPoint() + QPoint(1, 8); },
+         [&] {
+             return QStringLiteral("%1 caret %2").arg(view.text().toString()).arg(view.position());
+         }}};
+    qt.setPlainText(text);
+    view.setText(store::Text::fromString(text));
+    QStringList results;
+    for (const Subject& subject : subjects) {
+        QAbstractScrollArea* w = subject.widget;
+        w->setFont(testFont());
+        w->resize(400, 300);
+        w->show();
+        w->activateWindow();
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        QMetaObject::invokeMethod(im, "forget");
+        QTest::keyClick(w, Qt::Key_End, Qt::ControlModifier);
+        const QPoint composed = subject.pointOf(int(text.size())) + QPoint(12, 0);
+        const QPoint start = subject.pointOf(0);
+        QMetaObject::invokeMethod(im, "compose", Q_ARG(QString, QString::fromUtf8("你好")));
+        if (action == QLatin1String("click")) {
+            QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, start);
+        } else if (action == QLatin1String("double-click")) {
+            QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, subject.pointOf(1));
+        } else {
+            QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, composed);
+        }
+        QList<int> clicks;
+        QMetaObject::invokeMethod(im, "clicks", Q_RETURN_ARG(QList<int>, clicks));
+        // The Space that would pick the candidate.
+        QMetaObject::invokeMethod(im, "commitKey");
+        QString clicked;
+        for (int c : clicks) {
+            clicked += QStringLiteral(" click %1").arg(c);
+        }
+        results << subject.state() + clicked;
+        w->hide();
+    }
+    QCOMPARE(results.at(1), results.at(0));
 }
 
 void TestTextView::accessibleTextAnswers() {

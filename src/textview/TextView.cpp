@@ -378,8 +378,7 @@ void TextView::paintEvent(QPaintEvent*) {
     selected.setForeground(pal.brush(QPalette::HighlightedText));
     const qreal height = viewport()->height();
     const int caretRow = caretRowIndex();
-    qreal y = m_margin;
-    for (int i = m_rows.top(); i < m_rows.size() && y < height; ++i, y += m_rowHeight) {
+    auto paintRow = [&](int i, qreal y) {
         const Row& row = m_rows.row(i);
         QTextLayout* layout = m_rows.layoutOf(i);
         QVector<QTextLayout::FormatRange> ranges;
@@ -391,22 +390,6 @@ void TextView::paintEvent(QPaintEvent*) {
             }
         }
         const QPointF origin(m_margin, y);
-        const bool caretHere = i == caretRow;
-        if (caretHere && !m_preedit.isEmpty()) {
-            QTextLayout preedit(layout->text(), m_wrapper.font());
-            preedit.setTextOption(layout->textOption());
-            preedit.setPreeditArea(int(m_position - row.start), m_preedit);
-            preedit.setFormats(m_preeditFormats);
-            preedit.beginLayout();
-            QTextLine line = preedit.createLine();
-            line.setLineWidth(m_wrapper.width());
-            preedit.endLayout();
-            preedit.draw(&painter, origin, ranges);
-            if (caretShown) {
-                preedit.drawCursor(&painter, origin, int(m_position - row.start) + m_preeditCursor);
-            }
-            continue;
-        }
         layout->draw(&painter, origin, ranges);
         if (selEnd > row.end && selStart <= row.end && row.endsLine()) {
             // The selected line break, as a space's width of highlight.
@@ -416,11 +399,51 @@ void TextView::paintEvent(QPaintEvent*) {
                        m_rowHeight),
                 pal.brush(QPalette::Highlight));
         }
-        if (caretHere && caretShown) {
+        if (caretShown && i == caretRow) {
             layout->drawCursor(&painter, origin, int(m_position - row.start));
         }
         if (m_dropCaret >= 0 && row.contains(m_dropCaret, text().length())) {
             layout->drawCursor(&painter, origin, int(m_dropCaret - row.start));
+        }
+    };
+    const int top = m_rows.top();
+    const Composition composed = composition();
+    if (!composed.active()) {
+        qreal y = m_margin;
+        for (int i = top; i < m_rows.size() && y < height; ++i, y += m_rowHeight) {
+            paintRow(i, y);
+        }
+        return;
+    }
+    // The kept rows above the composition, its own rows, then the kept rows after it.
+    int slot = 0;
+    for (int i = top; i < composed.first && i < m_rows.size(); ++i, ++slot) {
+        paintRow(i, m_margin + slot * m_rowHeight);
+    }
+    slot = composed.first - top;
+    const qsizetype caret = m_position + m_preeditCursor;
+    for (const Row& row : composed.rows) {
+        const qreal y = m_margin + slot++ * m_rowHeight;
+        if (y + m_rowHeight <= 0 || y >= height) {
+            continue;
+        }
+        const std::unique_ptr<QTextLayout> layout = composedLayout(composed, row);
+        const QPointF origin(m_margin, y);
+        layout->draw(&painter, origin);
+        if (caretShown && !m_preeditCaretHidden && row.contains(caret, composed.text.length())) {
+            layout->drawCursor(&painter, origin, int(caret - row.start));
+        }
+    }
+    if (composed.after < 0) {
+        return;
+    }
+    for (int i = composed.after; i < m_rows.size(); ++i, ++slot) {
+        const qreal y = m_margin + slot * m_rowHeight;
+        if (y >= height) {
+            break;
+        }
+        if (y + m_rowHeight > 0) {
+            paintRow(i, y);
         }
     }
 }
@@ -473,6 +496,17 @@ qsizetype TextView::offsetAt(const QPointF& pos, bool* atRowEnd) {
 }
 
 QRectF TextView::caretRect() {
+    const Composition composed = composition();
+    if (composed.active()) {
+        // Inside the composition, where the input method puts its caret.
+        const qsizetype caret = m_position + m_preeditCursor;
+        const int index = composedRowOf(composed, caret);
+        const Row& row = composed.rows[size_t(index)];
+        const qreal x = composedLayout(composed, row)->lineAt(0).cursorToX(int(caret - row.start));
+        return QRectF(m_margin + x,
+                      m_margin + (composed.first + index - m_rows.top()) * m_rowHeight, 1,
+                      m_rowHeight);
+    }
     const int index = caretRowIndex();
     if (index < 0) {
         return QRectF();

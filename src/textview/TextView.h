@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "store/Document.h"
@@ -169,6 +170,28 @@ private:
     void notifyAccessibility(qsizetype position, const QString& removed, qsizetype added);
     void announceCaret();
 
+    // Input methods
+    // The rows of the line being composed, wrapped again with the preedit in it, as Qt's
+    // editor wraps its block: they stand for the kept rows [first, after) and are in offsets
+    // of `text`, the document with the preedit at the caret. `after` is -1 when they run
+    // past the screen's end.
+    struct Composition {
+        store::Text text;
+        int first = -1;
+        int after = -1;
+        std::vector<Row> rows;
+        bool active() const { return !rows.empty(); }
+    };
+    Composition composition();
+    std::unique_ptr<QTextLayout> composedLayout(const Composition& composition,
+                                                const Row& row) const;
+    // The composed row holding `offset` of the composition's text.
+    static int composedRowOf(const Composition& composition, qsizetype offset);
+    // Where in the preedit a point falls, or -1 when outside it.
+    int preeditOffsetAt(const QPointF& viewportPos);
+    // Asks the input method to commit what it composes, before the caret moves away from it.
+    void commitPreedit();
+
     // Assigned in place, never replaced, so the row cache's reference to its text holds.
     store::Document m_document;
     RowWrapper m_wrapper;
@@ -206,6 +229,8 @@ private:
 
     QString m_preedit;
     int m_preeditCursor = 0;
+    bool m_preeditCaretHidden = false;
+    // Ranges of the preedit string, as the input method gives them.
     QList<QTextLayout::FormatRange> m_preeditFormats;
 };
 

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyleHints>
+#include <cmath>
 
 #include "textview/KeyMap.h"
 #include "textview/SelectionMimeData.h"
@@ -296,6 +298,15 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     const QPointF pos = e->position();
     m_pressPos = pos;
     m_lastMousePos = pos;
+    if (!m_preedit.isEmpty()) {
+        // A press on the composition is the input method's (its release says where); any
+        // other ends the composition where it was typed, before the caret moves.
+        if (preeditOffsetAt(pos) >= 0) {
+            e->accept();
+            return;
+        }
+        commitPreedit();
+    }
     if (e->button() == Qt::MiddleButton) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection() && !m_readOnly) {
@@ -349,6 +360,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         return;
     }
+    commitPreedit();
     const boundaries::Range word = boundaries::wordAt(text(), offsetAt(e->position()));
     m_unit = Unit::Word;
     m_unitAnchorStart = word.start;
@@ -405,6 +417,14 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
 
 void TextView::mouseReleaseEvent(QMouseEvent* e) {
     m_autoScrollTimer.stop();
+    if (!m_preedit.isEmpty()) {
+        const int inPreedit = preeditOffsetAt(e->position());
+        if (inPreedit >= 0) {
+            QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, inPreedit);
+            m_mouseSelecting = false;
+            return;
+        }
+    }
     if (e->button() == Qt::LeftButton && m_dragCandidate) {
         m_dragCandidate = false;
         bool atRowEnd = false;
@@ -495,12 +515,16 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         // Composing starts by taking the selection away, as typing would.
         deleteRange(selectionStart(), selectionEnd());
     }
+    const QString oldPreedit = m_preedit;
+    const int oldCursor = m_preeditCursor;
     m_preedit = e->preeditString();
     m_preeditCursor = int(m_preedit.size());
+    m_preeditCaretHidden = false;
     m_preeditFormats.clear();
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
-            m_preeditCursor = a.start;
+            m_preeditCursor = qBound(0, a.start, int(m_preedit.size()));
+            m_preeditCaretHidden = a.length == 0;
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
             if (format.isValid()) {
@@ -512,7 +536,129 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     }
     ensureCaretVisible();
     viewport()->update();
+    if (m_preedit != oldPreedit || m_preeditCursor != oldCursor) {
+        // The candidate window follows the caret inside the composition.
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
     e->accept();
+}
+
+// Re-wraps from the caret's row, or the row above it on the same line (a word the preedit
+// breaks may move up), until a row starts where a kept row starts after the preedit: only
+// the rows the preedit changes, never the whole line.
+TextView::Composition TextView::composition() {
+    Composition c;
+    if (m_preedit.isEmpty() || m_rows.empty()) {
+        return c;
+    }
+    const int caretRow = ensureRowOf(m_position);
+    if (caretRow < 0) {
+        return c;
+    }
+    c.first = caretRow;
+    if (c.first > 0 && !m_rows.row(c.first - 1).endsLine()) {
+        --c.first;
+    }
+    const qsizetype added = m_preedit.size();
+    const qsizetype preeditEnd = m_position + added;
+    c.text = text().replaced(m_position, 0, m_preedit);
+    const Qt::LayoutDirection direction = m_rows.lineDirection(m_position);
+    const int screenEnd = m_rows.top() + visibleRowCount();
+    qsizetype start = m_rows.row(c.first).start;
+    for (;;) {
+        const Row row = m_wrapper.wrap(c.text, start, direction);
+        c.rows.push_back(row);
+        if (row.end == c.text.length()) {
+            c.after = m_rows.size();
+            break;
+        }
+        if (row.next > preeditEnd) {
+            const qsizetype old = row.next - added;
+            const int index = m_rows.indexOf(old);
+            if (index >= 0 && m_rows.row(index).start == old) {
+                c.after = index;
+                break;
+            }
+            if (c.first + int(c.rows.size()) >= screenEnd) {
+                c.after = -1;
+                break;
+            }
+        }
+        start = row.next;
+    }
+    return c;
+}
+
+std::unique_ptr<QTextLayout> TextView::composedLayout(const Composition& c, const Row& row) const {
+    const QString shown = m_wrapper.displayText(c.text, row.start, row.end);
+    auto layout = std::make_unique<QTextLayout>(shown, m_wrapper.font());
+    QTextOption option = m_wrapper.textOption();
+    const Qt::LayoutDirection direction = m_rows.lineDirection(m_position);
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignAbsolute |
+                        (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    layout->setTextOption(option);
+    // Qt's layout leaves the spaces a line wraps after undecorated.
+    qsizetype end = row.end;
+    if (!row.endsLine() && row.end < c.text.length()) {
+        while (end > row.start && shown.at(end - 1 - row.start).isSpace()) {
+            --end;
+        }
+    }
+    // The input method's ranges count from the preedit's start; the layout's from the row's.
+    QList<QTextLayout::FormatRange> formats;
+    for (const QTextLayout::FormatRange& f : m_preeditFormats) {
+        const qsizetype from = qMax(m_position + f.start, row.start);
+        const qsizetype to = qMin(m_position + f.start + f.length, end);
+        if (to > from) {
+            formats.push_back({int(from - row.start), int(to - from), f.format});
+        }
+    }
+    layout->setFormats(formats);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(m_wrapper.width());
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return layout;
+}
+
+int TextView::composedRowOf(const Composition& c, qsizetype offset) {
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        if (c.rows[i].contains(offset, c.text.length())) {
+            return int(i);
+        }
+    }
+    return int(c.rows.size()) - 1;
+}
+
+int TextView::preeditOffsetAt(const QPointF& pos) {
+    const Composition c = composition();
+    if (!c.active()) {
+        return -1;
+    }
+    const int slot = int(std::floor((pos.y() - m_margin) / m_rowHeight));
+    const int index = m_rows.top() + slot - c.first;
+    if (index < 0 || index >= int(c.rows.size())) {
+        return -1;
+    }
+    const Row& row = c.rows[size_t(index)];
+    const qsizetype offset =
+        row.start + composedLayout(c, row)->lineAt(0).xToCursor(pos.x() - m_margin) - m_position;
+    return offset >= 0 && offset <= m_preedit.size() ? int(offset) : -1;
+}
+
+void TextView::commitPreedit() {
+    if (m_preedit.isEmpty()) {
+        return;
+    }
+    QGuiApplication::inputMethod()->commit();
+    if (!m_preedit.isEmpty()) {
+        // An input method that commits nothing loses its composition here, as in Qt's editor.
+        m_preedit.clear();
+        m_preeditFormats.clear();
+        viewport()->update();
+    }
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
