@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyleHints>
+#include <QTimer>
 #include <cmath>
 
 #include "textview/KeyMap.h"
@@ -537,8 +538,11 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     ensureCaretVisible();
     viewport()->update();
     if (m_preedit != oldPreedit || m_preeditCursor != oldCursor) {
-        // The candidate window follows the caret inside the composition.
+        // The candidate window follows the caret inside the composition: told now, and once
+        // more after the event, when an input method (ibus) is ready to take it.
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+        QTimer::singleShot(0, this,
+                           [] { QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle); });
     }
     e->accept();
 }
