@@ -184,6 +184,12 @@ void TestTextViewLayout::initTestCase_data() {
         << QString::fromUtf8("שָׁלוֹם עוֹלָם abc 123 סוֹף בְּרֵאשִׁית בָּרָא אֱלֹהִים");
     QTest::newRow("hebrew letters and latin")
         << QString::fromUtf8("שלום עולם hello world מה שלומך AV To 42 סוף");
+    // The first strong character decides a line's direction, read by code point.
+    QTest::newRow("emoji before hebrew")
+        << QString::fromUtf8("😀 שלום עולם, מה שלומך היום? סוף הדרך 👍 ועוד כמה מילים בסוף, 2024");
+    QTest::newRow("phoenician and adlam, beyond the BMP") << QString::fromUtf8(
+        "𐤀𐤁𐤂𐤃 𐤄𐤅𐤆 𞤀𞤁𞤂𞤃 𞤄𞤅 abc 123 𐤇𐤈𐤉 𞤆𞤇𞤈𞤉 𐤊𐤋𐤌𐤍 𞤊𞤋𞤌 "
+        "end");
     QTest::newRow("devanagari") << QString::fromUtf8(
         "नमस्ते दुनिया क्षत्रिय हिन्दी में लिखा गया पाठ, द्वितीय "
         "श्रृंखला।");
