@@ -188,7 +188,9 @@ void TestTextViewLayout::initTestCase_data() {
     QTest::newRow("emoji before hebrew")
         << QString::fromUtf8("😀 שלום עולם, מה שלומך היום? סוף הדרך 👍 ועוד כמה מילים בסוף, 2024");
     QTest::newRow("phoenician and adlam, beyond the BMP") << QString::fromUtf8(
-        "𐤀𐤁𐤂𐤃 𐤄𐤅𐤆 𞤀𞤁𞤂𞤃 𞤄𞤅 abc 123 𐤇𐤈𐤉 𞤆𞤇𞤈𞤉 𐤊𐤋𐤌𐤍 𞤊𞤋𞤌 "
+        "𐤀𐤁𐤂𐤃 𐤄𐤅𐤆 𞤀𞤁𞤂𞤃 𞤄𞤅 abc 123 𐤇𐤈𐤉 𞤆𞤇𞤈𞤉 "
+        "𐤊𐤋𐤌𐤍 "
+        "𞤊𞤋𞤌 "
         "end");
     QTest::newRow("devanagari") << QString::fromUtf8(
         "नमस्ते दुनिया क्षत्रिय हिन्दी में लिखा गया पाठ, द्वितीय "
@@ -206,6 +208,9 @@ void TestTextViewLayout::initTestCase_data() {
         "extra\u00ADordinary super\u00ADcali\u00ADfragilistic "
         "un\u00ADbe\u00ADliev\u00ADable words\u00AD here");
     QTest::newRow("tabs") << QStringLiteral("a\tbb\tccc\tdddd\t\teeeee f\tg hh\tiii jjjj\tk");
+    QTest::newRow("indented code") << QStringLiteral(
+        "        indentation_then_a_long_identifier = 1; if (value) return "
+        "another_long_identifier_name;");
     QTest::newRow("a 2,000-letter word") << QStringLiteral("before ") +
                                                 QStringLiteral("abcdefghij").repeated(200) +
                                                 QStringLiteral(" after");

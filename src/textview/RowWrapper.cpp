@@ -296,6 +296,9 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     }
     qint32 x = 0;  // where the pending character starts
     qsizetype spaceBreak = -1;
+    // Spaces at the row's start stay with what follows them, as in Qt's layout; a tab
+    // there is a row's content of its own.
+    qsizetype firstText = -1;
     bool onlyAfterSpaces = true;
     // A character's advance holds its kerning with the next, so each is placed when the
     // next one is known.
@@ -304,18 +307,41 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     const qsizetype limit = start + kMaxRowUnits;
     qsizetype full = -1;    // the first unit that does not fit
     qsizetype tabEnd = -1;  // a row ends after a tab that runs past its width
+    // Qt takes the row's first word whole when its advances fit, whatever its last glyph's
+    // overhang; only a word too long for the row is broken counting overhangs. This is
+    // where that first word stopped fitting with them.
+    qsizetype overhangFull = -1;
+    auto inFirstWord = [&](qsizetype at) {
+        return spaceBreak < 0 &&
+               (onlyAfterSpaces || lastBreak(text, qMax(start, firstText), at) < 0);
+    };
     auto place = [&](qint32 kern) {
         if (pending == u'\t') {
+            // A tab past the width ends its row, or, when the row is past the width already
+            // (a tab starting it, and the spaces after that), starts the next one.
+            const qint32 before = x;
             x = (x / m_tab + 1) * m_tab;
             if (x > m_width && pos - 1 > start) {
-                tabEnd = pos;
+                if (before <= m_width) {
+                    tabEnd = pos;
+                }
                 return false;
             }
             return true;
         }
         const qint32 a = advance(pending) + kern;
-        if (!isBreakingSpace(pending) && pos - 1 > start && x + a + overhang(pending) > m_width) {
-            return false;
+        if (isBreakingSpace(pending)) {
+            overhangFull = -1;
+        } else if (pos - 1 > start) {
+            if (x + a > m_width) {
+                return false;
+            }
+            if (overhangFull < 0 && x + a + overhang(pending) > m_width) {
+                if (!inFirstWord(pos - 1)) {
+                    return false;
+                }
+                overhangFull = pos - 1;
+            }
         }
         x += a;
         return true;
@@ -341,6 +367,9 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
                 return wrapShaped(text, start, direction);
             }
             onlyAfterSpaces = onlyAfterSpaces && breaksOnlyAfterSpaces(c);
+            if (firstText < 0 && c != u' ') {
+                firstText = pos;
+            }
             if (pos > start) {
                 const qint32 kern = kerning(pending, c);
                 if (kern == kPairShaped) {
@@ -350,7 +379,7 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
                     full = pos - 1;
                     break;
                 }
-                if (isBreakingSpace(pending) && !isBreakingSpace(c)) {
+                if (isBreakingSpace(pending) && !isBreakingSpace(c) && firstText < pos) {
                     spaceBreak = pos;
                 }
             }
@@ -367,9 +396,14 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     if (tabEnd >= 0) {
         return Row{start, tabEnd, tabEnd};
     }
+    if (overhangFull >= 0 && (onlyAfterSpaces || lastBreak(text, overhangFull, full) < 0)) {
+        // The first word is too long for the row after all.
+        full = overhangFull;
+    }
     // Qt's layout also ends a row after any run of spaces, whatever the rules say.
-    const qsizetype at =
-        onlyAfterSpaces ? spaceBreak : qMax(spaceBreak, lastBreak(text, start, full));
+    const qsizetype at = onlyAfterSpaces
+                             ? spaceBreak
+                             : qMax(spaceBreak, lastBreak(text, qMax(start, firstText), full));
     const qsizetype end = at > start ? at : full;
     return Row{start, end, end};
 }
