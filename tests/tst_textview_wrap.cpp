@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void rowsFitWhenPainted();
     void controlCharactersShownAsMarks();
     void rowsNeverExceedTheBound();
+    void rowsBreakOnGraphemes_data();
+    void rowsBreakOnGraphemes();
 };
 
 void TestTextViewWrap::measuredBreaksMatchLayout_data() {
@@ -237,6 +240,41 @@ void TestTextViewWrap::rowsNeverExceedTheBound() {
     const Row row = wrapper.wrap(zeroWidth, 0);
     QVERIFY(row.end - row.start <= RowWrapper::kMaxRowUnits);
     QVERIFY(row.end > row.start);
+}
+
+void TestTextViewWrap::rowsBreakOnGraphemes_data() {
+    QTest::addColumn<QString>("text");
+    const QString flags = QString::fromUtf8("🇩🇪🇫🇷").repeated(20);
+    QTest::newRow("flags after a word") << QStringLiteral("Flag:") + flags;
+    QTest::newRow("flags only") << flags + QString::fromUtf8("🇯🇵");
+    // A lone indicator first: every flag after it is paired one indicator on.
+    QTest::newRow("flags after a lone indicator") << QString::fromUtf8("🇩") + flags;
+    QTest::newRow("joined families") << QString::fromUtf8("👨‍👩‍👧").repeated(40);
+    QTest::newRow("skin tones") << QString::fromUtf8("👍🏽👋🏿").repeated(40);
+}
+
+// Rows of emoji with no break opportunity end between clusters, where Qt's layout of the
+// whole line breaks, never inside one: a row's end is a caret position.
+void TestTextViewWrap::rowsBreakOnGraphemes() {
+    QFETCH(QString, text);
+    QFont font(QStringLiteral("Noto Sans"));
+    font.setPointSizeF(11);
+    const store::Text stored = store::Text::fromString(text);
+    for (const qreal width : {60.0, 150.0, 233.0, 420.0, 500.0, 610.0}) {
+        RowWrapper wrapper;
+        wrapper.setFont(font);
+        wrapper.setWidth(width);
+        const auto rows = wrappedStarts(wrapper, stored);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        for (const qsizetype start : rows) {
+            graphemes.setPosition(start);
+            QVERIFY2(
+                graphemes.isAtBoundary(),
+                qPrintable(QStringLiteral("at %1 px, a row starts at %2").arg(width).arg(start)));
+        }
+        QVERIFY2(rows == layoutStarts(wrapper, font, text),
+                 qPrintable(QStringLiteral("at %1 px").arg(width)));
+    }
 }
 
 QTEST_MAIN(TestTextViewWrap)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textview/RowCache.h"
 
+#include "textview/TextBoundaries.h"
+
 namespace textview {
 
 namespace {
@@ -110,7 +112,8 @@ qsizetype RowCache::syncPoint(qsizetype from, qsizetype limit) const {
             }
         }
     }
-    return from;
+    // With no word start near, a row still starts on a grapheme boundary.
+    return from < m_text.length() ? boundaries::previousGrapheme(m_text, from + 1) : from;
 }
 
 Row RowCache::rowContaining(qsizetype offset, std::optional<Row>& before) const {
@@ -154,7 +157,9 @@ std::vector<Row> RowCache::rowsBefore(const Row& first) const {
         // Far into a long line: wrap a stretch before the row and keep it if it meets the
         // row exactly; repeated widths (text with no break opportunity) meet at a multiple.
         const qsizetype width = first.end - first.start;
-        const qsizetype aligned = width > 0 && !first.endsLine() ? s - 3 * width : -1;
+        const qsizetype aligned = width > 0 && !first.endsLine()
+                                      ? boundaries::previousGrapheme(m_text, s - 3 * width + 1)
+                                      : -1;
         bool met = aligned > lineStart && wrapFrom(aligned);
         if (!met) {
             met = wrapFrom(syncPoint(s - m_limits.backStep, s));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "textview/TextBoundaries.h"
+
 namespace textview {
 
 namespace {
@@ -271,7 +273,7 @@ qint32 RowWrapper::measurePair(char16_t a, char16_t b) const {
 // The last line-break opportunity in (start, end], by Unicode's rules on the row's piece
 // and a little of the line around it (Qt's rules for numbers look back), or -1.
 qsizetype RowWrapper::lastBreak(const store::Text& text, qsizetype start, qsizetype end) const {
-    const qsizetype from = qMax<qsizetype>(0, start - kBreakContext);
+    const qsizetype from = boundaries::pairedStart(text, qMax<qsizetype>(0, start - kBreakContext));
     QString piece = text.mid(from, end - from + kBreakContext);
     qsizetype lead = start - from;
     const qsizetype lineStart = lead > 0 ? piece.lastIndexOf(u'\n', lead - 1) + 1 : 0;
@@ -442,17 +444,23 @@ Row RowWrapper::shapeRow(const store::Text& text, qsizetype start, qsizetype bou
     layout.endLayout();
     qsizetype n = qMax(1, line.textLength());
     *filled = false;
-    if (n >= piece.size()) {
-        n = piece.size();
-        if (pieceIsWholeRest) {
-            const qsizetype end = start + n;
-            return Row{start, end, newline >= 0 ? end + 1 : end};
-        }
+    if (n >= piece.size() && pieceIsWholeRest) {
+        const qsizetype end = start + piece.size();
+        return Row{start, end, newline >= 0 ? end + 1 : end};
+    }
+    // The piece's cut end, mid-flag or mid-cluster, may have moved the break: shape more.
+    if (!pieceIsWholeRest && n + kBreakContext >= piece.size()) {
         *filled = true;
     }
-    // Never end a row between the halves of a surrogate pair.
-    if (n < piece.size() && n > 1 && QChar::isHighSurrogate(piece.at(n - 1).unicode())) {
-        --n;
+    // A row ends on a grapheme boundary, like every caret position: never inside a flag or
+    // between the halves of a surrogate pair.
+    n = qMin(n, piece.size());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+    graphemes.setPosition(n);
+    if (!graphemes.isAtBoundary()) {
+        const qsizetype before = graphemes.toPreviousBoundary();
+        graphemes.setPosition(n);
+        n = before > 0 ? before : graphemes.toNextBoundary();
     }
     return Row{start, start + n, start + n};
 }
