@@ -80,6 +80,18 @@ void TestTextBoundaries::graphemes_data() {
     QTest::newRow("cr lf stays whole") << "a\r\nb" << Stops{0, 1, 3, 4};
     QTest::newRow("soft hyphen is a character of its own")
         << QString::fromUtf8("a\u00ADb") << Stops{0, 1, 2, 3};
+    // Longer than the piece read around an offset, which then starts inside the run.
+    const QString flags = QString::fromUtf8("\U0001F1E9\U0001F1EA").repeated(100);
+    auto flagStops = [](qsizetype from, qsizetype to) {
+        Stops s{0};
+        for (qsizetype i = from; i <= to; i += 4) {
+            s.append(i);
+        }
+        return s;
+    };
+    QTest::newRow("a long run of flags") << flags << flagStops(4, 400);
+    QTest::newRow("a long run of flags after a lone indicator")
+        << QString::fromUtf8("\U0001F1E9") + flags << flagStops(4, 400) + Stops{402};
     QTest::newRow("a mark far into a line")
         << QString(300, u'x') + QString::fromUtf8("e\u0301") + u'y' << [] {
                Stops s;

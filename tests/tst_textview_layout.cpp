@@ -159,6 +159,7 @@ private Q_SLOTS:
     void rowsPaintedAsQtPaints();
     void clicksLandAsInQt();
     void caretStandsWhereQtPutsIt();
+    void hangingSpacesShowNoHighlight();
 };
 
 // One line per script or case. Control characters and U+2028/U+2029 are shown as marks
@@ -184,6 +185,15 @@ void TestTextViewLayout::initTestCase_data() {
         << QString::fromUtf8("שָׁלוֹם עוֹלָם abc 123 סוֹף בְּרֵאשִׁית בָּרָא אֱלֹהִים");
     QTest::newRow("hebrew letters and latin")
         << QString::fromUtf8("שלום עולם hello world מה שלומך AV To 42 סוף");
+    // The first strong character decides a line's direction, read by code point.
+    QTest::newRow("emoji before hebrew")
+        << QString::fromUtf8("😀 שלום עולם, מה שלומך היום? סוף הדרך 👍 ועוד כמה מילים בסוף, 2024");
+    QTest::newRow("phoenician and adlam, beyond the BMP") << QString::fromUtf8(
+        "𐤀𐤁𐤂𐤃 𐤄𐤅𐤆 𞤀𞤁𞤂𞤃 𞤄𞤅 abc 123 𐤇𐤈𐤉 "
+        "𞤆𞤇𞤈𞤉 "
+        "𐤊𐤋𐤌𐤍 "
+        "𞤊𞤋𞤌 "
+        "end");
     QTest::newRow("devanagari") << QString::fromUtf8(
         "नमस्ते दुनिया क्षत्रिय हिन्दी में लिखा गया पाठ, द्वितीय "
         "श्रृंखला।");
@@ -200,6 +210,9 @@ void TestTextViewLayout::initTestCase_data() {
         "extra\u00ADordinary super\u00ADcali\u00ADfragilistic "
         "un\u00ADbe\u00ADliev\u00ADable words\u00AD here");
     QTest::newRow("tabs") << QStringLiteral("a\tbb\tccc\tdddd\t\teeeee f\tg hh\tiii jjjj\tk");
+    QTest::newRow("indented code") << QStringLiteral(
+        "        indentation_then_a_long_identifier = 1; if (value) return "
+        "another_long_identifier_name;");
     QTest::newRow("a 2,000-letter word") << QStringLiteral("before ") +
                                                 QStringLiteral("abcdefghij").repeated(200) +
                                                 QStringLiteral(" after");
@@ -355,6 +368,57 @@ void TestTextViewLayout::caretStandsWhereQtPutsIt() {
                                     .arg(box.left() - scene.margin)
                                     .arg(qAbs(x2 - x1))
                                     .arg(qMin(x1, x2))));
+        }
+    }
+}
+
+// A wrapped line's first row, selected, is highlighted as Qt's layout highlights it: the
+// spaces hanging past its end show none.
+void TestTextViewLayout::hangingSpacesShowNoHighlight() {
+    QFETCH_GLOBAL(QString, text);
+    for (const qreal width : {97.5, 150.0}) {
+        const Scene scene = showScene(text, width);
+        QVERIFY(scene.view);
+        const QTextLine& first = scene.reference->lines.front();
+        const int end = first.textStart() + first.textLength();
+        if (scene.reference->lines.size() < 2) {
+            continue;
+        }
+        scene.view->setSelection(0, end);
+        const QPalette& palette = scene.view->palette();
+        const QImage painted = scene.view->viewport()->grab().toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        QImage expected(painted.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(palette.color(QPalette::Base));
+        {
+            QTextCharFormat selected;
+            selected.setBackground(palette.brush(QPalette::Highlight));
+            selected.setForeground(palette.brush(QPalette::HighlightedText));
+            QPainter painter(&expected);
+            painter.setPen(palette.color(QPalette::Text));
+            scene.reference->layout->draw(&painter, QPointF(scene.margin, scene.margin),
+                                          {{0, end, selected}});
+        }
+        // Where the row differs from Qt's on purpose: the hyphen shown at a soft hyphen, and a
+        // last tab, which Qt stops at the width.
+        int right = painted.width();
+        if (text.at(end - 1) == QChar(0x00AD)) {
+            right = int(scene.margin + first.cursorToX(end - 2));
+        } else if (text.at(end - 1) == u'\t') {
+            right = int(scene.margin + first.cursorToX(end - 1));
+        }
+        const int rowEnd = int(scene.margin + scene.view->rowHeight());
+        for (int y = 0; y < rowEnd; ++y) {
+            int x = 0;
+            while (x < right && painted.pixel(x, y) == expected.pixel(x, y)) {
+                ++x;
+            }
+            QVERIFY2(x == right,
+                     qPrintable(QStringLiteral("at %1 px, y %2 differs at x %3, the row %4 px wide")
+                                    .arg(width)
+                                    .arg(y)
+                                    .arg(x)
+                                    .arg(first.naturalTextWidth())));
         }
     }
 }

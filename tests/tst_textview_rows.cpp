@@ -269,6 +269,8 @@ private Q_SLOTS:
     void rowsMatchWrappingFromScratch();
     void editPullsWordOntoRowAbove_data();
     void editPullsWordOntoRowAbove();
+    void lineDirectionFromFirstStrongCharacter_data();
+    void lineDirectionFromFirstStrongCharacter();
 };
 
 void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
@@ -402,6 +404,41 @@ void TestTextViewRows::editPullsWordOntoRowAbove() {
                                   [&](const Row& row) { return row.start == kept.start; });
         QVERIFY2(fresh != whole.end() && fresh->end == kept.end && fresh->next == kept.next,
                  qPrintable(describe(kept)));
+    }
+}
+
+void TestTextViewRows::lineDirectionFromFirstStrongCharacter_data() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("emoji before hebrew") << QString::fromUtf8("😀 שלום עולם");
+    QTest::newRow("emoji before arabic") << QString::fromUtf8("😀😃 مرحبا بالعالم");
+    QTest::newRow("flag before hebrew") << QString::fromUtf8("🇮🇱 שלום abc");
+    QTest::newRow("phoenician, beyond the BMP") << QString::fromUtf8("𐤀𐤁𐤂 abc");
+    QTest::newRow("adlam, beyond the BMP") << QString::fromUtf8("𞤀𞤁𞤂 abc");
+    QTest::newRow("bold latin beyond the BMP before hebrew") << QString::fromUtf8("𝐀𝐁 שלום");
+    QTest::newRow("hebrew inside an isolate, latin after")
+        << QString::fromUtf8("\u2067שלום\u2069 abc");
+    QTest::newRow("latin inside a first-strong isolate, hebrew after")
+        << QString::fromUtf8("\u2068abc\u2069 שלום");
+    QTest::newRow("isolate never closed") << QString::fromUtf8("\u2066abc שלום");
+    QTest::newRow("digits and emoji only") << QString::fromUtf8("123 😀 456");
+}
+
+// A line's direction is its first strong character's, read by code point and skipping
+// isolates, as Qt finds a paragraph's; each line of the text on its own.
+void TestTextViewRows::lineDirectionFromFirstStrongCharacter() {
+    QFETCH(QString, line);
+    RowWrapper wrapper;
+    for (const QString& before :
+         {QString(), QStringLiteral("abc\n"), QString::fromUtf8("שלום\n")}) {
+        const QString model = before + line + QStringLiteral("\nabc");
+        const store::Text text = store::Text::fromString(model);
+        RowCache cache(text, wrapper);
+        const Qt::LayoutDirection expected =
+            line.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        for (const qsizetype at : {before.size(), before.size() + line.size()}) {
+            QVERIFY2(cache.lineDirection(at) == expected,
+                     qPrintable(QStringLiteral("after \"%1\", at %2").arg(before).arg(at)));
+        }
     }
 }
 

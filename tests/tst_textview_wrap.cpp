@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void rowsFitWhenPainted();
     void controlCharactersShownAsMarks();
     void rowsNeverExceedTheBound();
+    void rowsBreakOnGraphemes_data();
+    void rowsBreakOnGraphemes();
 };
 
 void TestTextViewWrap::measuredBreaksMatchLayout_data() {
@@ -77,28 +80,45 @@ void TestTextViewWrap::measuredBreaksMatchLayout_data() {
     QTest::addColumn<QString>("alphabet");
     QTest::addColumn<int>("longestWord");
     QTest::addColumn<qreal>("width");
+    // Whitespace each line starts with, up to 12 units of it.
+    QTest::addColumn<QString>("indent");
     QTest::newRow("sans, short words")
-        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM" << 10 << 300.0;
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM" << 10 << 300.0
+        << QString();
     QTest::newRow("sans, words longer than a row")
-        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzWM" << 80 << 200.0;
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyzWM" << 80 << 200.0 << QString();
     QTest::newRow("serif, fractional size")
-        << "DejaVu Serif" << 10.5 << "abcdefghijklmnopqrstuvwxyz.,;" << 12 << 333.3;
-    QTest::newRow("mono, narrow") << "DejaVu Sans Mono" << 9.0 << "abcxyz0123" << 7 << 64.0;
+        << "DejaVu Serif" << 10.5 << "abcdefghijklmnopqrstuvwxyz.,;" << 12 << 333.3 << QString();
+    QTest::newRow("mono, narrow") << "DejaVu Sans Mono" << 9.0 << "abcxyz0123" << 7 << 64.0
+                                  << QString();
     QTest::newRow("hebrew letters")
-        << "DejaVu Sans" << 11.0 << QString::fromUtf8("אבגדהוזחטיכלמנסעפצקרשת") << 8 << 260.0;
+        << "DejaVu Sans" << 11.0 << QString::fromUtf8("אבגדהוזחטיכלמנסעפצקרשת") << 8 << 260.0
+        << QString();
     QTest::newRow("latin-1 and greek")
-        << "DejaVu Sans" << 12.0 << QString::fromUtf8("éàüßøæ¿αβγδλΩжщ") << 9 << 250.0;
+        << "DejaVu Sans" << 12.0 << QString::fromUtf8("éàüßøæ¿αβγδλΩжщ") << 9 << 250.0 << QString();
     // Kerned pairs, ligatures and the break rules of punctuation, on the measured path.
-    QTest::newRow("kerned capitals") << "DejaVu Sans" << 11.0 << "AVTWYLPFoeyr.,-" << 8 << 240.0;
-    QTest::newRow("ligatures") << "DejaVu Serif" << 11.0 << "fiflffjtgae" << 9 << 200.0;
+    QTest::newRow("kerned capitals")
+        << "DejaVu Sans" << 11.0 << "AVTWYLPFoeyr.,-" << 8 << 240.0 << QString();
+    QTest::newRow("ligatures") << "DejaVu Serif" << 11.0 << "fiflffjtgae" << 9 << 200.0
+                               << QString();
     QTest::newRow("punctuation and hyphens")
-        << "Noto Sans" << 11.0 << "abcdefg-/.,;:()\"'!?%" << 9 << 230.0;
+        << "Noto Sans" << 11.0 << "abcdefg-/.,;:()\"'!?%" << 9 << 230.0 << QString();
     QTest::newRow("digits and separators")
-        << "DejaVu Sans" << 10.0 << "0123456789.,:%$+-" << 12 << 150.0;
+        << "DejaVu Sans" << 10.0 << "0123456789.,:%$+-" << 12 << 150.0 << QString();
     QTest::newRow("cyrillic") << "Noto Sans" << 12.0
                               << QString::fromUtf8(
                                      "АВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЭЮЯавгдежзиклмнопрстуфхцчшщэюя")
-                              << 9 << 250.0;
+                              << 9 << 250.0 << QString();
+    // Spaces at a line's start stay with its first word, and a word too long for the rest
+    // of the row is broken there; a tab among them is a row's content of its own.
+    QTest::newRow("indented code, mono")
+        << "DejaVu Sans Mono" << 10.0 << "abcdefghijklmnop_=();" << 30 << 160.0 << " ";
+    QTest::newRow("indented, sans")
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyz" << 24 << 120.0 << " ";
+    QTest::newRow("indented with tabs and spaces")
+        << "DejaVu Sans" << 11.0 << "abcdefghijklmnopqrstuvwxyz" << 20 << 130.0 << " \t";
+    QTest::newRow("indented with tabs, narrower than a tab")
+        << "DejaVu Sans Mono" << 9.0 << "abcxyz0123" << 7 << 64.0 << "\t ";
 }
 
 // Painting lays each row out on its own, so the measured breaks must be the ones Qt's own
@@ -109,6 +129,7 @@ void TestTextViewWrap::measuredBreaksMatchLayout() {
     QFETCH(QString, alphabet);
     QFETCH(int, longestWord);
     QFETCH(qreal, width);
+    QFETCH(QString, indent);
     QFont font(family);
     font.setPointSizeF(pointSize);
     RowWrapper wrapper;
@@ -116,7 +137,13 @@ void TestTextViewWrap::measuredBreaksMatchLayout() {
     wrapper.setWidth(width);
     QRandomGenerator random(42);
     for (int round = 0; round < 20; ++round) {
-        const QString text = randomText(random, alphabet, 200, longestWord);
+        QString text;
+        if (!indent.isEmpty()) {
+            for (int i = 1 + random.bounded(12); i > 0; --i) {
+                text += indent.at(random.bounded(int(indent.size())));
+            }
+        }
+        text += randomText(random, alphabet, 200, longestWord);
         const auto measured = wrappedStarts(wrapper, store::Text::fromString(text));
         const auto laidOut = layoutStarts(wrapper, font, text);
         if (measured != laidOut) {
@@ -213,6 +240,41 @@ void TestTextViewWrap::rowsNeverExceedTheBound() {
     const Row row = wrapper.wrap(zeroWidth, 0);
     QVERIFY(row.end - row.start <= RowWrapper::kMaxRowUnits);
     QVERIFY(row.end > row.start);
+}
+
+void TestTextViewWrap::rowsBreakOnGraphemes_data() {
+    QTest::addColumn<QString>("text");
+    const QString flags = QString::fromUtf8("🇩🇪🇫🇷").repeated(20);
+    QTest::newRow("flags after a word") << QStringLiteral("Flag:") + flags;
+    QTest::newRow("flags only") << flags + QString::fromUtf8("🇯🇵");
+    // A lone indicator first: every flag after it is paired one indicator on.
+    QTest::newRow("flags after a lone indicator") << QString::fromUtf8("🇩") + flags;
+    QTest::newRow("joined families") << QString::fromUtf8("👨‍👩‍👧").repeated(40);
+    QTest::newRow("skin tones") << QString::fromUtf8("👍🏽👋🏿").repeated(40);
+}
+
+// Rows of emoji with no break opportunity end between clusters, where Qt's layout of the
+// whole line breaks, never inside one: a row's end is a caret position.
+void TestTextViewWrap::rowsBreakOnGraphemes() {
+    QFETCH(QString, text);
+    QFont font(QStringLiteral("Noto Sans"));
+    font.setPointSizeF(11);
+    const store::Text stored = store::Text::fromString(text);
+    for (const qreal width : {60.0, 150.0, 233.0, 420.0, 500.0, 610.0}) {
+        RowWrapper wrapper;
+        wrapper.setFont(font);
+        wrapper.setWidth(width);
+        const auto rows = wrappedStarts(wrapper, stored);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        for (const qsizetype start : rows) {
+            graphemes.setPosition(start);
+            QVERIFY2(
+                graphemes.isAtBoundary(),
+                qPrintable(QStringLiteral("at %1 px, a row starts at %2").arg(width).arg(start)));
+        }
+        QVERIFY2(rows == layoutStarts(wrapper, font, text),
+                 qPrintable(QStringLiteral("at %1 px").arg(width)));
+    }
 }
 
 QTEST_MAIN(TestTextViewWrap)

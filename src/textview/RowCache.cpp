@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textview/RowCache.h"
 
+#include "textview/TextBoundaries.h"
+
 namespace textview {
 
 namespace {
@@ -29,27 +31,56 @@ void RowCache::setDefaultDirection(Qt::LayoutDirection direction) {
 }
 
 // The direction of the line holding `offset`, from its first strong character, as a
-// paragraph's is found; a line with none near its start takes the default.
+// paragraph's is found: code points, not units, so a letter beyond the BMP counts and an
+// emoji's high surrogate does not, and nothing inside an isolate. A line with none near its
+// start takes the default.
 Qt::LayoutDirection RowCache::directionAt(qsizetype offset) const {
     const qsizetype start = lineStartOf(offset);
     auto spans = m_text.spansFrom(start);
     store::Span span;
     qsizetype seen = 0;
+    int isolates = 0;
+    char16_t high = 0;
     while (seen < kDirectionLimit && spans.next(span)) {
         for (qsizetype i = 0; i < span.size && seen < kDirectionLimit; ++i, ++seen) {
             const char16_t c = span.at(i);
             if (c == u'\n') {
                 return m_defaultDirection;
             }
-            if (c < 0x41) {
+            char32_t code = c;
+            if (QChar::isHighSurrogate(c)) {
+                high = c;
                 continue;
             }
-            const QChar::Direction d = QChar(c).direction();
-            if (d == QChar::DirL) {
-                return Qt::LeftToRight;
+            if (QChar::isLowSurrogate(c) && high != 0) {
+                code = QChar::surrogateToUcs4(high, c);
             }
-            if (d == QChar::DirR || d == QChar::DirAL) {
-                return Qt::RightToLeft;
+            high = 0;
+            if (code < 0x41) {
+                continue;
+            }
+            switch (QChar::direction(code)) {
+                case QChar::DirLRI:
+                case QChar::DirRLI:
+                case QChar::DirFSI:
+                    ++isolates;
+                    break;
+                case QChar::DirPDI:
+                    isolates = qMax(0, isolates - 1);
+                    break;
+                case QChar::DirL:
+                    if (isolates == 0) {
+                        return Qt::LeftToRight;
+                    }
+                    break;
+                case QChar::DirR:
+                case QChar::DirAL:
+                    if (isolates == 0) {
+                        return Qt::RightToLeft;
+                    }
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -81,7 +112,8 @@ qsizetype RowCache::syncPoint(qsizetype from, qsizetype limit) const {
             }
         }
     }
-    return from;
+    // With no word start near, a row still starts on a grapheme boundary.
+    return from < m_text.length() ? boundaries::previousGrapheme(m_text, from + 1) : from;
 }
 
 Row RowCache::rowContaining(qsizetype offset, std::optional<Row>& before) const {
@@ -125,7 +157,9 @@ std::vector<Row> RowCache::rowsBefore(const Row& first) const {
         // Far into a long line: wrap a stretch before the row and keep it if it meets the
         // row exactly; repeated widths (text with no break opportunity) meet at a multiple.
         const qsizetype width = first.end - first.start;
-        const qsizetype aligned = width > 0 && !first.endsLine() ? s - 3 * width : -1;
+        const qsizetype aligned = width > 0 && !first.endsLine()
+                                      ? boundaries::previousGrapheme(m_text, s - 3 * width + 1)
+                                      : -1;
         bool met = aligned > lineStart && wrapFrom(aligned);
         if (!met) {
             met = wrapFrom(syncPoint(s - m_limits.backStep, s));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "textview/TextBoundaries.h"
+
 namespace textview {
 
 namespace {
@@ -271,7 +273,7 @@ qint32 RowWrapper::measurePair(char16_t a, char16_t b) const {
 // The last line-break opportunity in (start, end], by Unicode's rules on the row's piece
 // and a little of the line around it (Qt's rules for numbers look back), or -1.
 qsizetype RowWrapper::lastBreak(const store::Text& text, qsizetype start, qsizetype end) const {
-    const qsizetype from = qMax<qsizetype>(0, start - kBreakContext);
+    const qsizetype from = boundaries::pairedStart(text, qMax<qsizetype>(0, start - kBreakContext));
     QString piece = text.mid(from, end - from + kBreakContext);
     qsizetype lead = start - from;
     const qsizetype lineStart = lead > 0 ? piece.lastIndexOf(u'\n', lead - 1) + 1 : 0;
@@ -296,6 +298,9 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     }
     qint32 x = 0;  // where the pending character starts
     qsizetype spaceBreak = -1;
+    // Spaces at the row's start stay with what follows them, as in Qt's layout; a tab
+    // there is a row's content of its own.
+    qsizetype firstText = -1;
     bool onlyAfterSpaces = true;
     // A character's advance holds its kerning with the next, so each is placed when the
     // next one is known.
@@ -304,18 +309,41 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     const qsizetype limit = start + kMaxRowUnits;
     qsizetype full = -1;    // the first unit that does not fit
     qsizetype tabEnd = -1;  // a row ends after a tab that runs past its width
+    // Qt takes the row's first word whole when its advances fit, whatever its last glyph's
+    // overhang; only a word too long for the row is broken counting overhangs. This is
+    // where that first word stopped fitting with them.
+    qsizetype overhangFull = -1;
+    auto inFirstWord = [&](qsizetype at) {
+        return spaceBreak < 0 &&
+               (onlyAfterSpaces || lastBreak(text, qMax(start, firstText), at) < 0);
+    };
     auto place = [&](qint32 kern) {
         if (pending == u'\t') {
+            // A tab past the width ends its row, or, when the row is past the width already
+            // (a tab starting it, and the spaces after that), starts the next one.
+            const qint32 before = x;
             x = (x / m_tab + 1) * m_tab;
             if (x > m_width && pos - 1 > start) {
-                tabEnd = pos;
+                if (before <= m_width) {
+                    tabEnd = pos;
+                }
                 return false;
             }
             return true;
         }
         const qint32 a = advance(pending) + kern;
-        if (!isBreakingSpace(pending) && pos - 1 > start && x + a + overhang(pending) > m_width) {
-            return false;
+        if (isBreakingSpace(pending)) {
+            overhangFull = -1;
+        } else if (pos - 1 > start) {
+            if (x + a > m_width) {
+                return false;
+            }
+            if (overhangFull < 0 && x + a + overhang(pending) > m_width) {
+                if (!inFirstWord(pos - 1)) {
+                    return false;
+                }
+                overhangFull = pos - 1;
+            }
         }
         x += a;
         return true;
@@ -341,6 +369,9 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
                 return wrapShaped(text, start, direction);
             }
             onlyAfterSpaces = onlyAfterSpaces && breaksOnlyAfterSpaces(c);
+            if (firstText < 0 && c != u' ') {
+                firstText = pos;
+            }
             if (pos > start) {
                 const qint32 kern = kerning(pending, c);
                 if (kern == kPairShaped) {
@@ -350,7 +381,7 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
                     full = pos - 1;
                     break;
                 }
-                if (isBreakingSpace(pending) && !isBreakingSpace(c)) {
+                if (isBreakingSpace(pending) && !isBreakingSpace(c) && firstText < pos) {
                     spaceBreak = pos;
                 }
             }
@@ -367,9 +398,14 @@ Row RowWrapper::wrap(const store::Text& text, qsizetype start,
     if (tabEnd >= 0) {
         return Row{start, tabEnd, tabEnd};
     }
+    if (overhangFull >= 0 && (onlyAfterSpaces || lastBreak(text, overhangFull, full) < 0)) {
+        // The first word is too long for the row after all.
+        full = overhangFull;
+    }
     // Qt's layout also ends a row after any run of spaces, whatever the rules say.
-    const qsizetype at =
-        onlyAfterSpaces ? spaceBreak : qMax(spaceBreak, lastBreak(text, start, full));
+    const qsizetype at = onlyAfterSpaces
+                             ? spaceBreak
+                             : qMax(spaceBreak, lastBreak(text, qMax(start, firstText), full));
     const qsizetype end = at > start ? at : full;
     return Row{start, end, end};
 }
@@ -408,17 +444,23 @@ Row RowWrapper::shapeRow(const store::Text& text, qsizetype start, qsizetype bou
     layout.endLayout();
     qsizetype n = qMax(1, line.textLength());
     *filled = false;
-    if (n >= piece.size()) {
-        n = piece.size();
-        if (pieceIsWholeRest) {
-            const qsizetype end = start + n;
-            return Row{start, end, newline >= 0 ? end + 1 : end};
-        }
+    if (n >= piece.size() && pieceIsWholeRest) {
+        const qsizetype end = start + piece.size();
+        return Row{start, end, newline >= 0 ? end + 1 : end};
+    }
+    // The piece's cut end, mid-flag or mid-cluster, may have moved the break: shape more.
+    if (!pieceIsWholeRest && n + kBreakContext >= piece.size()) {
         *filled = true;
     }
-    // Never end a row between the halves of a surrogate pair.
-    if (n < piece.size() && n > 1 && QChar::isHighSurrogate(piece.at(n - 1).unicode())) {
-        --n;
+    // A row ends on a grapheme boundary, like every caret position: never inside a flag or
+    // between the halves of a surrogate pair.
+    n = qMin(n, piece.size());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+    graphemes.setPosition(n);
+    if (!graphemes.isAtBoundary()) {
+        const qsizetype before = graphemes.toPreviousBoundary();
+        graphemes.setPosition(n);
+        n = before > 0 ? before : graphemes.toNextBoundary();
     }
     return Row{start, start + n, start + n};
 }

@@ -23,11 +23,19 @@ bool standsAlone(char16_t c) {
     return c < 0x0300 && c != u'\r';
 }
 
-// [from, to) widened so that no surrogate pair is cut at either end.
+// How many regional indicators are read back for a flag run's pairing.
+constexpr qsizetype kIndicatorLimit = 4096;
+
+bool isRegionalIndicator(char16_t high, char16_t low) {
+    return high == 0xD83C && low >= 0xDDE6 && low <= 0xDDFF;
+}
+
+// [from, to) widened so that no surrogate pair is cut at either end, and no flag.
 QString pieceOf(const store::Text& text, qsizetype& from, qsizetype& to) {
     if (from > 0 && QChar::isLowSurrogate(text.at(from))) {
         --from;
     }
+    from = pairedStart(text, from);
     if (to < text.length() && to > 0 && QChar::isHighSurrogate(text.at(to - 1))) {
         ++to;
     }
@@ -123,6 +131,16 @@ Range runAround(const std::vector<Segment>& segs, int i) {
 }
 
 }  // namespace
+
+qsizetype pairedStart(const store::Text& text, qsizetype from) {
+    qsizetype before = 0;
+    while (before < kIndicatorLimit && from - 2 * before >= 2 &&
+           isRegionalIndicator(text.at(from - 2 * before - 2), text.at(from - 2 * before - 1))) {
+        ++before;
+    }
+    // An odd count before it means `from` is inside a flag.
+    return before % 2 == 1 ? from - 2 : from;
+}
 
 qsizetype nextGrapheme(const store::Text& text, qsizetype offset) {
     const qsizetype length = text.length();

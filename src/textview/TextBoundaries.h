@@ -15,6 +15,11 @@ namespace boundaries {
 // How far a word move or a word lookup reads; a longer word is cut there.
 constexpr qsizetype kWordLimit = 4096;
 
+// A start at or before `from` for Unicode's rules read from there on: one that pairs the
+// regional indicators of a flag run as the run's start does (a run longer than 4096 of them
+// is paired from that far back).
+qsizetype pairedStart(const store::Text& text, qsizetype from);
+
 // The grapheme boundary after / before `offset` (the text's end / start at its ends).
 qsizetype nextGrapheme(const store::Text& text, qsizetype offset);
 qsizetype previousGrapheme(const store::Text& text, qsizetype offset);

@@ -384,7 +384,16 @@ void TextView::paintEvent(QPaintEvent*) {
         QVector<QTextLayout::FormatRange> ranges;
         if (selEnd > row.start && selStart < row.next) {
             const qsizetype from = qMax(selStart, row.start);
-            const qsizetype to = qMin(selEnd, row.end);
+            qsizetype to = qMin(selEnd, row.end);
+            if (!row.endsLine() && !m_rows.isLastRow(row)) {
+                // Spaces hanging past a wrapped row's end show no highlight, as in Qt's layout.
+                const QString& shown = layout->text();
+                qsizetype shownEnd = row.end;
+                while (shownEnd > row.start && shown.at(shownEnd - row.start - 1) == u' ') {
+                    --shownEnd;
+                }
+                to = qMin(to, shownEnd);
+            }
             if (to > from) {
                 ranges.push_back({int(from - row.start), int(to - from), selected});
             }
