@@ -79,6 +79,8 @@ public:
     // Geometry in viewport coordinates, for owners and tests.
     qsizetype topRowStart() const { return m_rows.topRowStart(); }
     std::vector<Row> visibleRows();
+    // The row holding `offset`, as shown, without scrolling to it.
+    Row rowAt(qsizetype offset) const { return m_rows.rowAt(offset); }
     qreal rowHeight() const { return m_rowHeight; }
     QRectF caretRect();
     // The box of the character at `offset` when its row is on screen or near it, else null.
