@@ -160,6 +160,8 @@ void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable() {
     QVERIFY2(output.contains(QStringLiteral("caret=3")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("selection=1,3")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("role=text")), qPrintable(printed));
+    // Its last letter lies in a run, so a screen reader speaks it.
+    QVERIFY2(output.contains(QStringLiteral("run-of-last=0,6")), qPrintable(printed));
     // Editable, and neither read-only nor taking more than one line.
     QVERIFY2(output.contains(QStringLiteral("states=editable")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("inserted=yes")), qPrintable(printed));
