@@ -6,7 +6,11 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include "app/wind_main.h"
+#include "files/rbc_edocIO.h"
+#include "framework/BusyCursor.h"
 #include "framework/LineEdit.h"
+#include "support/AppFixture.h"
 #include "textview/TextView.h"
 #include "textview/TextViewAccessible.h"
 
@@ -106,6 +110,8 @@ private Q_SLOTS:
     void attributeRunHoldsTheOffset();
     void linesAreTheRowsShown_data();
     void linesAreTheRowsShown();
+    void longWorkMakesTheWindowBusy_data();
+    void longWorkMakesTheWindowBusy();
 };
 
 void AccessibleTest::initTestCase() {
@@ -239,6 +245,48 @@ void AccessibleTest::linesAreTheRowsShown() {
         QCOMPARE(lineOf(ours, offset, Ask::Before), before);
         QCOMPARE(lineOf(ours, offset, Ask::After), after);
     }
+}
+
+enum class Work { LongCommand, ShortCommand, DocumentBeingRead };
+
+void AccessibleTest::longWorkMakesTheWindowBusy_data() {
+    QTest::addColumn<Work>("work");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("a long command") << Work::LongCommand << true;
+    QTest::newRow("a command too short for the wait cursor") << Work::ShortCommand << false;
+    QTest::newRow("a document still being read") << Work::DocumentBeingRead << true;
+}
+
+// A screen reader asking about the window while long work runs hears that it is busy, and
+// no longer once the work is done.
+void AccessibleTest::longWorkMakesTheWindowBusy() {
+    QFETCH(Work, work);
+    QFETCH(bool, busy);
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(frame);
+    QVERIFY(!frame->state().busy);
+
+    std::optional<framework::BusyCursor> command;
+    const store::Document soFar(store::Text::fromString(QStringLiteral("the start")));
+    switch (work) {
+        case Work::LongCommand:
+            command.emplace(10'000'000, 1'000'000);
+            break;
+        case Work::ShortCommand:
+            command.emplace(1'000, 1'000'000);
+            break;
+        case Work::DocumentBeingRead:
+            window->efld_main()->setDocumentSoFar(
+                soFar, [] {}, nullptr);
+            break;
+    }
+    QCOMPARE(frame->state().busy, busy);
+    command.reset();
+    window->efld_main()->setDocument(soFar);
+    QVERIFY(!frame->state().busy);
 }
 
 QTEST_MAIN(AccessibleTest)

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void fieldsAreNamedAndOneHasTheKeyboard();
     void sheetFieldIsLabelledAndEditable_data();
     void sheetFieldIsLabelledAndEditable();
+    void windowIsBusyWhileItsDocumentIsRead();
 };
 
 void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
@@ -171,6 +172,40 @@ void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable() {
     QCOMPARE(edited, expected);
     QCOMPARE(output.filter(QRegularExpression(QStringLiteral("^labelled-by="))),
              QStringList{QStringLiteral("labelled-by=label: ") + name});
+}
+
+namespace {
+QList<QObject*> g_busyChanged;
+void recordBusyChanges(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().busy) {
+        g_busyChanged.append(event->object());
+    }
+}
+}  // namespace
+
+// A document still being read makes its window a busy frame, and the change is told as it
+// happens; the whole document ends it.
+void WindowAccessibleWindowsTest::windowIsBusyWhileItsDocumentIsRead() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    const store::Document soFar(store::Text::fromString(QStringLiteral("the start")));
+
+    g_busyChanged.clear();
+    const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(recordBusyChanges);
+    window->efld_main()->setDocumentSoFar(
+        soFar, [] {}, nullptr);
+    QAccessible::installUpdateHandler(bridge);
+    QCOMPARE(g_busyChanged, QList<QObject*>{window});
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled busy")});
+
+    QAccessible::installUpdateHandler(recordBusyChanges);
+    window->efld_main()->setDocument(soFar);
+    QAccessible::installUpdateHandler(bridge);
+    QCOMPARE(g_busyChanged, (QList<QObject*>{window, window}));
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled")});
 }
 
 QTEST_MAIN(WindowAccessibleWindowsTest)

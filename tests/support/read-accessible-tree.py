@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the accessible objects of a running application's shown windows through AT-SPI, as a
 # screen reader walks them: one line each, indented by depth, "ROLE: NAME", then "focusable"
-# and "focused" where the object says so. With --windows, only the windows, "ROLE: NAME".
+# and "focused" where the object says so. With --windows, only the windows, "ROLE: NAME", and
+# "busy" after a busy one.
 # Usage: read-accessible-tree.py APPLICATION-NAME [--windows]
 import sys
 import pyatspi
@@ -14,7 +15,8 @@ def walk(acc, depth):
     if acc is None or depth > 14:
         return
     if windows_only:
-        print("%s: %s" % (acc.getRoleName(), acc.name))
+        busy = " busy" if acc.getState().contains(pyatspi.STATE_BUSY) else ""
+        print("%s: %s%s" % (acc.getRoleName(), acc.name, busy))
         return
     states = acc.getState()
     line = "  " * depth + "%s: %s" % (acc.getRoleName(), acc.name)
