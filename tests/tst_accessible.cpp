@@ -3,13 +3,17 @@
 // own editor and line edit given the same text.
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include "app/appl_qolm.h"
 #include "app/wind_main.h"
 #include "files/rbc_edocIO.h"
 #include "framework/BusyCursor.h"
 #include "framework/LineEdit.h"
+#include "framework/Window.h"
 #include "support/AppFixture.h"
 #include "textview/TextView.h"
 #include "textview/TextViewAccessible.h"
@@ -112,6 +116,8 @@ private Q_SLOTS:
     void linesAreTheRowsShown();
     void longWorkMakesTheWindowBusy_data();
     void longWorkMakesTheWindowBusy();
+    void openMenuIsUnderItsWindowsBar_data();
+    void openMenuIsUnderItsWindowsBar();
 };
 
 void AccessibleTest::initTestCase() {
@@ -287,6 +293,62 @@ void AccessibleTest::longWorkMakesTheWindowBusy() {
     command.reset();
     window->efld_main()->setDocument(soFar);
     QVERIFY(!frame->state().busy);
+}
+
+enum class Opener { MenuBarWindow, FirstDocument, SecondDocument };
+
+void AccessibleTest::openMenuIsUnderItsWindowsBar_data() {
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<int>("menu");
+    QTest::newRow("File, from the menu-bar window") << Opener::MenuBarWindow << 0;
+    QTest::newRow("File, from the first document window") << Opener::FirstDocument << 0;
+    QTest::newRow("Edit, from the second document window") << Opener::SecondDocument << 1;
+}
+
+// Every window shows the one set of menus; an open menu is reported under the bar it was
+// opened from, so a screen reader finds it in the window that has the keyboard.
+void AccessibleTest::openMenuIsUnderItsWindowsBar() {
+    QFETCH(Opener, opener);
+    QFETCH(int, menu);
+    AppFixture fixture;
+    fixture.app().windowVisibilityChanged();
+    framework::Window* window = fixture.app().menuBarWindow();
+    wind_main* first = fixture.newWindow();
+    wind_main* second = fixture.newWindow();
+    QVERIFY(window && first && second);
+    if (opener == Opener::FirstDocument) {
+        window = first;
+    } else if (opener == Opener::SecondDocument) {
+        window = second;
+    }
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QMenuBar* bar = window->menuBarWidget();
+    QVERIFY(bar);
+    QAction* title = bar->actions().at(menu);
+    bar->setActiveAction(title);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(popup, title->menu());
+
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(popup);
+    QVERIFY(shown);
+    QCOMPARE(shown->role(), QAccessible::PopupMenu);
+    QAccessibleInterface* item = shown->parent();
+    QVERIFY(item);
+    QCOMPARE(item->object(), title);
+    QCOMPARE(item->role(), QAccessible::MenuItem);
+    QCOMPARE(item->child(0), shown);
+    QVERIFY(item->parent());
+    QCOMPARE(item->parent()->object(), bar);
+    QCOMPARE(item->parent()->child(menu), item);
+    QAccessibleInterface* up = item;
+    while (up && up->object() != window) {
+        up = up->parent();
+    }
+    QVERIFY2(up, "the menu is in the window it was opened from");
+    popup->hide();
 }
 
 QTEST_MAIN(AccessibleTest)

@@ -3,6 +3,7 @@
 // menu-bar and document windows are frames, the Search and Replace sheet a dialog.
 #include <QAccessible>
 #include <QApplication>
+#include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void sheetFieldIsLabelledAndEditable_data();
     void sheetFieldIsLabelledAndEditable();
     void windowIsBusyWhileItsDocumentIsRead();
+    void openMenuIsInTheDocumentWindow();
 };
 
 void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
@@ -206,6 +208,25 @@ void WindowAccessibleWindowsTest::windowIsBusyWhileItsDocumentIsRead() {
     QAccessible::installUpdateHandler(bridge);
     QCOMPARE(g_busyChanged, (QList<QObject*>{window, window}));
     QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled")});
+}
+
+// The menus are shared with the hidden menu-bar window: an open one is still found in the
+// document window it was opened from, under that window's bar.
+void WindowAccessibleWindowsTest::openMenuIsInTheDocumentWindow() {
+    AppFixture fixture;
+    fixture.app().windowVisibilityChanged();
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(!fixture.app().menuBarWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    auto* bar = window->findChild<QMenuBar*>();
+    QVERIFY(bar);
+    bar->setActiveAction(bar->actions().at(0));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    const QStringList parents = read(QOLM_ACCESSIBLE_TREE, {QStringLiteral("--open-menu")});
+    QApplication::activePopupWidget()->hide();
+    QCOMPARE(parents, QStringList{QStringLiteral(
+                          "popup menu:  < menu item: File < menu bar:  < frame: Untitled")});
 }
 
 QTEST_MAIN(WindowAccessibleWindowsTest)
