@@ -10,11 +10,15 @@
 
 #include "app/appl_qolm.h"
 #include "app/wind_main.h"
+#include "core/CommandCodes.h"
 #include "files/rbc_edocIO.h"
 #include "framework/BusyCursor.h"
 #include "framework/LineEdit.h"
 #include "framework/Window.h"
+#include "search/fld_srch.h"
+#include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
+#include "support/SheetDriver.h"
 #include "textview/TextView.h"
 #include "textview/TextViewAccessible.h"
 
@@ -295,7 +299,7 @@ void AccessibleTest::longWorkMakesTheWindowBusy() {
     QVERIFY(!frame->state().busy);
 }
 
-enum class Opener { MenuBarWindow, FirstDocument, SecondDocument };
+enum class Opener { MenuBarWindow, FirstDocument, SecondDocument, FirstDocumentsSheet };
 
 void AccessibleTest::openMenuIsUnderItsWindowsBar_data() {
     QTest::addColumn<Opener>("opener");
@@ -303,31 +307,14 @@ void AccessibleTest::openMenuIsUnderItsWindowsBar_data() {
     QTest::newRow("File, from the menu-bar window") << Opener::MenuBarWindow << 0;
     QTest::newRow("File, from the first document window") << Opener::FirstDocument << 0;
     QTest::newRow("Edit, from the second document window") << Opener::SecondDocument << 1;
+    QTest::newRow("File, by Alt+F in the first window's sheet") << Opener::FirstDocumentsSheet << 0;
 }
 
-// Every window shows the one set of menus; an open menu is reported under the bar it was
-// opened from, so a screen reader finds it in the window that has the keyboard.
-void AccessibleTest::openMenuIsUnderItsWindowsBar() {
-    QFETCH(Opener, opener);
-    QFETCH(int, menu);
-    AppFixture fixture;
-    fixture.app().windowVisibilityChanged();
-    framework::Window* window = fixture.app().menuBarWindow();
-    wind_main* first = fixture.newWindow();
-    wind_main* second = fixture.newWindow();
-    QVERIFY(window && first && second);
-    if (opener == Opener::FirstDocument) {
-        window = first;
-    } else if (opener == Opener::SecondDocument) {
-        window = second;
-    }
-    window->show();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QMenuBar* bar = window->menuBarWidget();
-    QVERIFY(bar);
+namespace {
+
+// The open menu's parent is `bar`'s title for it, and its ancestors reach `window`.
+void verifyMenuUnder(QMenuBar* bar, int menu, QWidget* window) {
     QAction* title = bar->actions().at(menu);
-    bar->setActiveAction(title);
     QTRY_VERIFY(QApplication::activePopupWidget());
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QCOMPARE(popup, title->menu());
@@ -348,7 +335,57 @@ void AccessibleTest::openMenuIsUnderItsWindowsBar() {
         up = up->parent();
     }
     QVERIFY2(up, "the menu is in the window it was opened from");
-    popup->hide();
+}
+
+}  // namespace
+
+// Every window shows the one set of menus; an open menu is reported under the bar it was
+// opened from (from a sheet, its document window's), so a screen reader finds it in the
+// window that has the keyboard.
+void AccessibleTest::openMenuIsUnderItsWindowsBar() {
+    QFETCH(Opener, opener);
+    QFETCH(int, menu);
+    AppFixture fixture;
+    fixture.app().windowVisibilityChanged();
+    framework::Window* window = fixture.app().menuBarWindow();
+    wind_main* first = fixture.newWindow();
+    wind_main* second = fixture.newWindow();
+    QVERIFY(window && first && second);
+    if (opener == Opener::FirstDocument || opener == Opener::FirstDocumentsSheet) {
+        window = first;
+    } else if (opener == Opener::SecondDocument) {
+        window = second;
+    }
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QMenuBar* bar = window->menuBarWidget();
+    QVERIFY(bar);
+
+    if (opener != Opener::FirstDocumentsSheet) {
+        bar->setActiveAction(bar->actions().at(menu));
+        verifyMenuUnder(bar, menu, window);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->hide();
+        }
+        return;
+    }
+    bool verified = false;
+    const bool shown = SheetDriver::drive(
+        first, [&] { first->efld_main()->signal(Command::find, CommandValue::findNew); },
+        [&](wind_edocSrch& sheet) {
+            auto* input = sheet.field(0)->findChild<QLineEdit*>();
+            QVERIFY(input);
+            QTest::keyClick(input, Qt::Key_F, Qt::AltModifier);
+            verifyMenuUnder(bar, menu, window);
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->hide();
+            }
+            verified = !QTest::currentTestFailed();
+            sheet.signal(Command::cancel);
+        });
+    QVERIFY(shown);
+    QVERIFY(verified);
 }
 
 QTEST_MAIN(AccessibleTest)
