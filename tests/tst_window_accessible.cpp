@@ -55,6 +55,12 @@ void WindowAccessibleTest::screenReaderReadsTextCaretAndSelection() {
     QVERIFY2(rest.startsWith(QString::number(text.size()) + u'\n'), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("caret=22\n")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("selection=18,22\n")), qPrintable(output));
+    // The last character lies in a run, so it is spoken; the caret's line is its row, without
+    // the line break.
+    QVERIFY2(output.contains(QStringLiteral("run-of-last=0,%1\n").arg(text.size())),
+             qPrintable(output));
+    QVERIFY2(output.contains(QString::fromUtf8("line-at-caret=11,36,second line, with ünïcode\n")),
+             qPrintable(output));
 }
 
 void WindowAccessibleTest::screenReaderHearsTheCaretAfterDeleting_data() {

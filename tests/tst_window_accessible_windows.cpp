@@ -3,6 +3,7 @@
 // menu-bar and document windows are frames, the Search and Replace sheet a dialog.
 #include <QAccessible>
 #include <QApplication>
+#include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void fieldsAreNamedAndOneHasTheKeyboard();
     void sheetFieldIsLabelledAndEditable_data();
     void sheetFieldIsLabelledAndEditable();
+    void windowIsBusyWhileItsDocumentIsRead();
+    void openMenuIsInTheDocumentWindow();
 };
 
 void WindowAccessibleWindowsTest::windowsAreFramesAndTheSheetADialog() {
@@ -160,6 +163,8 @@ void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable() {
     QVERIFY2(output.contains(QStringLiteral("caret=3")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("selection=1,3")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("role=text")), qPrintable(printed));
+    // Its last letter lies in a run, so a screen reader speaks it.
+    QVERIFY2(output.contains(QStringLiteral("run-of-last=0,6")), qPrintable(printed));
     // Editable, and neither read-only nor taking more than one line.
     QVERIFY2(output.contains(QStringLiteral("states=editable")), qPrintable(printed));
     QVERIFY2(output.contains(QStringLiteral("inserted=yes")), qPrintable(printed));
@@ -169,6 +174,59 @@ void WindowAccessibleWindowsTest::sheetFieldIsLabelledAndEditable() {
     QCOMPARE(edited, expected);
     QCOMPARE(output.filter(QRegularExpression(QStringLiteral("^labelled-by="))),
              QStringList{QStringLiteral("labelled-by=label: ") + name});
+}
+
+namespace {
+QList<QObject*> g_busyChanged;
+void recordBusyChanges(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().busy) {
+        g_busyChanged.append(event->object());
+    }
+}
+}  // namespace
+
+// A document still being read makes its window a busy frame, and the change is told as it
+// happens; the whole document ends it.
+void WindowAccessibleWindowsTest::windowIsBusyWhileItsDocumentIsRead() {
+    AppFixture fixture;
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    const store::Document soFar(store::Text::fromString(QStringLiteral("the start")));
+
+    g_busyChanged.clear();
+    const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(recordBusyChanges);
+    window->efld_main()->setDocumentSoFar(
+        soFar, [] {}, nullptr);
+    QAccessible::installUpdateHandler(bridge);
+    QCOMPARE(g_busyChanged, QList<QObject*>{window});
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled busy")});
+
+    QAccessible::installUpdateHandler(recordBusyChanges);
+    window->efld_main()->setDocument(soFar);
+    QAccessible::installUpdateHandler(bridge);
+    QCOMPARE(g_busyChanged, (QList<QObject*>{window, window}));
+    QCOMPARE(readWindows(), QStringList{QStringLiteral("frame: Untitled")});
+}
+
+// The menus are shared with the hidden menu-bar window: an open one is still found in the
+// document window it was opened from, under that window's bar.
+void WindowAccessibleWindowsTest::openMenuIsInTheDocumentWindow() {
+    AppFixture fixture;
+    fixture.app().windowVisibilityChanged();
+    wind_main* window = fixture.newWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(!fixture.app().menuBarWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    auto* bar = window->findChild<QMenuBar*>();
+    QVERIFY(bar);
+    bar->setActiveAction(bar->actions().at(0));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    const QStringList parents = read(QOLM_ACCESSIBLE_TREE, {QStringLiteral("--open-menu")});
+    QApplication::activePopupWidget()->hide();
+    QCOMPARE(parents, QStringList{QStringLiteral(
+                          "popup menu:  < menu item: File < menu bar:  < frame: Untitled")});
 }
 
 QTEST_MAIN(WindowAccessibleWindowsTest)

@@ -4,6 +4,7 @@
 // A Wayland client can neither place nor activate its own windows: there the test waits
 // for the compositor to activate them and leaves the placement to it.
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
@@ -131,8 +132,17 @@ void WindowSmokeTest::everyDocumentWindowShowsTheSameMenus() {
     const QList<QMenuBar*> barsB = b->findChildren<QMenuBar*>();
     QCOMPARE(barsA.size(), 1);
     QCOMPARE(barsB.size(), 1);
-    QCOMPARE(barsA.first()->actions(), barsB.first()->actions());
+    // One set of menus, under titles of each bar's own.
+    auto menusOf = [](const QMenuBar* bar) {
+        QList<QMenu*> menus;
+        for (const QAction* title : bar->actions()) {
+            menus.append(title->menu());
+        }
+        return menus;
+    };
+    QCOMPARE(menusOf(barsA.first()), menusOf(barsB.first()));
     QCOMPARE(barsA.first()->actions().size(), 3);
+    QVERIFY(!menusOf(barsA.first()).contains(nullptr));
 }
 
 void WindowSmokeTest::windowsShowQolmsIcon_data() {

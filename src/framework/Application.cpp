@@ -283,10 +283,12 @@ void Application::openMenuFrom(Window* window, MenuItem* menu) {
     QPoint at = window->mapToGlobal(QPoint(0, 0));
     QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     if (auto* ownerWindow = dynamic_cast<Window*>(owner)) {
-        if (QMenuBar* bar = ownerWindow->menuBarWidget()) {
-            const QRect title = bar->actionGeometry(popup->menuAction());
-            if (title.isValid()) {
-                at = bar->mapToGlobal(title.bottomLeft());
+        QMenuBar* bar = ownerWindow->menuBarWidget();
+        if (QAction* title = bar ? MenuBar::titleOf(bar, popup) : nullptr) {
+            MenuBar::openingFrom(title);
+            const QRect place = bar->actionGeometry(title);
+            if (place.isValid()) {
+                at = bar->mapToGlobal(place.bottomLeft());
             }
         }
     }

@@ -173,8 +173,18 @@ public:
         lineEdit()->setCursorPosition(endIndex);
         lineEdit()->setCursorPosition(startIndex);
     }
+    // One font, one colour: one run, holding every offset up to the end itself. A screen
+    // reader leaves out what no run covers.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = offset;  // one font, one colour: no attributes
+        if (offset == -2) {
+            offset = cursorPosition();
+        }
+        if (offset < 0 || offset > characterCount()) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        *startOffset = 0;
+        *endOffset = characterCount();
         return QString();
     }
 

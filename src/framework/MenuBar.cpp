@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/MenuBar.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -85,13 +86,45 @@ MenuItem* MenuBar::itemForKey(const QKeyEvent* event) const {
     return nullptr;
 }
 
+// Every bar has titles of its own over the one set of menus. A menu reports the title it
+// was last opened from as its parent, so a screen reader finds it in the window the user is
+// in, not under the first bar that showed it (the hidden menu-bar window's).
 QMenuBar* MenuBar::createWidget(QWidget* parent) const {
     auto* bar = new QMenuBar(parent);
     bar->setNativeMenuBar(false);
     for (const auto& menu : m_menus) {
-        bar->addMenu(menu->menu());
+        QMenu* popup = menu->menu();
+        auto* title = new QAction(popup->title(), bar);
+        title->setMenu(popup);
+        bar->addAction(title);
+        // Qt's bar makes its title the active one before it opens the menu.
+        connect(popup, &QMenu::aboutToShow, title, [bar, title] {
+            if (bar->activeAction() == title) {
+                openingFrom(title);
+            }
+        });
     }
     return bar;
+}
+
+void MenuBar::openingFrom(QAction* title) {
+    QMenu* popup = title->menu();
+    if (!popup || popup->menuAction() == title) {
+        return;
+    }
+    title->setMenu(popup);  // the menu's own action is now this title again
+    QAccessibleEvent event(popup, QAccessible::ParentChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QAction* MenuBar::titleOf(const QMenuBar* bar, const QMenu* menu) {
+    const QList<QAction*> titles = bar->actions();
+    for (QAction* title : titles) {
+        if (title->menu() == menu) {
+            return title;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace framework

@@ -9,6 +9,8 @@
 
 #include "framework/MenuItem.h"
 
+class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -36,8 +38,13 @@ public:
     std::vector<MenuItem*> allItems() const;
     MenuItem* itemForKey(const class QKeyEvent* event) const;
 
-    // A widget showing this bar, for a window of its own.
+    // A widget showing this bar, for a window of its own: titles of its own over the shared
+    // menus.
     QMenuBar* createWidget(QWidget* parent) const;
+    // A bar's title for `menu`, or null.
+    static QAction* titleOf(const QMenuBar* bar, const QMenu* menu);
+    // Before the title's menu opens: the menu is then reported under this title's bar.
+    static void openingFrom(QAction* title);
 
 Q_SIGNALS:
     void aboutToShowMenu();

@@ -175,6 +175,7 @@ void TextField::setDocumentSoFar(const store::Document& soFar, std::function<voi
         m_cursorWhole = m_backend->viewport()->cursor();
         m_backend->viewport()->setCursor(Qt::BusyCursor);
         m_busyShown = true;
+        m_busyMark = std::make_unique<BusyMark>(this);
     } else if (!complete) {
         dropCompletion();
     }
@@ -211,6 +212,7 @@ void TextField::dropCompletion() {
     m_jump = nullptr;
     if (m_busyShown) {
         m_busyShown = false;
+        m_busyMark.reset();
         m_backend->viewport()->setCursor(m_cursorWhole);
     }
 }

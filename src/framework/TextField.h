@@ -17,6 +17,8 @@
 
 namespace framework {
 
+class BusyMark;
+
 // The framework's text field: multi-line (a document) or single-line. The text it
 // reads and writes is what the user sees: line breaks are "\n", every other character
 // stays as it is. Positions count UTF-16 code units from 0, as QString does.
@@ -145,6 +147,7 @@ private:
     mutable std::function<void()> m_complete;
     mutable std::function<void(bool)> m_jump;
     bool m_busyShown = false;
+    std::unique_ptr<BusyMark> m_busyMark;  // for screen readers, while it is shown
     QCursor m_cursorWhole;  // the viewport's, while the busy one is over a document read
 };
 

@@ -20,6 +20,7 @@
 #endif
 
 #include "framework/Application.h"
+#include "framework/BusyCursor.h"
 #include "framework/LineEdit.h"
 #include "framework/MenuBar.h"
 #include "framework/PushButton.h"
@@ -35,6 +36,11 @@ public:
     QAccessible::Role role() const override {
         const Qt::WindowType type = widget()->windowType();
         return type == Qt::Dialog || type == Qt::Sheet ? QAccessible::Dialog : QAccessible::Window;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = isBusy(widget());
+        return state;
     }
 };
 

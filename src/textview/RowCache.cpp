@@ -317,6 +317,15 @@ int RowCache::indexOf(qsizetype offset) const {
     return m_rows[lo].row.contains(offset, m_text.length()) ? lo : -1;
 }
 
+Row RowCache::rowAt(qsizetype offset) const {
+    const int index = indexOf(offset);
+    if (index >= 0) {
+        return m_rows[index].row;
+    }
+    std::optional<Row> before;
+    return rowContaining(offset, before);
+}
+
 int RowCache::ensureRowOf(qsizetype offset, int visible) {
     int index = indexOf(offset);
     if (index >= 0) {

@@ -92,6 +92,9 @@ public:
     int indexOf(qsizetype offset) const;
     // The index of the row holding `offset`, bringing it into the kept rows if needed.
     int ensureRowOf(qsizetype offset, int visible);
+    // The row holding `offset`: the kept one, else wrapped for the asker alone, so a question
+    // from outside (accessibility) never moves the screen.
+    Row rowAt(qsizetype offset) const;
     void scrollRows(int rows);
     void scrollToBottom();
     // Follows the edit the text just had: the units [position, position + removed) became

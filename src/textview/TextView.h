@@ -80,6 +80,8 @@ public:
     // Geometry in viewport coordinates, for owners and tests.
     qsizetype topRowStart() const { return m_rows.topRowStart(); }
     std::vector<Row> visibleRows();
+    // The row holding `offset`, as shown, without scrolling to it.
+    Row rowAt(qsizetype offset) const { return m_rows.rowAt(offset); }
     qreal rowHeight() const { return m_rowHeight; }
     // The caret's box, on the row it is drawn on (see atRowEnd()).
     QRectF caretRect();

@@ -163,8 +163,46 @@ QString TextViewAccessible::text(int start, int end) const {
     return view()->text().mid(s, e - s);
 }
 
+// A row as Qt's own editor reads it: a wrapped row without the space it broke at.
+QString TextViewAccessible::rowText(const Row& row, int* start, int* end) const {
+    const store::Text& text = view()->text();
+    qsizetype shownEnd = row.end;
+    if (!row.endsLine() && row.end < text.length() && row.end > row.start &&
+        QChar(text.at(row.end - 1)).isSpace()) {
+        --shownEnd;
+    }
+    *start = clampInt(row.start);
+    *end = clampInt(shownEnd);
+    return text.mid(row.start, shownEnd - row.start);
+}
+
+// Lines are the rows on screen, as a screen reader's Up and Down meet them.
+QString TextViewAccessible::rowNear(int offset, int step, int* start, int* end) const {
+    const qsizetype length = view()->text().length();
+    *start = *end = -1;
+    if (offset < 0 || offset > length) {
+        return QString();
+    }
+    Row row = view()->rowAt(offset);
+    if (step < 0) {
+        if (row.start == 0) {
+            return QString();
+        }
+        row = view()->rowAt(row.start - 1);
+    } else if (step > 0) {
+        if (row.end == length) {
+            return QString();
+        }
+        row = view()->rowAt(row.next);
+    }
+    return rowText(row, start, end);
+}
+
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                              int* start, int* end) const {
+    if (type == QAccessible::LineBoundary) {
+        return rowNear(offset, -1, start, end);
+    }
     return inWindow(view()->text(), offset, start, end, [&](Window& w, int local) {
         return w.QAccessibleTextInterface::textBeforeOffset(local, type, start, end);
     });
@@ -172,6 +210,9 @@ QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 
 QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                             int* start, int* end) const {
+    if (type == QAccessible::LineBoundary) {
+        return rowNear(offset, 1, start, end);
+    }
     return inWindow(view()->text(), offset, start, end, [&](Window& w, int local) {
         return w.QAccessibleTextInterface::textAfterOffset(local, type, start, end);
     });
@@ -183,6 +224,9 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
         *start = 0;
         *end = characterCount();
         return text(0, *end);
+    }
+    if (type == QAccessible::LineBoundary) {
+        return rowNear(offset, 0, start, end);
     }
     return inWindow(view()->text(), offset, start, end, [&](Window& w, int local) {
         return w.QAccessibleTextInterface::textAtOffset(local, type, start, end);
@@ -212,8 +256,19 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex) {
     view()->ensureCaretVisible();
 }
 
+// One font and colour throughout: one run, which holds every offset, the end's included. A
+// screen reader drops what no run covers, and asks again a character at a time.
 QString TextViewAccessible::attributes(int offset, int* start, int* end) const {
-    *start = *end = offset;
+    const int length = characterCount();
+    if (offset == -2) {
+        offset = cursorPosition();
+    }
+    if (offset < 0 || offset > length) {
+        *start = *end = -1;
+        return QString();
+    }
+    *start = 0;
+    *end = length;
     return QString();
 }
 

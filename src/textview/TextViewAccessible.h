@@ -3,6 +3,8 @@
 
 #include <QAccessibleWidget>
 
+#include "textview/RowWrapper.h"
+
 namespace textview {
 
 class TextView;
@@ -45,6 +47,9 @@ public:
 
 private:
     TextView* view() const;
+    QString rowText(const Row& row, int* start, int* end) const;
+    // The row holding `offset`, the one before it (step -1) or after it (step 1).
+    QString rowNear(int offset, int step, int* start, int* end) const;
 };
 
 // Makes QAccessible create TextViewAccessible for every TextView.

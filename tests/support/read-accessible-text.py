@@ -31,6 +31,12 @@ for app in desktop:
         print("caret=%d" % text.caretOffset)
         if text.getNSelections() > 0:
             print("selection=%d,%d" % text.getSelection(0))
+        if text.characterCount > 0:
+            # The attribute run a screen reader speaks the last character by.
+            _, start, end = text.getAttributes(text.characterCount - 1)
+            print("run-of-last=%d,%d" % (start, end))
+        line, start, end = text.getTextAtOffset(text.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        print("line-at-caret=%d,%d,%s" % (start, end, line.replace("\n", "\\n")))
         print("role=" + field.getRoleName())
         states = field.getState()
         print("states=" + " ".join(name for name, state in (
