@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
-#include "fileio/EncodedSource.h"
-#include "fileio/FileIndex.h"
+#include "codec/DocumentCodec.h"
+#include "codec/EncodedSource.h"
+#include "codec/FileIndex.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/LeafRanges.h"
 
@@ -86,8 +86,6 @@ private:
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
-    // Windows-1252 and Latin-1, line ends joined.
-    bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
     // UTF-8 and UTF-16: exactly `expected` at `out`, or false.
     bool unicodeUnits(const uchar* bytes, qsizetype size, store::detail::Summary expected,
                       char16_t* out, bool& narrow) const;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 

@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "store/ExternalSource.h"
 
 // A source whose units are decoded from bytes it still holds in a known form, such as an

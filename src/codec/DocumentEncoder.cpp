@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "fileio/CodecTables.h"
-#include "fileio/DocumentCodec.h"
-#include "fileio/EncodedSource.h"
-#include "fileio/Utf8Blocks.h"
+#include "codec/CodecTables.h"
+#include "codec/DocumentCodec.h"
+#include "codec/EncodedSource.h"
+#include "codec/Utf8Blocks.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
