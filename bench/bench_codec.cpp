@@ -20,8 +20,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
-#include "fileio/FileIndex.h"
+#include "codec/DocumentCodec.h"
+#include "codec/FileIndex.h"
+#include "fileio/DescriptorIndex.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
@@ -97,7 +98,7 @@ void timeIndex(const char* path, const store::Text& text, int runs, QJsonObject&
     const qint64 size = ::lseek(fd, 0, SEEK_END);
     FileIndex index;
     c.insert(QStringLiteral("index"), timed(size, runs, [&] {
-                 if (FileIndex::build(fd, index) != FileIndex::Result::Done) {
+                 if (indexDescriptor(fd, index) != FileIndex::Result::Done) {
                      c.insert(QStringLiteral("error"), QStringLiteral("not indexed"));
                  }
              }));

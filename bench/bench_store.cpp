@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "fileio/TextFile.h"
 #include "store/ExternalSource.h"
 #include "store/LineEndRecord.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/CgroupMemory.h"
-#include "fileio/TextFile.h"
+#include "store/CgroupMemory.h"
+#include "store/MemoryLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,26 +206,27 @@ void TestCgroupMemory::limitFromFolders() {
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(writeFile(path, file.value()));
     }
-    QCOMPARE(cgroup::memoryLimit(selfCgroup, mountInfo, root.path()).value_or(-1), expected);
+    QCOMPARE(store::cgroup::memoryLimit(selfCgroup, mountInfo, root.path()).value_or(-1), expected);
 }
 
 // The real thing: the suite runs itself in a memory cgroup of its own with a limit below what
-// it has now, and is told its defaultMaxBytes there.
+// it has now, and is told its maxDocumentBytes there.
 void TestCgroupMemory::limitInAGroupOfItsOwn() {
     if (::geteuid() != 0) {
         QSKIP("making a cgroup needs root");
     }
-    const QList<cgroup::MemoryFolder> folders = cgroup::memoryFolders(ownCgroup(), ownMountInfo());
+    const QList<store::cgroup::MemoryFolder> folders =
+        store::cgroup::memoryFolders(ownCgroup(), ownMountInfo());
     if (folders.isEmpty()) {
         QSKIP("no cgroup hierarchy that limits memory is mounted");
     }
-    const qint64 limit = std::min(1024 * MiB, TextFile::defaultMaxBytes() * 4 / 2) / MiB * MiB;
+    const qint64 limit = std::min(1024 * MiB, store::maxDocumentBytes() * 4 / 2) / MiB * MiB;
 
     // Under the own group first, as a well-behaved program does; v2 lets no group that holds
     // processes give its children the memory controller, so then at the top of the hierarchy.
     QString group;
     QString tried;
-    for (const cgroup::MemoryFolder& folder : folders) {
+    for (const store::cgroup::MemoryFolder& folder : folders) {
         QStringList parents{folder.own};
         if (folder.top != folder.own) {
             parents.append(folder.top);
@@ -281,7 +282,7 @@ void TestCgroupMemory::limitInAGroupOfItsOwn() {
 int main(int argc, char** argv) {
     // What limitInAGroupOfItsOwn runs in its group.
     if (argc == 2 && qstrcmp(argv[1], "--default-max-bytes") == 0) {
-        std::printf("%lld\n", static_cast<long long>(TextFile::defaultMaxBytes()));
+        std::printf("%lld\n", static_cast<long long>(store::maxDocumentBytes()));
         return 0;
     }
     QCoreApplication app(argc, argv);

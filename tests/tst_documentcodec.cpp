@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/FileIndex.h"
+#include "codec/FileIndex.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,8 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "fileio/ByteCheck.h"
-#include "fileio/DocumentCodec.h"
+#include "codec/ByteCheck.h"
+#include "codec/DocumentCodec.h"
+#include "fileio/DescriptorIndex.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
@@ -134,7 +135,7 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
         soFar.insert(soFar.end(), more.begin(), more.end());
     };
     FileIndex index;
-    if (FileIndex::build(fd, index, watched) != FileIndex::Result::Done)
+    if (indexDescriptor(fd, index, watched) != FileIndex::Result::Done)
         return QStringLiteral("not indexed") + where;
     if (looks.encoding != index.format.encoding ||
         looks.byteOrderMark != index.format.byteOrderMark)
@@ -582,7 +583,7 @@ void TestFileIndex::failedRead() {
     const Fd fd(fileOf(file));
     FileIndex index;
     // Ranges long enough for the vector loops.
-    QCOMPARE(FileIndex::build(fd.fd, index, options(64, 300, true)), FileIndex::Result::Done);
+    QCOMPARE(indexDescriptor(fd.fd, index, options(64, 300, true)), FileIndex::Result::Done);
     QVERIFY(index.ranges.size() > 1);
     const bool writtenOver = Fault(fault) == Fault::WrittenOver;
     const FileRange faulted = writtenOver ? index.ranges.front() : index.ranges.back();
@@ -660,7 +661,7 @@ void TestFileIndex::indexOfWhatCannotBeRead() {
     const Fd fd(ends[0]);
     FileIndex index;
     index.format.encoding = Encoding::Latin1;
-    QCOMPARE(FileIndex::build(fd.fd, index), FileIndex::Result::ReadFailed);
+    QCOMPARE(indexDescriptor(fd.fd, index), FileIndex::Result::ReadFailed);
     QCOMPARE(index.format.encoding, Encoding::Latin1);  // left as it was
 }
 
@@ -674,7 +675,7 @@ void TestFileIndex::progressAndStop() {
         return true;
     };
     FileIndex index;
-    QCOMPARE(FileIndex::build(fd.fd, index, o), FileIndex::Result::Done);
+    QCOMPARE(indexDescriptor(fd.fd, index, o), FileIndex::Result::Done);
     QVERIFY(done.size() >= 5);
     QVERIFY(std::is_sorted(done.begin(), done.end()));
     QCOMPARE(done.back(), bytes.size());
@@ -685,7 +686,7 @@ void TestFileIndex::progressAndStop() {
         return done.size() < 2;
     };
     FileIndex stopped;
-    QCOMPARE(FileIndex::build(fd.fd, stopped, o), FileIndex::Result::Stopped);
+    QCOMPARE(indexDescriptor(fd.fd, stopped, o), FileIndex::Result::Stopped);
     QCOMPARE(done.size(), 2);
     QVERIFY(done.back() < bytes.size());
     QVERIFY(stopped.ranges.empty());

@@ -34,6 +34,7 @@
 #include "search/fld_srch.h"
 #include "search/wind_edocSrch.h"
 #include "store/ExternalSource.h"
+#include "store/MemoryLimit.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
 #include "support/Mounts.h"
@@ -809,7 +810,7 @@ void FileLayerTest::failureIsShown_data() {
         << int(Open) << int(Obstacle::TooLarge)
         << opened.arg(QStringLiteral("huge.txt"),
                       QStringLiteral("at %1 it does not fit in memory")
-                          .arg(QLocale().formattedDataSize(TextFile::defaultMaxBytes() + 1, 1)));
+                          .arg(QLocale().formattedDataSize(store::maxDocumentBytes() + 1, 1)));
 #endif
     QTest::newRow("revert after the file was deleted")
         << int(Revert) << int(Obstacle::FileRemoved)
@@ -869,7 +870,7 @@ void FileLayerTest::failureIsShown() {
             writer.emplace(target);
             // Sparse: its size says too large without taking the space.
             QVERIFY(writer->open(QIODevice::WriteOnly) &&
-                    writer->resize(TextFile::defaultMaxBytes() + 1));
+                    writer->resize(store::maxDocumentBytes() + 1));
             break;
         }
         case Obstacle::InsideAFile:
@@ -1374,7 +1375,7 @@ void FileLayerTest::fileTooLargeToHoldHeldOpenForWritingIsOpened() {
     // Sparse: its size says too large without taking the space.
     QVERIFY(writer.open(QIODevice::WriteOnly));
     QCOMPARE(writer.write("the start of a log\n"), qint64(19));
-    QVERIFY(writer.resize(TextFile::defaultMaxBytes() + 1));
+    QVERIFY(writer.resize(store::maxDocumentBytes() + 1));
     QVERIFY(writer.flush());
 
     QVERIFY(doc.open(file));

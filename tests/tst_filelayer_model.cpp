@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/wind_main.h"
+#include "codec/DocumentCodec.h"
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
-#include "fileio/DocumentCodec.h"
 #include "files/rbc_edocIO.h"
 #include "framework/MenuItem.h"
 #include "search/fld_srch.h"

@@ -40,6 +40,7 @@
 
 #include "store/Document.h"
 #include "store/ExternalSource.h"
+#include "store/MemoryLimit.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
@@ -237,7 +238,7 @@ struct ReadResult {
     QString reason;
 };
 
-ReadResult readFile(const QString& path, qint64 maxBytes = TextFile::defaultMaxBytes()) {
+ReadResult readFile(const QString& path, qint64 maxBytes = store::maxDocumentBytes()) {
     const TextFile::TextReadResult stored = TextFile::readText(path, maxBytes);
     return {stored.ok, stored.text.toString(), stored.format, stored.disk, stored.reason};
 }
@@ -644,10 +645,10 @@ void TestTextFile::readSizeLimit_data() {
     QTest::newRow("exactly the limit") << QString() << qint64(100) << qint64(100) << true;
     QTest::newRow("empty file, no room at all") << QString() << qint64(0) << qint64(0) << true;
     QTest::newRow("default limit")
-        << QString() << qint64(3 << 20) << TextFile::defaultMaxBytes() << true;
+        << QString() << qint64(3 << 20) << store::maxDocumentBytes() << true;
     // Files in /proc say they are empty: what counts is what they hold.
     QTest::newRow("file that says it is empty")
-        << QStringLiteral("/proc/self/status") << qint64(0) << TextFile::defaultMaxBytes() << true;
+        << QStringLiteral("/proc/self/status") << qint64(0) << store::maxDocumentBytes() << true;
     QTest::newRow("file that says it is empty, but is over the limit")
         << QStringLiteral("/proc/self/status") << qint64(0) << qint64(16) << false;
 }

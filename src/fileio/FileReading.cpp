@@ -10,10 +10,10 @@
 #include <cstring>
 #include <utility>
 
-#include "fileio/CodecTables.h"
+#include "codec/CodecTables.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/FileSource.h"
-#include "fileio/TextFilePosixCommon.h"
+#include "fileio/PosixReasons.h"
 #include "store/TextBuilder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
-#include "fileio/FileIndex.h"
+#include "codec/DocumentCodec.h"
+#include "codec/FileIndex.h"
 #include "fileio/FileSource.h"
 #include "fileio/LeafRanges.h"
 #include "store/LineEndRecord.h"

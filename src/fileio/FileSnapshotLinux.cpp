@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "fileio/FileSnapshot.h"
+#include "fileio/Reasons.h"
 #include "fileio/StickyFailure.h"
-#include "fileio/TextFileCommon.h"
 
 using namespace textfile;
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "fileio/FileSnapshot.h"
+#include "fileio/Reasons.h"
 #include "fileio/StickyFailure.h"
-#include "fileio/TextFileCommon.h"
 
 using namespace textfile;
 

@@ -6,18 +6,18 @@
 #include <mutex>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
-#include "fileio/FileIndex.h"
+#include "codec/DocumentCodec.h"
+#include "codec/EncodedSource.h"
+#include "codec/FileIndex.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/LeafRanges.h"
-#include "store/ExternalSource.h"
 
 // The units of an indexed file, read from it range by range when the text asks for them, each
 // exactly as DocumentCodec::decode gives it in the whole file. Reads through the snapshot, so a
 // copy the snapshot swaps in is what the next range comes from, and a read it refuses fails.
 // Bytes that no longer decode to the range's summary (the file was written over) count as a
 // failed read too.
-class FileSource final : public store::ExternalSource {
+class FileSource final : public EncodedSource {
 public:
     // Keeps the snapshot, closed with the source, and the ranges of `index`, whose bounds are
     // the only ones decode() takes.
@@ -73,12 +73,12 @@ public:
     // whether the lines whose breaks lie in ranges [begin, end) still end as they did there,
     // in a document whose record is `lineEnds` and whose line `firstLine` the first of those
     // breaks ends. Until the file's line ends are settled no lines end as they did.
-    TextFormat format() const;
+    TextFormat format() const override;
     bool endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
-                      qsizetype firstLine) const;
+                      qsizetype firstLine) const override;
     // Bytes [begin, end) of ranges into `sink` as the file holds them, by the kernel where the
     // sink is a file. False when the sink fails, or the read (failed() then says so).
-    bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const;
+    bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const override;
 
 private:
     // The first of the ranges starting at `begin`, else m_ranges.size().
@@ -86,8 +86,6 @@ private:
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
     bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
-    // Windows-1252 and Latin-1, line ends joined.
-    bool decodeBytes(const char* bytes, qsizetype size, QString& out) const;
     // UTF-8 and UTF-16: exactly `expected` at `out`, or false.
     bool unicodeUnits(const uchar* bytes, qsizetype size, store::detail::Summary expected,
                       char16_t* out, bool& narrow) const;

@@ -6,8 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "store/LineEndRecord.h"
+#include "store/MemoryLimit.h"
 #include "store/Text.h"
 
 class FileReading;
@@ -73,7 +74,8 @@ public:
     // A file larger than onDiskReading()'s limit is only indexed, under a snapshot that keeps
     // its bytes as they were opened, and its text refers to ranges of it read when needed: it
     // is not held to `maxBytes`. One whose bytes nothing can keep is read whole if it fits.
-    static TextReadResult readText(const QString& path, qint64 maxBytes = defaultMaxBytes());
+    static TextReadResult readText(const QString& path,
+                                   qint64 maxBytes = store::maxDocumentBytes());
     // The same, but a file left on disk comes back as soon as its start is read, with
     // `reading` to wait for the rest; `changed` is called now and then on the event loop as
     // the reading goes on, and once it has ended. `lost`, on the event loop too, once the
@@ -81,7 +83,7 @@ public:
     // to it: from then on its ranges not yet decoded read as U+FFFD.
     static TextReadResult startReading(const QString& path, std::function<void()> changed,
                                        std::function<void(const QString& reason)> lost = nullptr,
-                                       qint64 maxBytes = defaultMaxBytes());
+                                       qint64 maxBytes = store::maxDocumentBytes());
     // Waits for `result.reading`, if any, and puts the whole document or the failure in its
     // place.
     static void finishReading(TextReadResult& result);
@@ -99,7 +101,7 @@ public:
     // For tests and benchmarks, before any file is read.
     static void setOnDiskReading(const OnDiskReading& reading);
     // Whether a file of `size` bytes is left on disk rather than read whole, where files can be.
-    static bool leftOnDisk(qint64 size, qint64 maxBytes = defaultMaxBytes());
+    static bool leftOnDisk(qint64 size, qint64 maxBytes = store::maxDocumentBytes());
 
     // Through a symbolic link, replaces the link's target and leaves the link. The new file keeps
     // the old one's permissions, extended attributes and, where we are allowed, its owner and
@@ -114,6 +116,4 @@ public:
                                  const TextFormat& format, const LineEndRecord& lineEnds,
                                  const DiskState& since, IfChanged ifChanged,
                                  IfUnreadable ifUnreadable = IfUnreadable::Refuse);
-
-    static qint64 defaultMaxBytes();
 };

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileio/FileIndex.h"
+#include "codec/FileIndex.h"
 #include "fileio/FileReading.h"
 #include "fileio/FileSnapshot.h"
 #include "fileio/TextFile.h"

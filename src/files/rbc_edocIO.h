@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "fileio/TextFile.h"
 #include "search/rbc_edocSrch.h"
 

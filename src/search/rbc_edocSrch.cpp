@@ -6,12 +6,12 @@
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
-#include "fileio/TextFile.h"
 #include "framework/BusyCursor.h"
 #include "framework/Dialogs.h"
 #include "framework/Services.h"
 #include "framework/Window.h"
 #include "search/wind_edocSrch.h"
+#include "store/MemoryLimit.h"
 #include "textsearch/TextSearch.h"
 
 namespace {
@@ -137,7 +137,7 @@ void rbc_edocSrch::edoc_rplc(const QVariantMap& arguments, SearchItem mode) {
         // must never take the machine's memory, and every window's unsaved work with it.
         qsizetype replaced = 0;
         store::Document after = TextSearch::replaceAll(before, needle, replacement, &replaced,
-                                                       TextFile::defaultMaxBytes());
+                                                       store::maxDocumentBytes());
         busy.reset();
         if (replaced < 0) {
             framework::MessageRequest request;

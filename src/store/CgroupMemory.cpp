@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/CgroupMemory.h"
+#include "store/CgroupMemory.h"
 
 #include <QByteArrayList>
 #include <QFile>
 
 #include <algorithm>
 
-namespace cgroup {
+namespace store::cgroup {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::optional<qint64> processMemoryLimit() {
                        readAll(QStringLiteral("/proc/self/mountinfo")));
 }
 
-}  // namespace cgroup
+}  // namespace store::cgroup

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The index pass: one read of the file settles what the whole-file decoder would make of it and
 // cuts it into ranges with their summaries, bit masks of 64 bytes at a time.
-#include "fileio/FileIndex.h"
+#include "codec/FileIndex.h"
 
 #include <QtAlgorithms>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "fileio/ByteCheck.h"
-#include "fileio/CodecTables.h"
-#include "fileio/Utf8Blocks.h"
-#include "fileio/Utf8Validator.h"
+#include "codec/ByteCheck.h"
+#include "codec/CodecTables.h"
+#include "codec/Utf8Blocks.h"
+#include "codec/Utf8Validator.h"
 
 using namespace codec;
 
@@ -564,20 +560,6 @@ void Pass::finish(FileIndex& index) {
 }
 
 }  // namespace
-
-FileIndex::Result FileIndex::build(int fd, FileIndex& index, const FileIndexOptions& options) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return build(
-        [fd](qint64 offset, char* into, qint64 size) -> qint64 {
-            for (;;) {
-                const ssize_t got = ::pread(fd, into, size_t(size), offset);
-                if (got >= 0 || errno != EINTR) {
-                    return got;
-                }
-            }
-        },
-        index, options);
-}
 
 FileIndex::Result FileIndex::build(const ReadAt& readAt, FileIndex& index,
                                    const FileIndexOptions& options) {

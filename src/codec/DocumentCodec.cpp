@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 
 // Qt's converters are not used: they replace malformed input with U+FFFD instead of failing,
 // and we must know that the bytes convert back exactly. Reading is in DocumentDecoder.cpp,

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "fileio/CodecTables.h"
-#include "fileio/DocumentCodec.h"
-#include "fileio/Utf8Blocks.h"
+#include "codec/CodecTables.h"
+#include "codec/DocumentCodec.h"
+#include "codec/Utf8Blocks.h"
 #include "store/LineEndRecord.h"
 #include "store/TextBuilder.h"
 

@@ -10,7 +10,7 @@
 
 // The memory a control group lets this process take (Linux). Under a systemd slice's MemoryMax,
 // in a container or a sandbox the kernel kills the process past it, whatever the machine has.
-namespace cgroup {
+namespace store::cgroup {
 
 // This process's group in one hierarchy that limits memory, as folders of its mount.
 struct MemoryFolder {
@@ -35,4 +35,4 @@ std::optional<qint64> memoryLimit(const QByteArray& selfCgroup, const QByteArray
 // This process's, read from /proc/self at each call.
 std::optional<qint64> processMemoryLimit();
 
-}  // namespace cgroup
+}  // namespace store::cgroup

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "store/LineEndRecord.h"
 
 namespace codec {

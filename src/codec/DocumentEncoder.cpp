@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "fileio/CodecTables.h"
-#include "fileio/DocumentCodec.h"
-#include "fileio/FileSource.h"
-#include "fileio/Utf8Blocks.h"
+#include "codec/CodecTables.h"
+#include "codec/DocumentCodec.h"
+#include "codec/EncodedSource.h"
+#include "codec/Utf8Blocks.h"
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
@@ -111,7 +111,8 @@ private:
 // Writes a text span by span into a buffer that goes to the sink whenever it fills. Without a
 // sink it only looks at the bytes it would write: whether a single-byte encoding holds the
 // text, and whether the bytes would be taken for another encoding on opening. Given the format
-// written, it writes a range of an opened file in that very form as the bytes it holds there.
+// written, it writes a range whose source holds it in that very form (an EncodedSource, such as
+// an opened file) as the bytes held there.
 class StreamEncoder {
 public:
     // `markUnreadable`: the units of a source that has failed are written as the text reads
@@ -184,23 +185,23 @@ public:
     }
 
 private:
-    // The bytes of a range its file holds, when the units would be written back as those very
-    // bytes: the file's form, its lines ending as they did, nothing held back to meet the
+    // The bytes of a range its source holds, when the units would be written back as those very
+    // bytes: the source's form, its lines ending as they did, nothing held back to meet the
     // range's first unit. Whether it was written so.
     bool copied(const store::Text::ForwardIterator::ExternalRange& range) {
         if (m_pendingCr || m_pendingHigh != 0) {
             return false;
         }
-        const auto* file = dynamic_cast<const FileSource*>(range.source);
+        const auto* held = dynamic_cast<const EncodedSource*>(range.source);
         // A source that failed is written as the text reads it, when it is written at all.
-        if (!file || file->failed() || file->format() != *m_copyFrom ||
-            !file->endsAsInFile(range.begin, range.end, m_lineEnds, m_line)) {
+        if (!held || held->failed() || held->format() != *m_copyFrom ||
+            !held->endsAsInFile(range.begin, range.end, m_lineEnds, m_line)) {
             return false;
         }
         flush();
         // A failed write stays failed: a clone needs no room on the disk, so a copy after a
         // write the full disk refused would succeed and hide the bytes that were lost.
-        m_ok = m_ok && file->copyTo(range.begin, range.end, *m_sink);
+        m_ok = m_ok && held->copyTo(range.begin, range.end, *m_sink);
         m_line += range.breaks;
         return true;
     }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/Utf8Validator.h"
+#include "codec/Utf8Validator.h"
 
 #include <QtAlgorithms>
 
 #include <cstring>
 
-#include "fileio/CodecTables.h"
-#include "fileio/Utf8Blocks.h"
+#include "codec/CodecTables.h"
+#include "codec/Utf8Blocks.h"
 
 namespace codec {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "fileio/DocumentCodec.h"
+#include "codec/DocumentCodec.h"
 #include "store/LineEndRecord.h"
 #include "store/Summary.h"
 
@@ -51,13 +51,12 @@ struct FileIndex {
     std::vector<FileRange> ranges;
 
     enum class Result { Done, Stopped, ReadFailed };
-    // Reads `fd` from its first byte to its end in blocks with pread (its offset stays as it
-    // was), in one pass: the encoding may turn on the last byte, so every range is counted for
-    // both of the encodings still possible. Runs on any thread; `index` is filled only on Done.
-    static Result build(int fd, FileIndex& index, const FileIndexOptions& options = {});
-    // The same over any reader: up to `size` bytes at `offset` into `into`, the count read (0
-    // at the end) or -1 on failure.
+    // Up to `size` bytes at `offset` into `into`: the count read (0 at the end) or -1 on
+    // failure. The codec reads no file itself; whoever holds one reads it for the index.
     using ReadAt = std::function<qint64(qint64 offset, char* into, qint64 size)>;
+    // Reads from the first byte to the end in blocks, in one pass: the encoding may turn on the
+    // last byte, so every range is counted for both of the encodings still possible. Runs on
+    // any thread; `index` is filled only on Done.
     static Result build(const ReadAt& readAt, FileIndex& index,
                         const FileIndexOptions& options = {});
 };

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "codec/FileIndex.h"
+
+// FileIndex::build over a file descriptor: reads `fd` from its first byte to its end in blocks
+// with pread, so its offset stays as it was. Runs on any thread.
+FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptions& options = {});
