@@ -7,9 +7,8 @@ namespace framework {
 
 ViewBackend::ViewBackend(QWidget* parent) : m_view(new textview::TextView(parent)) {
     m_view->setTabChangesFocus(true);
-    connect(m_view, &textview::TextView::edited, this, [this](const store::Edit& edit) {
-        reportEdit(edit.offset, edit.removed, edit.inserted);
-    });
+    connect(m_view, &textview::TextView::edited, this,
+            [this](const store::Edit& edit) { reportEdit(edit); });
     connect(m_view, &textview::TextView::selectionChanged, this, [this] { reportSelection(); });
     m_view->setUserChangeHook([this](textview::TextView::UserChange) {
         reportUserChange();
