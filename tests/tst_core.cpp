@@ -1012,11 +1012,12 @@ void CoreTest::undoKeepsPairsWhole() {
         QCOMPARE(core->text(), *target);
         QCOMPARE(documentText(core), *target);
         for (const QList<QVariant>& change : changes) {
-            const int from = change.at(0).toInt();
+            const store::Edit edit = change.at(0).value<store::Edit>();
+            const int from = int(edit.offset);
             QVERIFY2(!splitsPair(current, from) && !splitsPair(*target, from),
                      qPrintable(QStringLiteral("edit starts at %1").arg(from)));
-            const int removedEnd = from + change.at(1).toInt();
-            const int addedEnd = from + change.at(2).toInt();
+            const int removedEnd = from + int(edit.removed);
+            const int addedEnd = from + int(edit.inserted);
             QVERIFY(!splitsPair(current, removedEnd));
             QVERIFY(!splitsPair(*target, addedEnd));
         }
@@ -1133,9 +1134,9 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     // The buffer handed back the very value it kept, not a copy of it.
     QVERIFY(core->textValue().sharesRootWith(before));
     QCOMPARE(changes.size(), 1);
-    QCOMPARE(changes.at(0).at(0).toInt(), int(word));
-    QCOMPARE(changes.at(0).at(1).toInt(), 0);
-    QCOMPARE(changes.at(0).at(2).toInt(), 5);
+    QCOMPARE(int(changes.at(0).at(0).value<store::Edit>().offset), int(word));
+    QCOMPARE(int(changes.at(0).at(0).value<store::Edit>().removed), 0);
+    QCOMPARE(int(changes.at(0).at(0).value<store::Edit>().inserted), 5);
     QVERIFY(core->text() == large);
     QVERIFY(documentText(core) == large);
     QVERIFY(core->hasChanged());
@@ -1144,8 +1145,8 @@ void CoreTest::undoOnLargeDocumentIsSmallEdit() {
     changes.clear();
     core->signal(Command::undo);
     QCOMPARE(changes.size(), 1);
-    QCOMPARE(changes.at(0).at(1).toInt(), 5);
-    QCOMPARE(changes.at(0).at(2).toInt(), 0);
+    QCOMPARE(int(changes.at(0).at(0).value<store::Edit>().removed), 5);
+    QCOMPARE(int(changes.at(0).at(0).value<store::Edit>().inserted), 0);
     QCOMPARE(core->textLength(), large.size() - 5);
     QVERIFY(core->textValue().sharesRootWith(cut));
 }

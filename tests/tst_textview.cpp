@@ -748,9 +748,10 @@ void TestTextView::setTextReportsTheSmallestEdit() {
     QSignalSpy edits(&f.view, &TextView::edited);
     f.view.setText(store::Text::fromString(u"hello small world"));
     QCOMPARE(edits.count(), 1);
-    QCOMPARE(edits.at(0).at(0).toLongLong(), 6);
-    QCOMPARE(edits.at(0).at(1).toLongLong(), 4);
-    QCOMPARE(edits.at(0).at(2).toLongLong(), 5);
+    const store::Edit edit = edits.at(0).at(0).value<store::Edit>();
+    QCOMPARE(edit.offset, 6);
+    QCOMPARE(edit.removed, 4);
+    QCOMPARE(edit.inserted, 5);
     f.view.setText(store::Text::fromString(u"hello small world"));
     QCOMPARE(edits.count(), 1);
 }

@@ -190,9 +190,9 @@ private:
                 m_text = m_text.replaced(position, removed, QStringView(step.inserted));
                 m_model.replace(position, removed, step.inserted);
                 m_cache.forgetDirection();
-                m_cache.applyEdit(position, removed, step.inserted.size(), kScreen.visible);
-                const qsizetype top =
-                    textview::offsetAfterEdit(oldTop, position, removed, step.inserted.size());
+                const store::Edit edit{position, removed, step.inserted.size()};
+                m_cache.applyEdit(edit, kScreen.visible);
+                const qsizetype top = edit.offsetAfterEdit(oldTop);
                 if (!m_cache.row(m_cache.top()).contains(top, m_text.length())) {
                     return QStringLiteral("the top row %1 does not hold %2, where the top went")
                         .arg(describe(m_cache.row(m_cache.top())))
@@ -380,7 +380,7 @@ void TestTextViewRows::editPullsWordOntoRowAbove() {
     text = text.replaced(top + 1, removed, QStringView());
     model.remove(top + 1, removed);
     cache.forgetDirection();
-    cache.applyEdit(top + 1, removed, 0, kScreen.visible);
+    cache.applyEdit({top + 1, removed, 0}, kScreen.visible);
 
     // The letter left of the word now ends the row above.
     const int at = cache.indexOf(top);

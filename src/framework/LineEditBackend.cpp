@@ -37,7 +37,7 @@ QString LineEditBackend::text() const {
 }
 
 void LineEditBackend::replace(qsizetype position, qsizetype removed, const QString& inserted) {
-    m_known = Edit{position, removed, inserted.size()};
+    m_known = store::Edit{position, removed, inserted.size()};
     m_edit->setSelection(int(position), int(removed));
     m_edit->insert(inserted);
     m_known.reset();
@@ -45,7 +45,7 @@ void LineEditBackend::replace(qsizetype position, qsizetype removed, const QStri
 
 void LineEditBackend::assign(const store::Document& whole, qsizetype prefix, qsizetype suffix) {
     const store::Text& text = whole.text();  // a single line has no line ends to keep
-    m_known = Edit{prefix, length() - prefix - suffix, text.length() - prefix - suffix};
+    m_known = store::Edit{prefix, length() - prefix - suffix, text.length() - prefix - suffix};
     // As the line edit does it: the caret goes to the end.
     m_edit->setText(text.toString());
     m_known.reset();
@@ -75,13 +75,13 @@ void LineEditBackend::onTextChanged(const QString& text) {
     const QString before = m_previous;
     m_previous = text;
     if (m_known) {
-        reportEdit(m_known->position, m_known->removed, m_known->added);
+        reportEdit(*m_known);
         return;
     }
     // Typing a character over the same one still replaces it: reported, even if empty.
     const SmallestEdit edit = SmallestEdit::between(before, text);
-    reportEdit(edit.prefix, before.size() - edit.prefix - edit.suffix,
-               text.size() - edit.prefix - edit.suffix);
+    reportEdit({edit.prefix, before.size() - edit.prefix - edit.suffix,
+                text.size() - edit.prefix - edit.suffix});
 }
 
 }  // namespace framework

@@ -33,16 +33,10 @@ public:
 private:
     void onTextChanged(const QString& text);
 
-    struct Edit {
-        qsizetype position;
-        qsizetype removed;
-        qsizetype added;
-    };
-
     QLineEdit* m_edit;
     // The line edit says only that its text changed: the edit asked for, or else what the
     // text was, tells where.
-    std::optional<Edit> m_known;
+    std::optional<store::Edit> m_known;
     QString m_previous;
 };
 

@@ -69,8 +69,7 @@ TextField::TextField(Mode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_backend = makeBackend(mode, this);
-    m_backend->setListeners([this](qsizetype position, qsizetype removed,
-                                   qsizetype added) { onEdited(position, removed, added); },
+    m_backend->setListeners([this](const store::Edit& edit) { onEdited(edit); },
                             [this] { onSelectionMaybeChanged(); });
     m_backend->setUserChangeListener([this] { userChangeEvent(); });
     m_backend->setBeforeEditListener(
@@ -358,7 +357,7 @@ void TextField::selectAll() {
     changeSelection([&] { m_backend->selectAll(); });
 }
 
-void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added) {
+void TextField::onEdited(const store::Edit& edit) {
     if (m_pendingText) {
         m_text = *m_pendingText;
         m_textValid = true;
@@ -367,22 +366,23 @@ void TextField::onEdited(qsizetype position, qsizetype removed, qsizetype added)
         m_text.clear();
     }
     if (!m_backend->document()) {
-        followValue(position, removed, added);
+        followValue(edit);
     }
-    Q_EMIT edited(position, removed, added);
+    Q_EMIT edited(edit);
     if (m_inSetText) {
         return;
     }
     textChangeEvent();
 }
 
-void TextField::followValue(qsizetype position, qsizetype removed, qsizetype added) {
+void TextField::followValue(const store::Edit& edit) {
     if (m_pendingValue) {
         m_value = *m_pendingValue;
         m_valueValid = true;
-    } else if (m_valueValid && position >= 0 && position + removed <= m_value.length() &&
-               m_value.length() - removed + added == m_backend->length()) {
-        m_value = m_value.replaced(position, removed, m_backend->text(position, added));
+    } else if (m_valueValid && edit.offset >= 0 && edit.offset + edit.removed <= m_value.length() &&
+               m_value.length() - edit.removed + edit.inserted == m_backend->length()) {
+        m_value = m_value.replaced(edit.offset, edit.removed,
+                                   m_backend->text(edit.offset, edit.inserted));
     } else {
         m_valueValid = false;
         m_value = store::Text();

@@ -13,6 +13,7 @@
 #include "framework/Control.h"
 #include "framework/TextFieldBackend.h"
 #include "store/Document.h"
+#include "store/Edit.h"
 #include "store/Text.h"
 
 namespace framework {
@@ -96,9 +97,9 @@ public:
     void setContextMenuName(const QString& menuName) { m_contextMenuName = menuName; }
 
 Q_SIGNALS:
-    // Every change of the text, by code or by the user: `removed` units at `position` were
-    // replaced by `added` units.
-    void edited(qsizetype position, qsizetype removed, qsizetype added);
+    // Every change of the text, by code or by the user: `edit.removed` units at `edit.offset`
+    // were replaced by `edit.inserted` units.
+    void edited(const store::Edit& edit);
 
 protected:
     virtual void textChangeEvent() {}
@@ -119,8 +120,8 @@ private:
     void assignDocument(const store::Document& target, const QString* flat);
     template <typename Inserted>
     void replaceSelectionWith(const Inserted& insert);
-    void onEdited(qsizetype position, qsizetype removed, qsizetype added);
-    void followValue(qsizetype position, qsizetype removed, qsizetype added);
+    void onEdited(const store::Edit& edit);
+    void followValue(const store::Edit& edit);
     void onSelectionMaybeChanged();
     bool selectionMoved();
     // Runs a change of the selection made by code, raising the selection event once.

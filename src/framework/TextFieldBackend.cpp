@@ -35,9 +35,9 @@ void TextFieldBackend::reportUserChange() {
     }
 }
 
-void TextFieldBackend::reportEdit(qsizetype position, qsizetype removed, qsizetype added) {
+void TextFieldBackend::reportEdit(const store::Edit& edit) {
     if (m_edited) {
-        m_edited(position, removed, added);
+        m_edited(edit);
     }
 }
 

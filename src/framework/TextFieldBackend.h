@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "store/Document.h"
+#include "store/Edit.h"
 #include "store/Text.h"
 
 class QWidget;
@@ -21,7 +22,7 @@ namespace framework {
 //  - return its document from document() if it holds it as a store::Document; for a backend
 //    that does not, the field keeps a text value of its own that follows the reported edits,
 //    and the document has no line ends of its own;
-//  - call reportEdit(position, removed, added) once for every replacement in its text, made
+//  - call reportEdit(edit) once for every replacement in its text, made
 //    by code or by the user, synchronously and after the text has changed (replacing text by
 //    the same text counts); never for an event that replaces nothing (input-method
 //    composition being drawn, say);
@@ -34,8 +35,7 @@ namespace framework {
 //    key and menu events of widget() and viewport().
 class TextFieldBackend {
 public:
-    using EditListener =
-        std::function<void(qsizetype position, qsizetype removed, qsizetype added)>;
+    using EditListener = std::function<void(const store::Edit& edit)>;
     using SelectionListener = std::function<void()>;
     using UserChangeListener = std::function<void()>;
     // What the user is about to do: edit, or move to the text's start or end.
@@ -81,7 +81,7 @@ public:
     void setBeforeEditListener(BeforeEditListener listener);
 
 protected:
-    void reportEdit(qsizetype position, qsizetype removed, qsizetype added);
+    void reportEdit(const store::Edit& edit);
     void reportSelection();
     void reportUserChange();
     // Before the backend edits the text for the user, or moves to its start or end.

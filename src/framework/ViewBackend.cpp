@@ -8,9 +8,7 @@ namespace framework {
 ViewBackend::ViewBackend(QWidget* parent) : m_view(new textview::TextView(parent)) {
     m_view->setTabChangesFocus(true);
     connect(m_view, &textview::TextView::edited, this,
-            [this](qsizetype position, qsizetype removed, qsizetype added) {
-                reportEdit(position, removed, added);
-            });
+            [this](const store::Edit& edit) { reportEdit(edit); });
     connect(m_view, &textview::TextView::selectionChanged, this, [this] { reportSelection(); });
     m_view->setUserChangeHook([this](textview::TextView::UserChange) {
         reportUserChange();

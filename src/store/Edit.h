@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QMetaType>
 #include <QtGlobal>
 #include <algorithm>
 
@@ -19,6 +20,14 @@ struct Edit {
         return {at, std::clamp<qsizetype>(removed, 0, length - at), inserted};
     }
     bool isEmpty() const { return removed == 0 && inserted == 0; }
+    // Where an offset into the text before the edit goes: before the edit it stays, after it
+    // it moves with the text, inside it it goes to the edit's start.
+    qsizetype offsetAfterEdit(qsizetype at) const {
+        if (at <= offset) {
+            return at;
+        }
+        return at >= offset + removed ? at - removed + inserted : offset;
+    }
     bool operator==(const Edit& o) const {
         return offset == o.offset && removed == o.removed && inserted == o.inserted;
     }
@@ -26,3 +35,6 @@ struct Edit {
 };
 
 }  // namespace store
+
+// The view's and the field's edit signals carry it, and a signal spy keeps it in a QVariant.
+Q_DECLARE_METATYPE(store::Edit)

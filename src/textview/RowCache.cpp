@@ -385,10 +385,10 @@ void RowCache::shiftRows(qsizetype delta) {
     }
 }
 
-void RowCache::applyEdit(qsizetype position, qsizetype removed, qsizetype added, int visible) {
-    const qsizetype delta = added - removed;
-    const qsizetype oldEditEnd = position + removed;
-    const qsizetype top = offsetAfterEdit(m_rows[m_top].row.start, position, removed, added);
+void RowCache::applyEdit(const store::Edit& edit, int visible) {
+    const qsizetype delta = edit.inserted - edit.removed;
+    const qsizetype oldEditEnd = edit.offset + edit.removed;
+    const qsizetype top = edit.offsetAfterEdit(m_rows[m_top].row.start);
     if (isSmall() && !coversWholeText()) {
         m_rows.clear();
     }
@@ -397,28 +397,28 @@ void RowCache::applyEdit(qsizetype position, qsizetype removed, qsizetype added,
         m_top = 0;
     }
     const Row& front = m_rows.front().row;
-    if (position < front.start) {
+    if (edit.offset < front.start) {
         if (oldEditEnd <= front.start &&
-            m_text.lineOf(position + added) < m_text.lineOf(front.start + delta)) {
+            m_text.lineOf(edit.offset + edit.inserted) < m_text.lineOf(front.start + delta)) {
             shiftRows(delta);
         } else {
             resetAt(top);
         }
-    } else if (position > m_rows.back().row.next + RowWrapper::kMaxRowUnits) {
+    } else if (edit.offset > m_rows.back().row.next + RowWrapper::kMaxRowUnits) {
         // Far below the kept rows: nothing they show changed.
     } else {
-        rewrapFrom(position, removed, added, visible);
+        rewrapFrom(edit, visible);
     }
     placeTop(top);
 }
 
 // Re-wraps from the row before the edit (a shorter word may now fit there) and stops where a
 // new row starts on an old one: from there on the old rows hold, shifted.
-void RowCache::rewrapFrom(qsizetype position, qsizetype removed, qsizetype added, int visible) {
-    const qsizetype delta = added - removed;
-    const qsizetype oldEditEnd = position + removed;
+void RowCache::rewrapFrom(const store::Edit& edit, int visible) {
+    const qsizetype delta = edit.inserted - edit.removed;
+    const qsizetype oldEditEnd = edit.offset + edit.removed;
     int first = 0;
-    while (first + 1 < int(m_rows.size()) && m_rows[first].row.next <= position) {
+    while (first + 1 < int(m_rows.size()) && m_rows[first].row.next <= edit.offset) {
         ++first;
     }
     // The row before an edit on the first kept row is not kept when that row starts inside a
@@ -426,7 +426,7 @@ void RowCache::rewrapFrom(qsizetype position, qsizetype removed, qsizetype added
     // stretch of a long line. Its start is before the edit, so the unchanged text gives it.
     const qsizetype frontStart = m_rows.front().row.start;
     if (first == 0 && frontStart > 0 && frontStart != lineStartOf(frontStart) &&
-        reachesRowAbove(frontStart, position)) {
+        reachesRowAbove(frontStart, edit.offset)) {
         const int kept = int(m_rows.size());
         extendUp();
         first = int(m_rows.size()) - kept;
@@ -435,7 +435,7 @@ void RowCache::rewrapFrom(qsizetype position, qsizetype removed, qsizetype added
     std::deque<CachedRow> rows(m_rows.begin(), m_rows.begin() + first);
     int old = first + 1;
     qsizetype start = m_rows[first].row.start;
-    const qsizetype newEditEnd = position + added;
+    const qsizetype newEditEnd = edit.offset + edit.inserted;
     // Rows that never meet the old ones (text with no break opportunity) are re-wrapped only
     // down to the screen's end; the kept rows end there.
     const int bound = m_top + visible + 8;

@@ -7,20 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "store/Edit.h"
 #include "store/Text.h"
 #include "textview/RowWrapper.h"
 
 namespace textview {
-
-// Where an offset goes when the units [position, position + removed) become `added` units:
-// before the edit it stays, after it it moves with the text, inside it it goes to the start.
-inline qsizetype offsetAfterEdit(qsizetype offset, qsizetype position, qsizetype removed,
-                                 qsizetype added) {
-    if (offset <= position) {
-        return offset;
-    }
-    return offset >= position + removed ? offset - removed + added : position;
-}
 
 // How many rows the screen holds: wholly (a page) and at least in part.
 struct ScreenRows {
@@ -97,9 +88,8 @@ public:
     Row rowAt(qsizetype offset) const;
     void scrollRows(int rows);
     void scrollToBottom();
-    // Follows the edit the text just had: the units [position, position + removed) became
-    // `added` units. The top row stays on the text it showed.
-    void applyEdit(qsizetype position, qsizetype removed, qsizetype added, int visible);
+    // Follows the edit the text just had. The top row stays on the text it showed.
+    void applyEdit(const store::Edit& edit, int visible);
 
     // The row's layout, made when first asked for.
     QTextLayout* layoutOf(int index);
@@ -132,7 +122,7 @@ private:
     Qt::LayoutDirection directionAt(qsizetype offset) const;
     void trim(int visible);
     void shiftRows(qsizetype delta);
-    void rewrapFrom(qsizetype position, qsizetype removed, qsizetype added, int visible);
+    void rewrapFrom(const store::Edit& edit, int visible);
     void placeTop(qsizetype top);
     qreal barScale() const;
     qsizetype offsetForEstimate(qreal rows) const;

@@ -156,39 +156,37 @@ std::vector<Row> TextView::visibleRows() {
 
 template <typename Inserted>
 void TextView::editWith(qsizetype position, qsizetype removed, const Inserted& inserted) {
-    const qsizetype length = text().length();
-    position = qBound<qsizetype>(0, position, length);
-    removed = qBound<qsizetype>(0, removed, length - position);
-    const qsizetype added = inserted.length();
-    if (removed == 0 && added == 0) {
+    const store::Edit edit =
+        store::Edit{position, removed, inserted.length()}.within(text().length());
+    if (edit.isEmpty()) {
         return;
     }
     const bool announce = QAccessible::isActive();
     const QString removedText =
-        announce ? text().mid(position, qMin<qsizetype>(removed, 1024)) : QString();
-    const Qt::LayoutDirection direction = m_rows.lineDirection(position);
-    m_document = m_document.replaced(position, removed, inserted);
+        announce ? text().mid(edit.offset, qMin<qsizetype>(edit.removed, 1024)) : QString();
+    const Qt::LayoutDirection direction = m_rows.lineDirection(edit.offset);
+    m_document = m_document.replaced(edit.offset, edit.removed, inserted);
     m_rows.forgetDirection();
-    m_rows.applyEdit(position, removed, added, visibleRowCount());
+    m_rows.applyEdit(edit, visibleRowCount());
     fill();
-    if (m_rows.lineDirection(position) != direction) {
+    if (m_rows.lineDirection(edit.offset) != direction) {
         // The line's first strong character changed: the rows kept below the edit are laid
         // out the other way now.
         m_rows.dropLayouts();
     }
-    const qsizetype anchor = offsetAfterEdit(m_anchor, position, removed, added);
-    const qsizetype caret = offsetAfterEdit(m_position, position, removed, added);
+    const qsizetype anchor = edit.offsetAfterEdit(m_anchor);
+    const qsizetype caret = edit.offsetAfterEdit(m_position);
     const bool moved = anchor != m_anchor || caret != m_position;
     m_atRowEnd = false;
     m_anchor = anchor;
     m_position = caret;
     if (announce) {
-        notifyAccessibility(position, removedText, added);
+        notifyAccessibility(edit.offset, removedText, edit.inserted);
         if (moved) {
             announceCaret();
         }
     }
-    Q_EMIT edited(position, removed, added);
+    Q_EMIT edited(edit);
     if (moved) {
         Q_EMIT selectionChanged();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/Document.h"
+#include "store/Edit.h"
 #include "store/Text.h"
 #include "textview/KeyMap.h"
 #include "textview/RowCache.h"
@@ -100,8 +101,9 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 Q_SIGNALS:
-    // The units [position, position + removed) were replaced by `added` units.
-    void edited(qsizetype position, qsizetype removed, qsizetype added);
+    // The units [edit.offset, edit.offset + edit.removed) were replaced by `edit.inserted`
+    // units.
+    void edited(const store::Edit& edit);
     void selectionChanged();
 
 protected:
