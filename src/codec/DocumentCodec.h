@@ -24,13 +24,6 @@ struct TextFormat {
     bool operator!=(const TextFormat& other) const { return !(*this == other); }
 };
 
-// Converts between a file's bytes and the editor's text, in which every line end is "\n", and
-// keeps the line ends that differ from the main one in a record, so every line is written back
-// with its own.
-//
-// Any byte sequence decodes: what is neither UTF-16 with a byte-order mark nor well-formed
-// UTF-8 is read one byte per character (Windows-1252, else Latin-1), so even binary junk is
-// written back unchanged.
 // Where a file is read from, block by block. read() returns the bytes it put in `data`, 0 at
 // the end, -1 on failure; rewind() starts again from the first byte.
 class ByteSource {
@@ -52,6 +45,13 @@ public:
     virtual void copiedIn(qint64 size) { Q_UNUSED(size); }
 };
 
+// Converts between a file's bytes and the editor's text, in which every line end is "\n", and
+// keeps the line ends that differ from the main one in a record, so every line is written back
+// with its own.
+//
+// Any byte sequence decodes: what is neither UTF-16 with a byte-order mark nor well-formed
+// UTF-8 is read one byte per character (Windows-1252, else Latin-1), so even binary junk is
+// written back unchanged.
 class DocumentCodec {
 public:
     // The file is decoded as it is read, in blocks, straight into the text; the line ends that

@@ -11,7 +11,6 @@
 
 #include "core/CommandCodes.h"
 #include "core/MenuItems.h"
-#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 #include "files/DiscardQuestion.h"
 #include "files/DocumentPrinter.h"
@@ -27,13 +26,8 @@
 
 namespace {
 
-// Bytes a second of loading and units a second of saving, about, for the busy cursor.
-constexpr qint64 kLoadRate = qint64(600) << 20;
+// Units a second of saving, about, for the busy cursor.
 constexpr qint64 kSaveRate = qint64(600) << 20;
-// Of a file still read, the end shown at once: a few screens; read from the end when more than
-// a moment's reading is left.
-constexpr qint64 kEndBytes = qint64(1) << 20;
-constexpr qint64 kEndAtOnceBytes = 4 * kEndBytes;
 
 QString quotedName(const QString& file) {
     return rbc_edocIO::tr("“%1”").arg(QFileInfo(file).fileName());
@@ -41,7 +35,11 @@ QString quotedName(const QString& file) {
 
 }  // namespace
 
-rbc_edocIO::rbc_edocIO(QWidget* parent) : rbc_edocSrch(parent) {}
+rbc_edocIO::rbc_edocIO(QWidget* parent)
+    : rbc_edocSrch(parent),
+      m_onScreen(*this,
+                 {[this](const TextFormat& read) { pFmt = read; },
+                  [this](bool whole, const QString& reason) { readingShown(whole, reason); }}) {}
 
 rbc_edocIO::~rbc_edocIO() = default;
 
@@ -174,10 +172,10 @@ bool rbc_edocIO::io_load(const QString& file) {
     // A file left on disk is read on, after its start, under a cursor of its own.
     const qint64 size = QFileInfo(file).size();
     std::optional<framework::BusyCursor> busy(std::in_place, TextFile::leftOnDisk(size) ? 0 : size,
-                                              kLoadRate);
+                                              ReadingOnScreen::loadRate);
     // The snapshot may outlive this window, in a text on the clipboard.
     TextFile::TextReadResult read = TextFile::startReading(
-        file, [this] { showMoreRead(); },
+        file, [this] { m_onScreen.showMoreRead(); },
         [self = QPointer<rbc_edocIO>(this), file](const QString& reason) {
             if (self) {
                 self->tellLost(file, reason);
@@ -206,105 +204,26 @@ bool rbc_edocIO::io_load(const QString& file) {
                 .arg(quotedName(file), read.unprotected);
         QTimer::singleShot(0, this, [this, message] { tellFailure(message); });
     }
-    // A file still read before goes with its reading.
-    m_reading = std::move(read.reading);
-    m_showingEnd = false;
-    if (m_reading) {
-        showPartRead(false);
-    }
+    m_onScreen.start(std::move(read.reading));
     return true;
 }
 
-void rbc_edocIO::showMoreRead() {
-    if (!m_reading) {
-        return;
-    }
-    if (isDocumentWhole()) {
-        // Another document replaced the one being read.
-        m_reading.reset();
-        return;
-    }
-    if (m_reading->isDone()) {
-        finishReading();
-        return;
-    }
-    if (!m_showingEnd) {
-        showPartRead(false);
-    }
-}
-
-void rbc_edocIO::showPartRead(bool end) {
-    if (!m_reading) {
-        return;
-    }
-    store::Text part;
-    if (end) {
-        // Near its end the index is as soon there as the end is read.
-        if (m_reading->size() - m_reading->bytesRead() < kEndAtOnceBytes) {
-            finishReading();
-            return;
-        }
-        part = m_reading->endSoFar(kEndBytes);
-        if (part.isEmpty()) {
-            finishReading();
-            return;
-        }
-    } else {
-        part = m_reading->textSoFar();
-    }
-    m_showingEnd = end;
-    // Showing more is no change the user made.
-    signal(Command::lock, true);
-    setDocumentSoFar(
-        store::Document(part), [this] { finishReading(); },
-        [this](bool toEnd) {
-            if (toEnd != m_showingEnd) {
-                showPartRead(toEnd);
-            }
-        });
-    signal(Command::lock, false);
-}
-
-void rbc_edocIO::finishReading() {
-    if (!m_reading) {
-        return;
-    }
-    const std::shared_ptr<FileReading> reading = std::move(m_reading);
-    std::optional<framework::BusyCursor> busy;
-    if (!reading->isDone()) {
-        busy.emplace(reading->size() - reading->bytesRead(), kLoadRate);
-    }
-    FileReading::Outcome whole = reading->wait();
-    // Shown from its end, the selection keeps its place from the end.
-    const bool fromEnd = std::exchange(m_showingEnd, false);
-    const qsizetype afterSelection = textLength() - selectionStart();
-    const qsizetype selected = selectionLength();
-    signal(Command::lock, true);
-    if (whole.ok) {
-        pFmt = whole.format;
-        setDocumentSoFar(store::Document(std::move(whole.text), std::move(whole.lineEnds)),
-                         nullptr);
-        if (fromEnd) {
-            setSelection(textLength() - afterSelection, selected);
-            showSelection();
-        }
+void rbc_edocIO::readingShown(bool whole, const QString& reason) {
+    if (whole) {
         // Failed after the index's last read: told now, as the reading would not say it.
         if (const store::ExternalSource* failed = store::failedSource(documentValue().text())) {
-            const QString reason = failed->failureReason();
-            QTimer::singleShot(0, this, [this, reason] { tellLost(pPth, reason); });
+            const QString lost = failed->failureReason();
+            QTimer::singleShot(0, this, [this, lost] { tellLost(pPth, lost); });
         }
-    } else {
-        // What was read stays to be seen and copied; its source has failed, so no save takes it.
-        setDocumentSoFar(store::Document(reading->textSoFar()), nullptr);
-        m_readCutShort = true;
-        const QString message =
-            tr("The document could not be read whole from %1: %2. Only its start is shown, and "
-               "it cannot be saved.")
-                .arg(quotedName(pPth), whole.reason);
-        // Told from the event loop: this may run inside any call that needed the whole text.
-        QTimer::singleShot(0, this, [this, message] { tellFailure(message); });
+        return;
     }
-    signal(Command::lock, false);
+    m_readCutShort = true;
+    const QString message =
+        tr("The document could not be read whole from %1: %2. Only its start is shown, and "
+           "it cannot be saved.")
+            .arg(quotedName(pPth), reason);
+    // Told from the event loop: this may run inside any call that needed the whole text.
+    QTimer::singleShot(0, this, [this, message] { tellFailure(message); });
 }
 
 bool rbc_edocIO::io_save(const QString& file) {
@@ -394,7 +313,7 @@ bool rbc_edocIO::saveWithLostPartsMarked(const QString& file, const QString& rea
 void rbc_edocIO::tellLost(const QString& file, const QString& reason) {
     // A reading cut short says so itself when it ends; a document that no longer refers to
     // the file lost nothing.
-    if (m_reading || m_toldLost || !store::failedSource(documentValue().text())) {
+    if (m_onScreen.isReading() || m_toldLost || !store::failedSource(documentValue().text())) {
         return;
     }
     m_toldLost = true;

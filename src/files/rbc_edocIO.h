@@ -7,9 +7,8 @@
 
 #include "codec/DocumentCodec.h"
 #include "fileio/TextFile.h"
+#include "files/ReadingOnScreen.h"
 #include "search/rbc_edocSrch.h"
-
-class FileReading;
 
 namespace framework {
 class PageSetup;
@@ -41,11 +40,9 @@ protected:
 private:
     std::optional<QString> io_ndoc(const QString& kind);
     bool io_load(const QString& file);
-    // A file left on disk is shown as it is read: more of it, then the whole.
-    void showMoreRead();
-    // Its start, or its end read from the end, for the user's move there.
-    void showPartRead(bool end);
-    void finishReading();
+    // A file left on disk is shown whole, or only its start when it could not be read to its
+    // end.
+    void readingShown(bool whole, const QString& reason);
     bool io_save(const QString& file);
     bool askToSaveAnyway(const QString& message);
     bool saveOverChangeOnDisk(const QString& file, const QString& leadsElsewhere);
@@ -64,9 +61,8 @@ private:
     TextFormat pFmt;
     // The file as it was read or last saved, to tell another program's changes.
     TextFile::DiskState m_disk;
-    // The file still being read, shown so far; gone once the whole document is shown.
-    std::shared_ptr<FileReading> m_reading;
-    bool m_showingEnd = false;  // of the file still read, its end instead of its start
+    // The file still being read, shown as it is read.
+    ReadingOnScreen m_onScreen;
     // The file could not be read to its end: only its start is shown, and that is no document
     // to save.
     bool m_readCutShort = false;

@@ -93,7 +93,6 @@ private:
         Anchors anchors;
     };
     void layoutControls();
-    void askWindowManagerForButtons();
     void returnKeyboardFromMenuBar();
     bool isWindowType(Qt::WindowType type) const;
 

@@ -497,89 +497,130 @@ namespace {
 // more than their own leaves. About a leaf: sharing costs a descent and the two cut leaves.
 constexpr qsizetype kShareFrom = 4096;
 
+// The text Replace All makes, built as the search passes: the old text shared up to the first
+// match and over every long stretch between matches, the rest copied from the spans read.
+class ReplacedText {
+public:
+    ReplacedText(const store::Text& text, QStringView replacement)
+        : m_text(text),
+          m_replacement(replacement),
+          m_latin1(std::all_of(replacement.begin(), replacement.end(),
+                               [](QChar c) { return c.unicode() < 256; })
+                       ? replacement.toLatin1()
+                       : QByteArray()),
+          m_narrow(m_latin1.size() == replacement.size()) {}
+
+    qsizetype replaced() const { return m_replaced; }
+    // The units it holds anew.
+    qint64 newBytes() const { return m_newBytes; }
+
+    // The search has passed `span` up to `to` without a match.
+    void passed(const store::Span& span, qsizetype to) {
+        // Nothing is copied before the first match: up to there the old text is shared.
+        if (m_replaced == 0 || m_copied >= to || m_sharing) {
+            return;
+        }
+        if (to - m_matchEnd > kShareFrom) {
+            m_sharing = true;
+            return;
+        }
+        const qsizetype at = m_copied - span.offset;
+        if (span.isLatin1()) {
+            m_builder.appendLatin1(span.latin1 + at, to - m_copied);
+            m_newBytes += to - m_copied;
+        } else {
+            m_builder.append(QStringView(span.utf16 + at, to - m_copied));
+            m_newBytes += 2 * (to - m_copied);
+        }
+        m_copied = to;
+    }
+
+    // The `length` units at `pos`, in `span`, are replaced.
+    void replace(qsizetype pos, qsizetype length, const store::Span& span) {
+        if (m_replaced == 0) {
+            m_builder.append(m_text, 0, pos);
+        } else if (m_sharing || pos - m_matchEnd > kShareFrom) {
+            m_builder.append(m_text, m_copied, pos - m_copied);
+            m_sharing = false;
+        } else {
+            passed(span, pos);
+        }
+        if (m_narrow) {
+            m_builder.appendLatin1(m_latin1.constData(), m_latin1.size());
+        } else {
+            m_builder.append(m_replacement);
+        }
+        m_newBytes += m_narrow ? m_latin1.size() : 2 * m_replacement.size();
+        m_copied = pos + length;
+        m_matchEnd = m_copied;
+        ++m_replaced;
+    }
+
+    // The text with every replacement made, or the old one when none was.
+    store::Text finish() {
+        if (m_replaced == 0) {
+            return m_text;
+        }
+        m_builder.append(m_text, m_copied, m_text.length() - m_copied);
+        return m_builder.finish();
+    }
+
+private:
+    const store::Text& m_text;
+    const QStringView m_replacement;
+    const QByteArray m_latin1;
+    const bool m_narrow;
+    store::TextBuilder m_builder;
+    qsizetype m_replaced = 0;
+    qint64 m_newBytes = 0;
+    qsizetype m_copied = 0;
+    qsizetype m_matchEnd = 0;
+    // Past kShareFrom units since the last match, the rest up to the next is shared.
+    bool m_sharing = false;
+};
+
 // Replace All, also giving where each match started when `starts` is not null. Gives up, with
 // -1 in `count` and the text as it was, once the units it would hold anew pass `maxNewBytes`
 // (negative: no limit).
 store::Text replaceEvery(const store::Text& text, QStringView needle, QStringView replacement,
                          qsizetype* count, std::vector<qsizetype>* starts, qint64 maxNewBytes) {
-    qsizetype replaced = 0;
-    qint64 newBytes = 0;
+    if (needle.isEmpty() || needle.size() > text.length()) {
+        if (count != nullptr) {
+            *count = 0;
+        }
+        return text;
+    }
+    const qsizetype n = needle.size();
+    ReplacedText replaced(text, replacement);
     bool overBudget = false;
-    store::TextBuilder builder;
-    if (!needle.isEmpty() && needle.size() <= text.length()) {
-        const StoreSearch search(text, needle);
-        const qsizetype n = needle.size();
-        const QByteArray latin1 = std::all_of(replacement.begin(), replacement.end(),
-                                              [](QChar c) { return c.unicode() < 256; })
-                                      ? replacement.toLatin1()
-                                      : QByteArray();
-        const bool narrow = latin1.size() == replacement.size();
-        qsizetype copied = 0;
-        qsizetype matchEnd = 0;
-        // Past kShareFrom units since the last match, the rest up to the next is shared.
-        bool sharing = false;
-        // Nothing is copied before the first match: up to there the old text is shared.
-        const auto copy = [&](const store::Span& span, qsizetype to) {
-            if (replaced == 0 || copied >= to || sharing) {
-                return;
-            }
-            if (to - matchEnd > kShareFrom) {
-                sharing = true;
-                return;
-            }
-            const qsizetype at = copied - span.offset;
-            if (span.isLatin1()) {
-                builder.appendLatin1(span.latin1 + at, to - copied);
-                newBytes += to - copied;
-            } else {
-                builder.append(QStringView(span.utf16 + at, to - copied));
-                newBytes += 2 * (to - copied);
-            }
-            copied = to;
-        };
-        search.forward(
+    StoreSearch(text, needle)
+        .forward(
             0,
             [&](qsizetype pos, const store::Span& span) {
-                if (replaced == 0) {
-                    builder.append(text, 0, pos);
-                } else if (sharing || pos - matchEnd > kShareFrom) {
-                    builder.append(text, copied, pos - copied);
-                    sharing = false;
-                } else {
-                    copy(span, pos);
-                }
-                if (narrow) {
-                    builder.appendLatin1(latin1.constData(), latin1.size());
-                } else {
-                    builder.append(replacement);
-                }
-                newBytes += narrow ? latin1.size() : 2 * replacement.size();
-                if (maxNewBytes >= 0 && newBytes > maxNewBytes) {
+                replaced.replace(pos, n, span);
+                if (maxNewBytes >= 0 && replaced.newBytes() > maxNewBytes) {
                     overBudget = true;
                     return qsizetype(-1);
                 }
-                copied = pos + n;
-                matchEnd = copied;
-                ++replaced;
                 if (starts != nullptr) {
                     starts->push_back(pos);
                 }
                 return pos + n;
             },
-            [&](const store::Span& span) { copy(span, span.offset + span.size); });
-        if (overBudget) {
-            replaced = 0;
-        } else if (replaced > 0) {
-            builder.append(text, copied, text.length() - copied);
+            [&](const store::Span& span) { replaced.passed(span, span.offset + span.size); });
+    if (overBudget) {
+        if (count != nullptr) {
+            *count = -1;
         }
+        if (starts != nullptr) {
+            starts->clear();
+        }
+        return text;
     }
     if (count != nullptr) {
-        *count = overBudget ? -1 : replaced;
+        *count = replaced.replaced();
     }
-    if (starts != nullptr && overBudget) {
-        starts->clear();
-    }
-    return replaced > 0 ? builder.finish() : text;
+    return replaced.finish();
 }
 
 }  // namespace
