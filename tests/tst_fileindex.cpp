@@ -112,9 +112,10 @@ FileIndexOptions options(qint64 blockBytes, qint64 rangeBytes, bool vectorised) 
     return o;
 }
 
-// Indexes `fd`, which holds `bytes`, and decodes every range: empty when everything agrees with
-// the whole-file decode, else what differs.
-QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& whole,
+// Indexes `fd`, which holds `bytes`, and decodes every range through `snapshot` of it: empty
+// when everything agrees with the whole-file decode, else what differs.
+QString compareWithWholeDecode(int fd, const std::shared_ptr<const FileSnapshot>& snapshot,
+                               const QByteArray& bytes, const Whole& whole,
                                const FileIndexOptions& o) {
     const QString where =
         QStringLiteral(" (block %1, range %2, %3) in %4")
@@ -161,7 +162,10 @@ QString compareWithWholeDecode(int fd, const QByteArray& bytes, const Whole& who
                         : whole.format.encoding == Encoding::Utf8 ? 3
                                                                   : 2;
     qint64 at = mark;
-    const auto shared = std::make_shared<FileSource>(snapshotOf(fd), index);
+    auto facts = std::make_shared<FileSource::FileFacts>();
+    facts->settle(index.format.lineEnd, index.lineEnds);
+    const auto shared =
+        std::make_shared<FileSource>(snapshot, index.format, index.ranges, 0, std::move(facts));
     const FileSource& source = *shared;
     QString joined;
     store::TextBuilder leaves;
@@ -264,11 +268,13 @@ QString compareEveryWay(const QByteArray& bytes) {
     if (fd.fd < 0)
         return QStringLiteral("no file");
     const Whole whole = decodeWhole(bytes);
+    // One snapshot for every way: opening one per way was most of the suite's time.
+    const auto snapshot = std::make_shared<const FileSnapshot>(snapshotOf(fd.fd));
     for (const bool vectorised : {true, false}) {
         for (const qint64 block : {16, 37, 200}) {
             for (const qint64 range : {1, 7, 64, 300}) {
-                const QString error =
-                    compareWithWholeDecode(fd.fd, bytes, whole, options(block, range, vectorised));
+                const QString error = compareWithWholeDecode(fd.fd, snapshot, bytes, whole,
+                                                             options(block, range, vectorised));
                 if (!error.isEmpty())
                     return error;
             }
@@ -525,7 +531,9 @@ void TestFileIndex::defaultSizes() {
     for (const bool vectorised : {true, false}) {
         FileIndexOptions o;
         o.vectorised = vectorised;
-        const QString error = compareWithWholeDecode(fd.fd, bytes, decodeWhole(bytes), o);
+        const QString error =
+            compareWithWholeDecode(fd.fd, std::make_shared<const FileSnapshot>(snapshotOf(fd.fd)),
+                                   bytes, decodeWhole(bytes), o);
         QVERIFY2(error.isEmpty(), qPrintable(error.left(300)));
     }
 }
