@@ -14,7 +14,7 @@
 #include "store/TextBuilder.h"
 
 using Encoding = TextFormat::Encoding;
-using LineEnd = TextFormat::LineEnd;
+using store::LineEnd;
 
 char* toString(const TextFormat& format) {
     static const char* const encodings[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "Windows-1252",

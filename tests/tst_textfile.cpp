@@ -47,7 +47,7 @@
 #include "textsearch/TextSearch.h"
 
 using Encoding = TextFormat::Encoding;
-using LineEnd = TextFormat::LineEnd;
+using store::LineEnd;
 
 namespace {
 

@@ -14,11 +14,10 @@ using LineEndRecord = store::LineEndRecord;
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
     enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252, Latin1 };
-    using LineEnd = store::LineEnd;
 
     Encoding encoding = Encoding::Utf8;
     bool byteOrderMark = false;
-    LineEnd lineEnd = LineEnd::LF;
+    store::LineEnd lineEnd = store::LineEnd::LF;
 
     bool operator==(const TextFormat& other) const;
     bool operator!=(const TextFormat& other) const { return !(*this == other); }
