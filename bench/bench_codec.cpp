@@ -174,14 +174,14 @@ int main(int argc, char** argv) {
         const auto& [name, file] = files[i];
         store::Text text;
         TextFormat format;
-        LineEndRecord lineEnds;
+        store::LineEndRecord lineEnds;
         QJsonObject c;
         c.insert(QStringLiteral("name"), QString::fromLocal8Bit(name));
         c.insert(QStringLiteral("bytes"), double(file.size()));
         c.insert(QStringLiteral("decode"), timed(file.size(), runs, [&] {
                      MemorySource source(file);
                      text = store::Text();
-                     lineEnds = LineEndRecord();
+                     lineEnds = store::LineEndRecord();
                      DocumentCodec::decode(source, text, format, lineEnds);
                  }));
         QByteArray written;

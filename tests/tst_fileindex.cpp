@@ -75,7 +75,7 @@ private:
 struct Whole {
     QString text;
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
 };
 
 Whole decodeWhole(const QByteArray& bytes) {

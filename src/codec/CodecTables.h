@@ -104,16 +104,16 @@ struct LineEndCounts {
 
 // The record of a file with `counts` of line ends, its CR and CRLF lines in `notLf`: the lines
 // whose end is not the main form, which `main` receives.
-inline LineEndRecord recordOfMainForm(const LineEndRecord& notLf, LineEndCounts counts,
-                                      store::LineEnd& main) {
+inline store::LineEndRecord recordOfMainForm(const store::LineEndRecord& notLf,
+                                             LineEndCounts counts, store::LineEnd& main) {
     main = counts.majority();
     if (main == store::LineEnd::LF) {
         return notLf;
     }
     // The LF lines are the gaps between the others.
-    LineEndRecord record;
+    store::LineEndRecord record;
     qsizetype line = 0;
-    for (const LineEndRecord::Run& run : notLf.runs()) {
+    for (const store::LineEndRecord::Run& run : notLf.runs()) {
         record.add(line, run.first - line, store::LineEnd::LF);
         if (run.form != main) {
             record.add(run.first, run.count, run.form);

@@ -7,9 +7,6 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
-// The codec's names for the store's: a document's line ends live with its text.
-using LineEndRecord = store::LineEndRecord;
-
 // How a document is stored on disk. decode() finds it, encode() writes it back, so a document
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
@@ -56,7 +53,7 @@ public:
     // The file is decoded as it is read, in blocks, straight into the text; the line ends that
     // differ from the main one go into `lineEnds`. Returns false only when the source fails.
     static bool decode(ByteSource& source, store::Text& text, TextFormat& format,
-                       LineEndRecord& lineEnds);
+                       store::LineEndRecord& lineEnds);
     // Writes `text` leaf by leaf in `format`, each line with its own line end, so an unchanged
     // text writes back the bytes it was decoded from. When a single-byte encoding cannot hold a
     // character of the text, writes UTF-8 (no BOM) instead, rather than losing it. `used`
@@ -69,6 +66,6 @@ public:
     // the text has failed: with `markUnreadable`, only when one fails while its bytes are
     // copied, and the units of a failed one are otherwise written as it reads them, U+FFFD.
     static bool encode(const store::Text& text, const TextFormat& format,
-                       const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr,
-                       bool markUnreadable = false);
+                       const store::LineEndRecord& lineEnds, ByteSink& sink,
+                       TextFormat* used = nullptr, bool markUnreadable = false);
 };

@@ -44,7 +44,7 @@ public:
                    : feedBytes(p, end, last);
     }
 
-    void finish(store::Text& text, LineEnd& main, LineEndRecord& record) {
+    void finish(store::Text& text, LineEnd& main, store::LineEndRecord& record) {
         commit();
         text = m_builder.finish();
         LineEndCounts counts;
@@ -321,7 +321,7 @@ private:
     qsizetype m_line = 0;  // of the next CR or CRLF line when no LF came in between
     qsizetype m_crlf = 0;
     qsizetype m_cr = 0;
-    LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be
+    store::LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be
 };
 
 enum class Attempt { Decoded, NotThisEncoding, SourceFailed };
@@ -344,7 +344,7 @@ bool fill(ByteSource& source, uchar* buffer, qsizetype capacity, qsizetype& have
 }
 
 Attempt decodeAs(ByteSource& source, Encoding encoding, qsizetype skip, uchar* buffer,
-                 store::Text& text, LineEnd& main, LineEndRecord& record) {
+                 store::Text& text, LineEnd& main, store::LineEndRecord& record) {
     if (!source.rewind()) {
         return Attempt::SourceFailed;
     }
@@ -376,7 +376,7 @@ Attempt decodeAs(ByteSource& source, Encoding encoding, qsizetype skip, uchar* b
 }  // namespace
 
 bool DocumentCodec::decode(ByteSource& source, store::Text& text, TextFormat& format,
-                           LineEndRecord& lineEnds) {
+                           store::LineEndRecord& lineEnds) {
     uchar start[3];
     qsizetype have = 0;
     bool atEnd = false;

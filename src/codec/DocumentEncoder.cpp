@@ -118,8 +118,8 @@ class StreamEncoder {
 public:
     // `markUnreadable`: the units of a source that has failed are written as the text reads
     // them (U+FFFD); else such a source stops the writing at once.
-    StreamEncoder(Encoding encoding, LineEnd main, const LineEndRecord& lineEnds, ByteSink* sink,
-                  const TextFormat* copyFrom = nullptr, bool markUnreadable = false)
+    StreamEncoder(Encoding encoding, LineEnd main, const store::LineEndRecord& lineEnds,
+                  ByteSink* sink, const TextFormat* copyFrom = nullptr, bool markUnreadable = false)
         : m_encoding(encoding),
           m_main(main),
           m_lineEnds(lineEnds),
@@ -525,8 +525,8 @@ private:
 
     Encoding m_encoding;
     LineEnd m_main;
-    const LineEndRecord& m_lineEnds;
-    const std::vector<LineEndRecord::Run>& m_runs;
+    const store::LineEndRecord& m_lineEnds;
+    const std::vector<store::LineEndRecord::Run>& m_runs;
     ByteSink* m_sink;
     const TextFormat* m_copyFrom;
     const bool m_stopAtFailure;
@@ -549,7 +549,7 @@ private:
 }  // namespace
 
 bool DocumentCodec::encode(const store::Text& text, const TextFormat& format,
-                           const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used,
+                           const store::LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used,
                            bool markUnreadable) {
     TextFormat written = format;
     switch (format.encoding) {

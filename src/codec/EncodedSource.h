@@ -16,7 +16,7 @@ public:
     // Whether the lines whose breaks lie in ranges [begin, end) still end as they did in the
     // bytes, in a document whose record is `lineEnds` and whose line `firstLine` the first of
     // those breaks ends.
-    virtual bool endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+    virtual bool endsAsInFile(qint64 begin, qint64 end, const store::LineEndRecord& lineEnds,
                               qsizetype firstLine) const = 0;
     // Bytes [begin, end) into `sink` as they are held. False when the sink fails, or the read
     // (failed() then says so).

@@ -189,7 +189,7 @@ public:
         m_previousCr = (cr >> (n - 1)) & 1;
     }
 
-    void finish(LineEnd& main, LineEndRecord& record) {
+    void finish(LineEnd& main, store::LineEndRecord& record) {
         if (m_pendingCr) {
             add(m_pendingLine, LineEnd::CR);
             m_pendingCr = false;
@@ -213,7 +213,7 @@ private:
     qsizetype m_pendingLine = 0;
     qsizetype m_crlf = 0;
     qsizetype m_cr = 0;
-    LineEndRecord m_notLf;
+    store::LineEndRecord m_notLf;
 };
 
 enum class Outcome { Done, Stopped, ReadFailed, NotUtf16 };

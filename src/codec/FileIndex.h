@@ -47,7 +47,7 @@ struct FileIndexOptions {
 // past the byte-order mark to the end.
 struct FileIndex {
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
     std::vector<FileRange> ranges;
 
     enum class Result { Done, Stopped, ReadFailed };

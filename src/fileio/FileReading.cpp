@@ -222,7 +222,7 @@ store::Text FileReading::endSoFar(qint64 bytes) {
     BytesSource source(lead + tail);
     store::Text text;
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
     if (!DocumentCodec::decode(source, text, format, lineEnds)) {
         return store::Text();
     }

@@ -31,7 +31,7 @@ public:
         bool ok = false;
         store::Text text;
         TextFormat format;
-        LineEndRecord lineEnds;
+        store::LineEndRecord lineEnds;
         QString reason;
     };
 

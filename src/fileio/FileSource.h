@@ -28,9 +28,9 @@ public:
     // read in batches, and settled once.
     class FileFacts {
     public:
-        void settle(store::LineEnd main, const LineEndRecord& record);
+        void settle(store::LineEnd main, const store::LineEndRecord& record);
         // False until settled.
-        bool get(store::LineEnd& main, std::shared_ptr<const LineEndRecord>& record) const;
+        bool get(store::LineEnd& main, std::shared_ptr<const store::LineEndRecord>& record) const;
         // Every source sharing these fails: what was read of the file is not the file.
         void fail(const QString& reason);
         bool failed(QString* reason = nullptr) const;
@@ -41,7 +41,7 @@ public:
         bool m_failed = false;
         QString m_reason;
         store::LineEnd m_main = store::LineEnd::LF;
-        std::shared_ptr<const LineEndRecord> m_record;
+        std::shared_ptr<const store::LineEndRecord> m_record;
     };
     // Ranges of a snapshot other sources may read too, such as a batch of an index still being
     // made, read as `format` says; `firstLine` is the file's count of breaks before them.
@@ -74,7 +74,7 @@ public:
     // in a document whose record is `lineEnds` and whose line `firstLine` the first of those
     // breaks ends. Until the file's line ends are settled no lines end as they did.
     TextFormat format() const override;
-    bool endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+    bool endsAsInFile(qint64 begin, qint64 end, const store::LineEndRecord& lineEnds,
                       qsizetype firstLine) const override;
     // Bytes [begin, end) of ranges into `sink` as the file holds them, by the kernel where the
     // sink is a file. False when the sink fails, or the read (failed() then says so).

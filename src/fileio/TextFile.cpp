@@ -54,6 +54,7 @@ void TextFile::finishReading(TextReadResult& result) {
 }
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
-                                          const TextFormat& format, const LineEndRecord& lineEnds) {
+                                          const TextFormat& format,
+                                          const store::LineEndRecord& lineEnds) {
     return writeText(path, text, format, lineEnds, DiskState(), IfChanged::Refuse);
 }

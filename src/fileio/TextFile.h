@@ -38,7 +38,7 @@ public:
         bool ok = false;
         store::Text text;
         TextFormat format;
-        LineEndRecord lineEnds;
+        store::LineEndRecord lineEnds;
         DiskState disk;
         QString reason;
         // Set while a file left on disk is still read: `text` and `format` are what is read so
@@ -108,12 +108,12 @@ public:
     // group. A text that refers to a file that could no longer be read is refused, and the old
     // file left as it was.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const LineEndRecord& lineEnds);
+                                 const TextFormat& format, const store::LineEndRecord& lineEnds);
     // `since`, when known, is the file as it was read or last written: if the file on disk is
     // no longer that one, the write is refused with changedOnDisk unless told to overwrite. A
     // symbolic link found where there was none is then replaced, never followed.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const LineEndRecord& lineEnds,
+                                 const TextFormat& format, const store::LineEndRecord& lineEnds,
                                  const DiskState& since, IfChanged ifChanged,
                                  IfUnreadable ifUnreadable = IfUnreadable::Refuse);
 };

@@ -175,7 +175,7 @@ bool resolveLinks(const QString& path, QString& target) {
 
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
-                                const TextFormat& format, const LineEndRecord& lineEnds,
+                                const TextFormat& format, const store::LineEndRecord& lineEnds,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
                                 TextFile::IfUnreadable ifUnreadable) {
     const bool refuseUnreadable = ifUnreadable == TextFile::IfUnreadable::Refuse;
@@ -284,7 +284,8 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
 }
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
-                                          const TextFormat& format, const LineEndRecord& lineEnds,
+                                          const TextFormat& format,
+                                          const store::LineEndRecord& lineEnds,
                                           const DiskState& since, IfChanged ifChanged,
                                           IfUnreadable ifUnreadable) {
     return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
