@@ -100,10 +100,10 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
     return true;
 }
 
-// Blocks of an open file for the decoder, refused past the size limit.
-class FileSource : public ByteSource {
+// Blocks of an open QFile for the decoder, refused past the size limit.
+class QFileByteReader : public ByteSource {
 public:
-    FileSource(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
+    QFileByteReader(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
     qint64 read(char* data, qint64 maxSize) override {
         const qint64 count = m_file.read(data, maxSize);
         if (count < 0) {
@@ -274,7 +274,7 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
     QFile file;
     if (!openForReading(path, maxBytes, file, result.disk, result.reason))
         return result;
-    FileSource source(file, maxBytes);
+    QFileByteReader source(file, maxBytes);
     if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
         result.reason = source.reason;
         return result;
