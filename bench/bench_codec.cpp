@@ -27,6 +27,13 @@
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
 
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileRange;
+using codec::TextFormat;
+
 namespace {
 
 // The file in memory, handed out in blocks as large as the codec asks for.

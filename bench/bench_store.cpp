@@ -34,6 +34,9 @@
 #include "store/Text.h"
 #include "textsearch/TextSearch.h"
 
+using codec::ByteSink;
+using codec::DocumentCodec;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -13,6 +13,10 @@
 #include "store/Node.h"
 #include "store/TextBuilder.h"
 
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using Encoding = TextFormat::Encoding;
 using store::LineEnd;
 

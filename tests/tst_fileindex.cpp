@@ -27,6 +27,13 @@
 #include "store/Text.h"
 #include "store/TextBuilder.h"
 
+using codec::ByteCheck;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileIndexOptions;
+using codec::FileRange;
+using codec::TextFormat;
 using Encoding = TextFormat::Encoding;
 
 namespace {

@@ -46,6 +46,7 @@
 #include "support/OpenFiles.h"
 #include "textsearch/TextSearch.h"
 
+using codec::TextFormat;
 using Encoding = TextFormat::Encoding;
 using store::LineEnd;
 

@@ -7,6 +7,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
+namespace codec {
+
 // How a document is stored on disk. decode() finds it, encode() writes it back, so a document
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
@@ -69,3 +71,5 @@ public:
                        const store::LineEndRecord& lineEnds, ByteSink& sink,
                        TextFormat* used = nullptr, bool markUnreadable = false);
 };
+
+}  // namespace codec

@@ -6,6 +6,8 @@
 #include "codec/DocumentCodec.h"
 #include "store/ExternalSource.h"
 
+namespace codec {
+
 // A source whose units are decoded from bytes it still holds in a known form, such as an
 // opened file: a save in that form copies such a range as it is instead of encoding its units
 // again. The encoder knows sources by this alone, not by where their bytes come from.
@@ -22,3 +24,5 @@ public:
     // (failed() then says so).
     virtual bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const = 0;
 };
+
+}  // namespace codec

@@ -10,6 +10,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Summary.h"
 
+namespace codec {
+
 // A stretch of an opened file that decodes on its own: it splits no character, surrogate pair
 // or "\r\n". Its summary counts the units it decodes to.
 struct FileRange {
@@ -60,3 +62,5 @@ struct FileIndex {
     static Result build(const ReadAt& readAt, FileIndex& index,
                         const FileIndexOptions& options = {});
 };
+
+}  // namespace codec

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+using codec::FileIndex;
+using codec::FileIndexOptions;
+
 FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptions& options) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileIndex::build(

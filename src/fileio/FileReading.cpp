@@ -16,6 +16,13 @@
 #include "fileio/PosixReasons.h"
 #include "store/TextBuilder.h"
 
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileIndexOptions;
+using codec::FileRange;
+using codec::TextFormat;
+
 namespace {
 
 // Often enough for the scroll bar to follow, seldom enough to cost nothing.

@@ -9,6 +9,11 @@
 #include "codec/RangeDecoder.h"
 #include "fileio/Reasons.h"
 
+using codec::ByteCheck;
+using codec::ByteSink;
+using codec::FileIndex;
+using codec::FileRange;
+using codec::TextFormat;
 using namespace codec;
 using store::detail::Summary;
 

@@ -17,11 +17,11 @@
 // copy the snapshot swaps in is what the next range comes from, and a read it refuses fails.
 // Bytes that no longer decode to the range's summary (the file was written over) count as a
 // failed read too.
-class FileSource final : public EncodedSource {
+class FileSource final : public codec::EncodedSource {
 public:
     // Keeps the snapshot, closed with the source, and the ranges of `index`, whose bounds are
     // the only ones decode() takes.
-    FileSource(FileSnapshot snapshot, const FileIndex& index);
+    FileSource(FileSnapshot snapshot, const codec::FileIndex& index);
 
     // What only the complete index tells of the file: its main line end and the record of its
     // other lines' ends, or that it could not be read whole. Shared by the sources of a file
@@ -47,8 +47,8 @@ public:
     // made, read as `format` says; `firstLine` is the file's count of breaks before them.
     // `inUse`, if given, counts the ranges of the leaves made of them, with those of the
     // snapshot's other sources, and the snapshot gives back what none refers to any more.
-    FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextFormat& format,
-               std::vector<FileRange> ranges, qsizetype firstLine,
+    FileSource(std::shared_ptr<const FileSnapshot> snapshot, const codec::TextFormat& format,
+               std::vector<codec::FileRange> ranges, qsizetype firstLine,
                std::shared_ptr<const FileFacts> lineEnds,
                std::shared_ptr<LeafRanges> inUse = nullptr);
     ~FileSource() override;
@@ -73,12 +73,12 @@ public:
     // whether the lines whose breaks lie in ranges [begin, end) still end as they did there,
     // in a document whose record is `lineEnds` and whose line `firstLine` the first of those
     // breaks ends. Until the file's line ends are settled no lines end as they did.
-    TextFormat format() const override;
+    codec::TextFormat format() const override;
     bool endsAsInFile(qint64 begin, qint64 end, const store::LineEndRecord& lineEnds,
                       qsizetype firstLine) const override;
     // Bytes [begin, end) of ranges into `sink` as the file holds them, by the kernel where the
     // sink is a file. False when the sink fails, or the read (failed() then says so).
-    bool copyTo(qint64 begin, qint64 end, ByteSink& sink) const override;
+    bool copyTo(qint64 begin, qint64 end, codec::ByteSink& sink) const override;
 
 private:
     // The first of the ranges starting at `begin`, else m_ranges.size().
@@ -103,8 +103,8 @@ private:
     bool asIndexed(qint64 begin, const uchar* bytes, qint64 size) const;
 
     std::shared_ptr<const FileSnapshot> m_snapshot;
-    TextFormat m_format;
-    std::vector<FileRange> m_ranges;
+    codec::TextFormat m_format;
+    std::vector<codec::FileRange> m_ranges;
     std::vector<qsizetype> m_firstLines;  // the file's breaks before each range
     std::shared_ptr<const FileFacts> m_facts;
     std::shared_ptr<LeafRanges> m_inUse;

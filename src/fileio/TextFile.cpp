@@ -3,6 +3,8 @@
 
 #if defined(Q_OS_UNIX)
 #include "fileio/FileReading.h"
+
+using codec::TextFormat;
 #endif
 
 // Reading and saving themselves are in TextFilePosixRead.cpp and TextFilePosix.cpp, or in

@@ -37,7 +37,7 @@ public:
     struct TextReadResult {
         bool ok = false;
         store::Text text;
-        TextFormat format;
+        codec::TextFormat format;
         store::LineEndRecord lineEnds;
         DiskState disk;
         QString reason;
@@ -58,7 +58,7 @@ public:
         // The new file has taken the name: the text is in it and `disk` is its state, even when
         // a later step failed.
         bool replaced = false;
-        TextFormat used;
+        codec::TextFormat used;
         DiskState disk;
         QString reason;
     };
@@ -108,12 +108,14 @@ public:
     // group. A text that refers to a file that could no longer be read is refused, and the old
     // file left as it was.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const store::LineEndRecord& lineEnds);
+                                 const codec::TextFormat& format,
+                                 const store::LineEndRecord& lineEnds);
     // `since`, when known, is the file as it was read or last written: if the file on disk is
     // no longer that one, the write is refused with changedOnDisk unless told to overwrite. A
     // symbolic link found where there was none is then replaced, never followed.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const store::LineEndRecord& lineEnds,
-                                 const DiskState& since, IfChanged ifChanged,
+                                 const codec::TextFormat& format,
+                                 const store::LineEndRecord& lineEnds, const DiskState& since,
+                                 IfChanged ifChanged,
                                  IfUnreadable ifUnreadable = IfUnreadable::Refuse);
 };

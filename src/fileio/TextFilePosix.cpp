@@ -18,6 +18,9 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+using codec::ByteSink;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using namespace textfile;
 using namespace textfile::posix;
 

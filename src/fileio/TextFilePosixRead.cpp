@@ -20,6 +20,9 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndexOptions;
 using namespace textfile;
 using namespace textfile::posix;
 

@@ -7,6 +7,10 @@
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
 
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using namespace textfile;
 
 namespace {
