@@ -33,6 +33,9 @@ using codec::DocumentCodec;
 using codec::FileIndex;
 using codec::FileRange;
 using codec::TextFormat;
+using fileio::FileSnapshot;
+using fileio::FileSource;
+using fileio::indexDescriptor;
 
 namespace {
 

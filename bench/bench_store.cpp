@@ -36,6 +36,7 @@
 
 using codec::ByteSink;
 using codec::DocumentCodec;
+using fileio::TextFile;
 
 namespace {
 

@@ -34,6 +34,9 @@ using codec::FileIndex;
 using codec::FileIndexOptions;
 using codec::FileRange;
 using codec::TextFormat;
+using fileio::FileSnapshot;
+using fileio::FileSource;
+using fileio::indexDescriptor;
 using Encoding = TextFormat::Encoding;
 
 namespace {

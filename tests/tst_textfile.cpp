@@ -47,6 +47,8 @@
 #include "textsearch/TextSearch.h"
 
 using codec::TextFormat;
+using fileio::FileReading;
+using fileio::TextFile;
 using Encoding = TextFormat::Encoding;
 using store::LineEnd;
 

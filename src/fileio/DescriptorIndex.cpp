@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace fileio {
+
 using codec::FileIndex;
 using codec::FileIndexOptions;
 
@@ -22,3 +24,5 @@ FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptio
         },
         index, options);
 }
+
+}  // namespace fileio

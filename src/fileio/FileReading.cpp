@@ -16,6 +16,8 @@
 #include "fileio/PosixReasons.h"
 #include "store/TextBuilder.h"
 
+namespace fileio {
+
 using codec::ByteSource;
 using codec::DocumentCodec;
 using codec::FileIndex;
@@ -353,3 +355,5 @@ FileReading::Outcome FileReading::wait() {
     outcome.lineEnds = m_index.lineEnds;
     return outcome;
 }
+
+}  // namespace fileio

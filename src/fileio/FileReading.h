@@ -17,6 +17,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
+namespace fileio {
+
 class FileSnapshot;
 
 // A file left on disk, indexed on a thread of its own while what is read so far can already be
@@ -102,3 +104,5 @@ private:
 
     std::thread m_thread;
 };
+
+}  // namespace fileio

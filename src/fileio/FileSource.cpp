@@ -9,6 +9,8 @@
 #include "codec/RangeDecoder.h"
 #include "fileio/Reasons.h"
 
+namespace fileio {
+
 using codec::ByteCheck;
 using codec::ByteSink;
 using codec::FileIndex;
@@ -343,3 +345,5 @@ bool FileSource::copyTo(qint64 begin, qint64 end, ByteSink& sink) const {
     }
     return true;
 }
+
+}  // namespace fileio

@@ -12,6 +12,8 @@
 #include "fileio/FileSnapshot.h"
 #include "fileio/LeafRanges.h"
 
+namespace fileio {
+
 // The units of an indexed file, read from it range by range when the text asks for them, each
 // exactly as DocumentCodec::decode gives it in the whole file. Reads through the snapshot, so a
 // copy the snapshot swaps in is what the next range comes from, and a read it refuses fails.
@@ -112,3 +114,5 @@ private:
     bool m_checked = false;
     mutable std::atomic<bool> m_failed{false};
 };
+
+}  // namespace fileio

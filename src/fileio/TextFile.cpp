@@ -3,9 +3,11 @@
 
 #if defined(Q_OS_UNIX)
 #include "fileio/FileReading.h"
+#endif
+
+namespace fileio {
 
 using codec::TextFormat;
-#endif
 
 // Reading and saving themselves are in TextFilePosixRead.cpp and TextFilePosix.cpp, or in
 // TextFileQt.cpp where there is no POSIX (or QOLM_QT_ONLY_FILE_IO asks for Qt's calls alone).
@@ -60,3 +62,5 @@ TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text
                                           const store::LineEndRecord& lineEnds) {
     return writeText(path, text, format, lineEnds, DiskState(), IfChanged::Refuse);
 }
+
+}  // namespace fileio

@@ -11,6 +11,8 @@
 #include "store/MemoryLimit.h"
 #include "store/Text.h"
 
+namespace fileio {
+
 class FileReading;
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays
@@ -119,3 +121,5 @@ public:
                                  IfChanged ifChanged,
                                  IfUnreadable ifUnreadable = IfUnreadable::Refuse);
 };
+
+}  // namespace fileio

@@ -18,6 +18,8 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+namespace fileio {
+
 using codec::ByteSink;
 using codec::DocumentCodec;
 using codec::TextFormat;
@@ -405,3 +407,5 @@ TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text
                                           IfUnreadable ifUnreadable) {
     return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }
+
+}  // namespace fileio

@@ -20,6 +20,8 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+namespace fileio {
+
 using codec::ByteSource;
 using codec::DocumentCodec;
 using codec::FileIndexOptions;
@@ -190,3 +192,5 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
         return result;
     }
 }
+
+}  // namespace fileio

@@ -7,6 +7,8 @@
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
 
+namespace fileio {
+
 using codec::ByteSink;
 using codec::ByteSource;
 using codec::DocumentCodec;
@@ -294,3 +296,5 @@ TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text
                                           IfUnreadable ifUnreadable) {
     return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }
+
+}  // namespace fileio

@@ -25,6 +25,9 @@
 #include "store/Document.h"
 #include "store/ExternalSource.h"
 
+using fileio::FileReading;
+using fileio::TextFile;
+
 namespace {
 
 // Bytes a second of loading and units a second of saving, about, for the busy cursor.

@@ -9,7 +9,9 @@
 #include "fileio/TextFile.h"
 #include "search/rbc_edocSrch.h"
 
+namespace fileio {
 class FileReading;
+}  // namespace fileio
 
 namespace framework {
 class PageSetup;
@@ -63,9 +65,9 @@ private:
     // kept with the text, in the document value.
     codec::TextFormat pFmt;
     // The file as it was read or last saved, to tell another program's changes.
-    TextFile::DiskState m_disk;
+    fileio::TextFile::DiskState m_disk;
     // The file still being read, shown so far; gone once the whole document is shown.
-    std::shared_ptr<FileReading> m_reading;
+    std::shared_ptr<fileio::FileReading> m_reading;
     bool m_showingEnd = false;  // of the file still read, its end instead of its start
     // The file could not be read to its end: only its start is shown, and that is no document
     // to save.
