@@ -37,6 +37,7 @@
 using codec::ByteSink;
 using codec::DocumentCodec;
 using fileio::TextFile;
+using textsearch::TextSearch;
 
 namespace {
 

@@ -49,6 +49,7 @@
 using codec::TextFormat;
 using fileio::FileReading;
 using fileio::TextFile;
+using textsearch::TextSearch;
 using Encoding = TextFormat::Encoding;
 using store::LineEnd;
 
