@@ -17,7 +17,7 @@ namespace codec {
 struct FileRange {
     qint64 begin = 0;
     qint64 end = 0;
-    store::detail::Summary summary{};
+    store::Summary summary{};
     // ByteCheck of its bytes as they were indexed; 0 for none (FileIndexOptions::check).
     quint64 check = 0;
 };

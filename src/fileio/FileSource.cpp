@@ -17,7 +17,7 @@ using codec::FileIndex;
 using codec::FileRange;
 using codec::TextFormat;
 using namespace codec;
-using store::detail::Summary;
+using store::Summary;
 
 namespace {
 

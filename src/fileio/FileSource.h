@@ -87,16 +87,16 @@ private:
     size_t rangeAt(qint64 begin) const;
     // The summary of the indexed ranges [begin, end) make up; false when those are not their
     // bounds.
-    bool expectedSummary(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    bool expectedSummary(qint64 begin, qint64 end, store::Summary& expected) const;
     // UTF-8 and UTF-16: exactly `expected` at `out`, or false.
-    bool unicodeUnits(const uchar* bytes, qsizetype size, store::detail::Summary expected,
-                      char16_t* out, bool& narrow) const;
+    bool unicodeUnits(const uchar* bytes, qsizetype size, store::Summary expected, char16_t* out,
+                      bool& narrow) const;
     // Whether [begin, end) are the bounds of indexed ranges that may be read, their summary in
     // `expected`.
-    bool readable(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    bool readable(qint64 begin, qint64 end, store::Summary& expected) const;
     // mayDecodeNarrow() and mayDecodeWide(), with the range's summary in `expected`.
-    bool narrowCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
-    bool wideCandidate(qint64 begin, qint64 end, store::detail::Summary& expected) const;
+    bool narrowCandidate(qint64 begin, qint64 end, store::Summary& expected) const;
+    bool wideCandidate(qint64 begin, qint64 end, store::Summary& expected) const;
     // The bytes of [begin, end) in a buffer of the calling thread's, or null; on a file nothing
     // keeps as it was, null too where they are not the bytes indexed.
     const uchar* readRange(qint64 begin, qint64 end) const;
