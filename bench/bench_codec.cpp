@@ -27,6 +27,16 @@
 #include "fileio/FileSource.h"
 #include "store/LineEndRecord.h"
 
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileRange;
+using codec::TextFormat;
+using fileio::FileSnapshot;
+using fileio::FileSource;
+using fileio::indexDescriptor;
+
 namespace {
 
 // The file in memory, handed out in blocks as large as the codec asks for.
@@ -174,14 +184,14 @@ int main(int argc, char** argv) {
         const auto& [name, file] = files[i];
         store::Text text;
         TextFormat format;
-        LineEndRecord lineEnds;
+        store::LineEndRecord lineEnds;
         QJsonObject c;
         c.insert(QStringLiteral("name"), QString::fromLocal8Bit(name));
         c.insert(QStringLiteral("bytes"), double(file.size()));
         c.insert(QStringLiteral("decode"), timed(file.size(), runs, [&] {
                      MemorySource source(file);
                      text = store::Text();
-                     lineEnds = LineEndRecord();
+                     lineEnds = store::LineEndRecord();
                      DocumentCodec::decode(source, text, format, lineEnds);
                  }));
         QByteArray written;

@@ -34,6 +34,11 @@
 #include "store/Text.h"
 #include "textsearch/TextSearch.h"
 
+using codec::ByteSink;
+using codec::DocumentCodec;
+using fileio::TextFile;
+using textsearch::TextSearch;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

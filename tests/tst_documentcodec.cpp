@@ -13,8 +13,12 @@
 #include "store/Node.h"
 #include "store/TextBuilder.h"
 
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using Encoding = TextFormat::Encoding;
-using LineEnd = TextFormat::LineEnd;
+using store::LineEnd;
 
 char* toString(const TextFormat& format) {
     static const char* const encodings[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "Windows-1252",
@@ -112,7 +116,7 @@ public:
 struct StoreDecoded {
     store::Text text;
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
 };
 
 StoreDecoded decodeThroughStore(const QByteArray& file, quint32 seed = 1) {
@@ -124,7 +128,7 @@ StoreDecoded decodeThroughStore(const QByteArray& file, quint32 seed = 1) {
 }
 
 QByteArray encodeThroughStore(const store::Text& text, const TextFormat& format,
-                              const LineEndRecord& lineEnds = LineEndRecord(),
+                              const store::LineEndRecord& lineEnds = store::LineEndRecord(),
                               TextFormat* used = nullptr) {
     BytesSink sink;
     DocumentCodec::encode(text, format, lineEnds, sink, used);
@@ -302,7 +306,7 @@ void TestDocumentCodec::roundTrip() {
     QVERIFY2(!stored.text.toString().contains(u'\r'), "line ends must all be \\n in the text");
     // Without the record of its line ends, every line takes the main form.
     TextFormat used;
-    QCOMPARE(encodeThroughStore(stored.text, stored.format, LineEndRecord(), &used), saved);
+    QCOMPARE(encodeThroughStore(stored.text, stored.format, store::LineEndRecord(), &used), saved);
     QCOMPARE(used, format);
 
     // With it, even a mixed file comes back as it was.
@@ -562,7 +566,7 @@ void TestDocumentCodec::edited() {
 
     // An edited text has no record of its own line ends: every line takes the main form.
     TextFormat actuallyUsed;
-    QCOMPARE(encodeThroughStore(store::Text::fromString(text), requested, LineEndRecord(),
+    QCOMPARE(encodeThroughStore(store::Text::fromString(text), requested, store::LineEndRecord(),
                                 &actuallyUsed),
              written);
     QCOMPARE(actuallyUsed, used);

@@ -27,6 +27,16 @@
 #include "store/Text.h"
 #include "store/TextBuilder.h"
 
+using codec::ByteCheck;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileIndexOptions;
+using codec::FileRange;
+using codec::TextFormat;
+using fileio::FileSnapshot;
+using fileio::FileSource;
+using fileio::indexDescriptor;
 using Encoding = TextFormat::Encoding;
 
 namespace {
@@ -75,7 +85,7 @@ private:
 struct Whole {
     QString text;
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
 };
 
 Whole decodeWhole(const QByteArray& bytes) {

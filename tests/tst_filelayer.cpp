@@ -43,6 +43,8 @@
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
+using fileio::TextFile;
+
 namespace {
 bool g_failFolderSyncs = false;
 }  // namespace

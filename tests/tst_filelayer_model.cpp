@@ -28,7 +28,7 @@
 
 namespace {
 
-using Form = TextFormat::LineEnd;
+using store::LineEnd;
 
 // Find and replace strings the steps choose from: with and without line breaks on either side.
 const std::pair<const char*, const char*> kStrings[] = {
@@ -81,10 +81,10 @@ QString describe(const Step& step) {
 // The document as its file holds it: the text with "\n" for every break, and each break's end.
 struct Lines {
     QString text;
-    std::vector<Form> ends;
+    std::vector<LineEnd> ends;
 
     // Replaces `length` units at `start`; the breaks inserted take `main`.
-    void replace(qsizetype start, qsizetype length, const QString& inserted, Form main) {
+    void replace(qsizetype start, qsizetype length, const QString& inserted, LineEnd main) {
         const auto first = ends.begin() + text.left(start).count(u'\n');
         const auto removed = first + text.mid(start, length).count(u'\n');
         const auto at = ends.erase(first, removed);
@@ -99,8 +99,8 @@ struct Lines {
                 out.append(char(c.unicode()));
                 continue;
             }
-            const Form form = ends[size_t(line++)];
-            out.append(form == Form::LF ? "\n" : form == Form::CR ? "\r" : "\r\n");
+            const LineEnd form = ends[size_t(line++)];
+            out.append(form == LineEnd::LF ? "\n" : form == LineEnd::CR ? "\r" : "\r\n");
         }
         return out;
     }
@@ -130,10 +130,10 @@ Lines parse(const QByteArray& bytes) {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
         if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
-            lines.ends.push_back(Form::CRLF);
+            lines.ends.push_back(LineEnd::CRLF);
             ++i;
         } else if (c == '\r' || c == '\n') {
-            lines.ends.push_back(c == '\r' ? Form::CR : Form::LF);
+            lines.ends.push_back(c == '\r' ? LineEnd::CR : LineEnd::LF);
         } else {
             lines.text.append(QLatin1Char(c));
             continue;
@@ -302,7 +302,7 @@ private:
     Lines m_lines;
     std::optional<Lines> m_buffer;
     QString m_clipboard;
-    Form m_main = Form::LF;
+    LineEnd m_main = LineEnd::LF;
     int m_strings = -1;
 };
 

@@ -22,6 +22,7 @@
 
 #include "support/Mounts.h"
 
+using fileio::FileSnapshot;
 using Protection = FileSnapshot::Protection;
 
 Q_DECLARE_METATYPE(Protection)

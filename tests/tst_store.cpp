@@ -1226,27 +1226,27 @@ void StoreTest::walkTellsExternalRangesUnread() {
 }
 
 void StoreTest::lineEndsWithin_data() {
-    using Form = store::LineEnd;
+    using store::LineEnd;
     using Runs = std::vector<store::LineEndRecord::Run>;
     QTest::addColumn<Runs>("record");
-    QTest::addColumn<Form>("main");
+    QTest::addColumn<LineEnd>("main");
     QTest::addColumn<qsizetype>("first");
     QTest::addColumn<qsizetype>("count");
     QTest::addColumn<Runs>("within");
-    const Runs mixed = {{2, 3, Form::CR}, {5, 2, Form::LF}, {9, 4, Form::CR}};
-    QTest::newRow("empty record") << Runs{} << Form::CRLF << qsizetype(0) << qsizetype(10)
+    const Runs mixed = {{2, 3, LineEnd::CR}, {5, 2, LineEnd::LF}, {9, 4, LineEnd::CR}};
+    QTest::newRow("empty record") << Runs{} << LineEnd::CRLF << qsizetype(0) << qsizetype(10)
                                   << Runs{};
     QTest::newRow("lines before any run")
-        << mixed << Form::CRLF << qsizetype(0) << qsizetype(2) << Runs{};
+        << mixed << LineEnd::CRLF << qsizetype(0) << qsizetype(2) << Runs{};
     QTest::newRow("runs cut at both ends")
-        << mixed << Form::CRLF << qsizetype(3) << qsizetype(8)
-        << Runs{{0, 2, Form::CR}, {2, 2, Form::LF}, {6, 2, Form::CR}};
+        << mixed << LineEnd::CRLF << qsizetype(3) << qsizetype(8)
+        << Runs{{0, 2, LineEnd::CR}, {2, 2, LineEnd::LF}, {6, 2, LineEnd::CR}};
     QTest::newRow("runs of the main form left out")
-        << mixed << Form::LF << qsizetype(3) << qsizetype(8)
-        << Runs{{0, 2, Form::CR}, {6, 2, Form::CR}};
+        << mixed << LineEnd::LF << qsizetype(3) << qsizetype(8)
+        << Runs{{0, 2, LineEnd::CR}, {6, 2, LineEnd::CR}};
     QTest::newRow("inside one run")
-        << mixed << Form::CRLF << qsizetype(10) << qsizetype(2) << Runs{{0, 2, Form::CR}};
-    QTest::newRow("no lines") << mixed << Form::CRLF << qsizetype(3) << qsizetype(0) << Runs{};
+        << mixed << LineEnd::CRLF << qsizetype(10) << qsizetype(2) << Runs{{0, 2, LineEnd::CR}};
+    QTest::newRow("no lines") << mixed << LineEnd::CRLF << qsizetype(3) << qsizetype(0) << Runs{};
 }
 
 // The ends of a stretch of lines, numbered from its first, so that stretches of two records

@@ -46,8 +46,12 @@
 #include "support/OpenFiles.h"
 #include "textsearch/TextSearch.h"
 
+using codec::TextFormat;
+using fileio::FileReading;
+using fileio::TextFile;
+using textsearch::TextSearch;
 using Encoding = TextFormat::Encoding;
-using LineEnd = TextFormat::LineEnd;
+using store::LineEnd;
 
 namespace {
 
@@ -244,13 +248,13 @@ ReadResult readFile(const QString& path, qint64 maxBytes = store::maxDocumentByt
 }
 
 TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format) {
-    return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord());
+    return TextFile::writeText(path, store::Text::fromString(text), format, store::LineEndRecord());
 }
 
 TextFile::WriteResult writeFile(const QString& path, QStringView text, const TextFormat& format,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged) {
-    return TextFile::writeText(path, store::Text::fromString(text), format, LineEndRecord(), since,
-                               ifChanged);
+    return TextFile::writeText(path, store::Text::fromString(text), format, store::LineEndRecord(),
+                               since, ifChanged);
 }
 
 }  // namespace
@@ -1321,7 +1325,7 @@ void TestTextFile::writeKilledLeavesNothingBehind() {
                 store::Text::fromString(QString(4 << 20, u'x') + QStringLiteral("\n"));
             [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
             for (;;)
-                TextFile::writeText(file, text, format(Encoding::Utf8), LineEndRecord());
+                TextFile::writeText(file, text, format(Encoding::Utf8), store::LineEndRecord());
         }
         ::close(ready[1]);
         char byte = 0;
@@ -1984,9 +1988,9 @@ qsizetype externalLeafStart(const store::Text& text, int n) {
 }
 
 // `lineEnds` with line `line` ending in another form than it had.
-LineEndRecord withOtherEnd(const LineEndRecord& lineEnds, LineEnd main, qsizetype lines,
-                           qsizetype line) {
-    LineEndRecord changed;
+store::LineEndRecord withOtherEnd(const store::LineEndRecord& lineEnds, LineEnd main,
+                                  qsizetype lines, qsizetype line) {
+    store::LineEndRecord changed;
     for (qsizetype i = 0; i < lines; ++i) {
         LineEnd form = lineEnds.formOf(i, main);
         if (i == line)

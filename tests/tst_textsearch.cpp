@@ -14,6 +14,8 @@
 #include "store/Node.h"
 #include "store/TextBuilder.h"
 
+using textsearch::TextSearch;
+
 namespace {
 
 // Positions are UTF-16 offsets; Find Previous steps back in characters, a surrogate pair being

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace codec {
+
 // A checksum of a stretch of bytes, the same however the stretch is fed in pieces: words of
 // eight bytes from its start, each mixed with its place, and summed, so the words need not
 // wait for each other and the pass that reads the bytes hardly slows. It tells a file's bytes
@@ -71,3 +73,5 @@ private:
     quint64 m_tail = 0;
     int m_tailBytes = 0;
 };
+
+}  // namespace codec

@@ -12,8 +12,6 @@
 namespace codec {
 
 using Encoding = TextFormat::Encoding;
-using LineEnd = TextFormat::LineEnd;
-using Form = TextFormat::LineEnd;
 
 // Windows-1252 at 0x80-0x9F; 0 marks the five bytes it leaves undefined. Written out here, not
 // taken from ICU: which bytes are undefined decides the encoding, and Qt may lack ICU anyway.
@@ -95,34 +93,34 @@ struct LineEndCounts {
     qsizetype cr = 0;
 
     // Ties go to LF, then CRLF: the more common forms.
-    LineEnd majority() const {
+    store::LineEnd majority() const {
         if (crlf > lf && crlf >= cr)
-            return LineEnd::CRLF;
+            return store::LineEnd::CRLF;
         if (cr > lf && cr > crlf)
-            return LineEnd::CR;
-        return LineEnd::LF;
+            return store::LineEnd::CR;
+        return store::LineEnd::LF;
     }
 };
 
 // The record of a file with `counts` of line ends, its CR and CRLF lines in `notLf`: the lines
 // whose end is not the main form, which `main` receives.
-inline LineEndRecord recordOfMainForm(const LineEndRecord& notLf, LineEndCounts counts,
-                                      LineEnd& main) {
+inline store::LineEndRecord recordOfMainForm(const store::LineEndRecord& notLf,
+                                             LineEndCounts counts, store::LineEnd& main) {
     main = counts.majority();
-    if (main == LineEnd::LF) {
+    if (main == store::LineEnd::LF) {
         return notLf;
     }
     // The LF lines are the gaps between the others.
-    LineEndRecord record;
+    store::LineEndRecord record;
     qsizetype line = 0;
-    for (const LineEndRecord::Run& run : notLf.runs()) {
-        record.add(line, run.first - line, LineEnd::LF);
+    for (const store::LineEndRecord::Run& run : notLf.runs()) {
+        record.add(line, run.first - line, store::LineEnd::LF);
         if (run.form != main) {
             record.add(run.first, run.count, run.form);
         }
         line = run.first + run.count;
     }
-    record.add(line, counts.lf + counts.crlf + counts.cr - line, LineEnd::LF);
+    record.add(line, counts.lf + counts.crlf + counts.cr - line, store::LineEnd::LF);
     return record;
 }
 
@@ -174,10 +172,10 @@ inline bool startsWith(const uchar* p, const uchar* end, const char* prefix, qsi
     return end - p >= length && std::memcmp(p, prefix, size_t(length)) == 0;
 }
 
-inline uchar* putLineEnd(uchar* out, LineEnd lineEnd) {
-    if (lineEnd != LineEnd::LF)
+inline uchar* putLineEnd(uchar* out, store::LineEnd lineEnd) {
+    if (lineEnd != store::LineEnd::LF)
         *out++ = '\r';
-    if (lineEnd != LineEnd::CR)
+    if (lineEnd != store::LineEnd::CR)
         *out++ = '\n';
     return out;
 }

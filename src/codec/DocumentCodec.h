@@ -7,18 +7,16 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
-// The codec's names for the store's: a document's line ends live with its text.
-using LineEndRecord = store::LineEndRecord;
+namespace codec {
 
 // How a document is stored on disk. decode() finds it, encode() writes it back, so a document
 // the user did not change is saved as the very bytes it was opened from.
 struct TextFormat {
     enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252, Latin1 };
-    using LineEnd = store::LineEnd;
 
     Encoding encoding = Encoding::Utf8;
     bool byteOrderMark = false;
-    LineEnd lineEnd = LineEnd::LF;
+    store::LineEnd lineEnd = store::LineEnd::LF;
 
     bool operator==(const TextFormat& other) const;
     bool operator!=(const TextFormat& other) const { return !(*this == other); }
@@ -57,7 +55,7 @@ public:
     // The file is decoded as it is read, in blocks, straight into the text; the line ends that
     // differ from the main one go into `lineEnds`. Returns false only when the source fails.
     static bool decode(ByteSource& source, store::Text& text, TextFormat& format,
-                       LineEndRecord& lineEnds);
+                       store::LineEndRecord& lineEnds);
     // Writes `text` leaf by leaf in `format`, each line with its own line end, so an unchanged
     // text writes back the bytes it was decoded from. When a single-byte encoding cannot hold a
     // character of the text, writes UTF-8 (no BOM) instead, rather than losing it. `used`
@@ -70,6 +68,8 @@ public:
     // the text has failed: with `markUnreadable`, only when one fails while its bytes are
     // copied, and the units of a failed one are otherwise written as it reads them, U+FFFD.
     static bool encode(const store::Text& text, const TextFormat& format,
-                       const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used = nullptr,
-                       bool markUnreadable = false);
+                       const store::LineEndRecord& lineEnds, ByteSink& sink,
+                       TextFormat* used = nullptr, bool markUnreadable = false);
 };
+
+}  // namespace codec

@@ -15,6 +15,7 @@
 #include "store/TextBuilder.h"
 
 using namespace codec;
+using store::LineEnd;
 
 namespace {
 
@@ -43,7 +44,7 @@ public:
                    : feedBytes(p, end, last);
     }
 
-    void finish(store::Text& text, Form& main, LineEndRecord& record) {
+    void finish(store::Text& text, LineEnd& main, store::LineEndRecord& record) {
         commit();
         text = m_builder.finish();
         LineEndCounts counts;
@@ -109,13 +110,13 @@ private:
 
     // Only the CR and CRLF lines are counted here: their line numbers come from the breaks
     // the builder holds, read again only when an LF came since the last such line.
-    void lineEnd(Form form) {
+    void lineEnd(LineEnd form) {
         if (m_lineFeedSince || m_crlf + m_cr == 0) {
             m_line = m_builder.breaks() + std::count(m_outBegin, m_out, u'\n');
             m_lineFeedSince = false;
         }
         m_notLf.add(m_line++, form);
-        ++(form == Form::CRLF ? m_crlf : m_cr);
+        ++(form == LineEnd::CRLF ? m_crlf : m_cr);
         put(u'\n');
     }
 
@@ -140,7 +141,7 @@ private:
                     break;
                 }
                 const bool crlf = s + 1 < end && s[1] == '\n';
-                lineEnd(crlf ? Form::CRLF : Form::CR);
+                lineEnd(crlf ? LineEnd::CRLF : LineEnd::CR);
                 s += crlf ? 2 : 1;
                 continue;
             }
@@ -281,7 +282,7 @@ private:
                 }
                 const char16_t next = end - s >= 4 ? utf16Unit(s + 2, bigEndian) : 0;
                 if (unit == u'\r') {
-                    lineEnd(next == u'\n' ? Form::CRLF : Form::CR);
+                    lineEnd(next == u'\n' ? LineEnd::CRLF : LineEnd::CR);
                     s += next == u'\n' ? 4 : 2;
                     continue;
                 }
@@ -320,7 +321,7 @@ private:
     qsizetype m_line = 0;  // of the next CR or CRLF line when no LF came in between
     qsizetype m_crlf = 0;
     qsizetype m_cr = 0;
-    LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be
+    store::LineEndRecord m_notLf;  // the CRLF and CR lines, whatever the main form turns out to be
 };
 
 enum class Attempt { Decoded, NotThisEncoding, SourceFailed };
@@ -343,7 +344,7 @@ bool fill(ByteSource& source, uchar* buffer, qsizetype capacity, qsizetype& have
 }
 
 Attempt decodeAs(ByteSource& source, Encoding encoding, qsizetype skip, uchar* buffer,
-                 store::Text& text, TextFormat::LineEnd& main, LineEndRecord& record) {
+                 store::Text& text, LineEnd& main, store::LineEndRecord& record) {
     if (!source.rewind()) {
         return Attempt::SourceFailed;
     }
@@ -375,7 +376,7 @@ Attempt decodeAs(ByteSource& source, Encoding encoding, qsizetype skip, uchar* b
 }  // namespace
 
 bool DocumentCodec::decode(ByteSource& source, store::Text& text, TextFormat& format,
-                           LineEndRecord& lineEnds) {
+                           store::LineEndRecord& lineEnds) {
     uchar start[3];
     qsizetype have = 0;
     bool atEnd = false;

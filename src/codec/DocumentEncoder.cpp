@@ -15,6 +15,7 @@
 #include "store/Text.h"
 
 using namespace codec;
+using store::LineEnd;
 
 namespace {
 
@@ -117,8 +118,8 @@ class StreamEncoder {
 public:
     // `markUnreadable`: the units of a source that has failed are written as the text reads
     // them (U+FFFD); else such a source stops the writing at once.
-    StreamEncoder(Encoding encoding, Form main, const LineEndRecord& lineEnds, ByteSink* sink,
-                  const TextFormat* copyFrom = nullptr, bool markUnreadable = false)
+    StreamEncoder(Encoding encoding, LineEnd main, const store::LineEndRecord& lineEnds,
+                  ByteSink* sink, const TextFormat* copyFrom = nullptr, bool markUnreadable = false)
         : m_encoding(encoding),
           m_main(main),
           m_lineEnds(lineEnds),
@@ -128,7 +129,7 @@ public:
           m_stopAtFailure(sink && !markUnreadable),
           m_buffer(new uchar[size_t(kOutBytes)]) {
         // LFs are copied with the text around them when every line ends in LF.
-        m_lineFeedsPlain = main == Form::LF && m_runs.empty();
+        m_lineFeedsPlain = main == LineEnd::LF && m_runs.empty();
     }
 
     bool run(const store::Text& text, bool byteOrderMark) {
@@ -240,12 +241,12 @@ private:
         m_used += 2;
     }
 
-    void putLineEndForm(Form form) {
+    void putLineEndForm(LineEnd form) {
         if (m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE) {
-            if (form != Form::LF) {
+            if (form != LineEnd::LF) {
                 putUnit16(u'\r');
             }
-            if (form != Form::CR) {
+            if (form != LineEnd::CR) {
                 putUnit16(u'\n');
             }
             return;
@@ -523,9 +524,9 @@ private:
     }
 
     Encoding m_encoding;
-    Form m_main;
-    const LineEndRecord& m_lineEnds;
-    const std::vector<LineEndRecord::Run>& m_runs;
+    LineEnd m_main;
+    const store::LineEndRecord& m_lineEnds;
+    const std::vector<store::LineEndRecord::Run>& m_runs;
     ByteSink* m_sink;
     const TextFormat* m_copyFrom;
     const bool m_stopAtFailure;
@@ -548,7 +549,7 @@ private:
 }  // namespace
 
 bool DocumentCodec::encode(const store::Text& text, const TextFormat& format,
-                           const LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used,
+                           const store::LineEndRecord& lineEnds, ByteSink& sink, TextFormat* used,
                            bool markUnreadable) {
     TextFormat written = format;
     switch (format.encoding) {

@@ -15,6 +15,7 @@
 #include "codec/Utf8Validator.h"
 
 using namespace codec;
+using store::LineEnd;
 
 // The loops that run per 64 bytes are built into the one that calls them, whose target they take.
 #define QOLM_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -165,7 +166,7 @@ public:
     QOLM_ALWAYS_INLINE void chunk(quint64 lf, quint64 cr, int n, Counts& counts) {
         const quint64 crlf = lf & ((cr << 1) | quint64(m_previousCr));
         if (m_pendingCr) {
-            add(m_pendingLine, (lf & 1) ? Form::CRLF : Form::CR);
+            add(m_pendingLine, (lf & 1) ? LineEnd::CRLF : LineEnd::CR);
             m_pendingCr = false;
         }
         // Every line end once, at its first position.
@@ -177,7 +178,7 @@ public:
                 m_pendingCr = true;  // the next chunk tells whether an LF follows
                 m_pendingLine = line;
             } else {
-                add(line, (lf >> (at + 1)) & 1 ? Form::CRLF : Form::CR);
+                add(line, (lf >> (at + 1)) & 1 ? LineEnd::CRLF : LineEnd::CR);
             }
         }
         const qsizetype count = qPopulationCount(ends);
@@ -188,9 +189,9 @@ public:
         m_previousCr = (cr >> (n - 1)) & 1;
     }
 
-    void finish(Form& main, LineEndRecord& record) {
+    void finish(LineEnd& main, store::LineEndRecord& record) {
         if (m_pendingCr) {
-            add(m_pendingLine, Form::CR);
+            add(m_pendingLine, LineEnd::CR);
             m_pendingCr = false;
         }
         LineEndCounts counts;
@@ -201,9 +202,9 @@ public:
     }
 
 private:
-    void add(qsizetype line, Form form) {
+    void add(qsizetype line, LineEnd form) {
         m_notLf.add(line, form);
-        ++(form == Form::CRLF ? m_crlf : m_cr);
+        ++(form == LineEnd::CRLF ? m_crlf : m_cr);
     }
 
     qsizetype m_breaks = 0;
@@ -212,7 +213,7 @@ private:
     qsizetype m_pendingLine = 0;
     qsizetype m_crlf = 0;
     qsizetype m_cr = 0;
-    LineEndRecord m_notLf;
+    store::LineEndRecord m_notLf;
 };
 
 enum class Outcome { Done, Stopped, ReadFailed, NotUtf16 };

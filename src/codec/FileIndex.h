@@ -10,12 +10,14 @@
 #include "store/LineEndRecord.h"
 #include "store/Summary.h"
 
+namespace codec {
+
 // A stretch of an opened file that decodes on its own: it splits no character, surrogate pair
 // or "\r\n". Its summary counts the units it decodes to.
 struct FileRange {
     qint64 begin = 0;
     qint64 end = 0;
-    store::detail::Summary summary{};
+    store::Summary summary{};
     // ByteCheck of its bytes as they were indexed; 0 for none (FileIndexOptions::check).
     quint64 check = 0;
 };
@@ -47,7 +49,7 @@ struct FileIndexOptions {
 // past the byte-order mark to the end.
 struct FileIndex {
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
     std::vector<FileRange> ranges;
 
     enum class Result { Done, Stopped, ReadFailed };
@@ -60,3 +62,5 @@ struct FileIndex {
     static Result build(const ReadAt& readAt, FileIndex& index,
                         const FileIndexOptions& options = {});
 };
+
+}  // namespace codec

@@ -14,7 +14,7 @@
 
 namespace codec {
 
-using store::detail::Summary;
+using store::Summary;
 
 namespace {
 

@@ -28,12 +28,12 @@ qsizetype narrowUnits(const uchar* s, qsizetype size, NarrowClass kind, char* ou
 // breaks counted on the way: a range's units matched against its summary in the one pass that
 // decodes them, with never a unit past its room. `narrow` tells whether every unit is below
 // 256. False at bytes that are not well-formed or give other units than the summary's.
-bool utf8Units(const uchar* p, qsizetype size, store::detail::Summary expected, char16_t* out,
+bool utf8Units(const uchar* p, qsizetype size, store::Summary expected, char16_t* out,
                bool& narrow);
 
 // UTF-16 in the file's byte order as utf8Units() takes UTF-8: exactly `expected.length` units
 // at `out`, line ends joined, every surrogate in a pair, the breaks counted on the way.
-bool utf16Units(const uchar* p, qsizetype size, bool bigEndian, store::detail::Summary expected,
+bool utf16Units(const uchar* p, qsizetype size, bool bigEndian, store::Summary expected,
                 char16_t* out, bool& narrow);
 
 // Windows-1252 or Latin-1 bytes appended to `out` as units, line ends joined; false at a byte

@@ -6,6 +6,11 @@
 
 #include <cerrno>
 
+namespace fileio {
+
+using codec::FileIndex;
+using codec::FileIndexOptions;
+
 FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptions& options) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileIndex::build(
@@ -19,3 +24,5 @@ FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptio
         },
         index, options);
 }
+
+}  // namespace fileio

@@ -3,6 +3,11 @@
 
 #include "codec/FileIndex.h"
 
+namespace fileio {
+
 // FileIndex::build over a file descriptor: reads `fd` from its first byte to its end in blocks
 // with pread, so its offset stays as it was. Runs on any thread.
-FileIndex::Result indexDescriptor(int fd, FileIndex& index, const FileIndexOptions& options = {});
+codec::FileIndex::Result indexDescriptor(int fd, codec::FileIndex& index,
+                                         const codec::FileIndexOptions& options = {});
+
+}  // namespace fileio

@@ -13,6 +13,8 @@
 #include <linux/fs.h>
 #endif
 
+namespace fileio {
+
 namespace {
 
 // The names of a file's extended attributes, as `list` gives them (listxattr or flistxattr).
@@ -114,3 +116,5 @@ Protection protectionOf(const QByteArray& nativePath) {
 #endif
     return protection;
 }
+
+}  // namespace fileio

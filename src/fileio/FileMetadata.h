@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+namespace fileio {
+
 // What a save keeps of the file it replaces, and what may keep it from replacing it (POSIX).
 
 // Gives the new file `fd` the old one's owner, group, mode and extended attributes, as far as
@@ -19,3 +21,5 @@ struct Protection {
     bool immutable = false;
 };
 Protection protectionOf(const QByteArray& nativePath);
+
+}  // namespace fileio

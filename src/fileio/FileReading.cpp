@@ -16,6 +16,15 @@
 #include "fileio/PosixReasons.h"
 #include "store/TextBuilder.h"
 
+namespace fileio {
+
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndex;
+using codec::FileIndexOptions;
+using codec::FileRange;
+using codec::TextFormat;
+
 namespace {
 
 // Often enough for the scroll bar to follow, seldom enough to cost nothing.
@@ -222,7 +231,7 @@ store::Text FileReading::endSoFar(qint64 bytes) {
     BytesSource source(lead + tail);
     store::Text text;
     TextFormat format;
-    LineEndRecord lineEnds;
+    store::LineEndRecord lineEnds;
     if (!DocumentCodec::decode(source, text, format, lineEnds)) {
         return store::Text();
     }
@@ -346,3 +355,5 @@ FileReading::Outcome FileReading::wait() {
     outcome.lineEnds = m_index.lineEnds;
     return outcome;
 }
+
+}  // namespace fileio

@@ -17,6 +17,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 
+namespace fileio {
+
 class FileSnapshot;
 
 // A file left on disk, indexed on a thread of its own while what is read so far can already be
@@ -30,8 +32,8 @@ public:
     struct Outcome {
         bool ok = false;
         store::Text text;
-        TextFormat format;
-        LineEndRecord lineEnds;
+        codec::TextFormat format;
+        store::LineEndRecord lineEnds;
         QString reason;
     };
 
@@ -39,7 +41,7 @@ public:
     // while more is read, and once when the reading has ended. Tells the snapshot which ranges
     // are in use: the whole file until wait() has made the whole text, then the ranges its
     // leaves, and every text made of them, still refer to.
-    FileReading(FileSnapshot snapshot, const FileIndexOptions& options,
+    FileReading(FileSnapshot snapshot, const codec::FileIndexOptions& options,
                 std::function<void()> changed);
     // Stops the reading's thread, within one block's read.
     ~FileReading();
@@ -51,7 +53,7 @@ public:
     // What is read so far, and as what; it grows at the end, or is read again whole when the
     // look changes.
     store::Text textSoFar();
-    TextFormat formatSoFar();
+    codec::TextFormat formatSoFar();
     // About the last `bytes` of the file from a line's start, decoded as the rules decode
     // them after what the start looks like: what the end shows before the index gets there.
     // Empty when it cannot be read.
@@ -64,15 +66,15 @@ public:
 
 private:
     struct Delivery {
-        TextFormat format;
-        std::vector<FileRange> ranges;
+        codec::TextFormat format;
+        std::vector<codec::FileRange> ranges;
         bool again;
     };
-    void run(FileIndexOptions options);
+    void run(codec::FileIndexOptions options);
     void takeDeliveries();
     void startAgain();
     void letGoOfWhole();
-    void appendRanges(const TextFormat& format, std::vector<FileRange>&& ranges);
+    void appendRanges(const codec::TextFormat& format, std::vector<codec::FileRange>&& ranges);
     struct Listener;
 
     std::shared_ptr<LeafRanges> m_inUse;
@@ -88,12 +90,12 @@ private:
     qint64 m_bytesRead = 0;
     bool m_done = false;
     bool m_stop = false;
-    FileIndex::Result m_result = FileIndex::Result::Stopped;
-    FileIndex m_index;
+    codec::FileIndex::Result m_result = codec::FileIndex::Result::Stopped;
+    codec::FileIndex m_index;
 
     // This thread's: the text so far.
     store::Text m_text;
-    TextFormat m_format;
+    codec::TextFormat m_format;
     bool m_looked = false;
     size_t m_rangeCount = 0;
     qsizetype m_breaks = 0;  // in the ranges so far
@@ -102,3 +104,5 @@ private:
 
     std::thread m_thread;
 };
+
+}  // namespace fileio

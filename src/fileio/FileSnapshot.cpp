@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace fileio {
+
 // What the Linux and the plain snapshot share.
 
 FileSnapshot::FileSnapshot() = default;
@@ -13,3 +15,5 @@ QByteArray FileSnapshot::read(qint64 offset, qint64 length) const {
     QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
     return read(offset, bytes.data(), length) ? bytes : QByteArray();
 }
+
+}  // namespace fileio

@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <vector>
 
+namespace fileio {
+
 // An opened file whose bytes stay as they were when it was opened, for as long as the snapshot
 // lives, whatever another program does to the file meanwhile: the document's leaves can keep
 // referring to its byte ranges instead of holding a copy.
@@ -103,3 +105,5 @@ private:
     explicit FileSnapshot(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> m_impl;
 };
+
+}  // namespace fileio

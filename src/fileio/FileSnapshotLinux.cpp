@@ -25,6 +25,8 @@
 #include "fileio/Reasons.h"
 #include "fileio/StickyFailure.h"
 
+namespace fileio {
+
 using namespace textfile;
 
 namespace {
@@ -741,3 +743,5 @@ void FileSnapshot::releaseUnused() const noexcept {
         // No memory for the ranges: the blocks stay until the next release.
     }
 }
+
+}  // namespace fileio

@@ -11,6 +11,8 @@
 #include "fileio/Reasons.h"
 #include "fileio/StickyFailure.h"
 
+namespace fileio {
+
 using namespace textfile;
 
 struct FileSnapshot::Impl {
@@ -123,3 +125,5 @@ bool FileSnapshot::read(qint64 offset, char* buffer, qint64 length) const {
     }
     return true;
 }
+
+}  // namespace fileio

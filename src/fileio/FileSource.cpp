@@ -9,8 +9,15 @@
 #include "codec/RangeDecoder.h"
 #include "fileio/Reasons.h"
 
+namespace fileio {
+
+using codec::ByteCheck;
+using codec::ByteSink;
+using codec::FileIndex;
+using codec::FileRange;
+using codec::TextFormat;
 using namespace codec;
-using store::detail::Summary;
+using store::Summary;
 
 namespace {
 
@@ -45,15 +52,15 @@ FileSource::FileSource(std::shared_ptr<const FileSnapshot> snapshot, const TextF
     }
 }
 
-void FileSource::FileFacts::settle(store::LineEnd main, const LineEndRecord& record) {
+void FileSource::FileFacts::settle(store::LineEnd main, const store::LineEndRecord& record) {
     const std::lock_guard<std::mutex> locked(m_lock);
     m_main = main;
-    m_record = std::make_shared<const LineEndRecord>(record);
+    m_record = std::make_shared<const store::LineEndRecord>(record);
     m_settled = true;
 }
 
 bool FileSource::FileFacts::get(store::LineEnd& main,
-                                std::shared_ptr<const LineEndRecord>& record) const {
+                                std::shared_ptr<const store::LineEndRecord>& record) const {
     const std::lock_guard<std::mutex> locked(m_lock);
     main = m_main;
     record = m_record;
@@ -76,7 +83,7 @@ bool FileSource::FileFacts::failed(QString* reason) const {
 
 TextFormat FileSource::format() const {
     TextFormat format = m_format;
-    std::shared_ptr<const LineEndRecord> record;
+    std::shared_ptr<const store::LineEndRecord> record;
     if (m_facts) {
         m_facts->get(format.lineEnd, record);
     }
@@ -268,7 +275,7 @@ bool FileSource::decodeNarrow(qint64 begin, qint64 end, char* out) const {
            breaks == expected.breaks;
 }
 
-bool FileSource::endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lineEnds,
+bool FileSource::endsAsInFile(qint64 begin, qint64 end, const store::LineEndRecord& lineEnds,
                               qsizetype firstLine) const {
     const size_t first = rangeAt(begin);
     Summary covered;
@@ -276,7 +283,7 @@ bool FileSource::endsAsInFile(qint64 begin, qint64 end, const LineEndRecord& lin
         return false;
     }
     store::LineEnd main = store::LineEnd::LF;
-    std::shared_ptr<const LineEndRecord> fileLineEnds;
+    std::shared_ptr<const store::LineEndRecord> fileLineEnds;
     if (!m_facts || !m_facts->get(main, fileLineEnds)) {
         return false;
     }
@@ -338,3 +345,5 @@ bool FileSource::copyTo(qint64 begin, qint64 end, ByteSink& sink) const {
     }
     return true;
 }
+
+}  // namespace fileio

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace fileio {
+
 namespace {
 
 // A pass over the ranges costs little next to freeing this much, and leaves at most this much
@@ -63,3 +65,5 @@ std::vector<FileSnapshot::Range> LeafRanges::inUse() const {
     }
     return ranges;
 }
+
+}  // namespace fileio

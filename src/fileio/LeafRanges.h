@@ -10,6 +10,8 @@
 
 #include "fileio/FileSnapshot.h"
 
+namespace fileio {
+
 // The byte ranges of one snapshot that live leaves still refer to, counted as the leaves of all
 // its sources are made and freed: what a copy before another program's change must keep, and
 // all a clone must keep. Thread-safe: leaves come and go on any thread, and the snapshot's
@@ -40,3 +42,5 @@ private:
     int m_wholeHeld = 0;
     qint64 m_letGo = 0;  // bytes whose last leaf went since remove() last said so
 };
+
+}  // namespace fileio

@@ -10,6 +10,8 @@
 
 #include "fileio/Reasons.h"
 
+namespace fileio {
+
 namespace textfile::posix {
 
 // The rarer errors in words, in the form of the others: lower case, to follow a colon. Never
@@ -110,3 +112,5 @@ inline QString notAFileReason(mode_t mode) {
 }
 
 }  // namespace textfile::posix
+
+}  // namespace fileio

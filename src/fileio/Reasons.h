@@ -8,6 +8,8 @@
 #include "store/ExternalSource.h"
 #include "store/Text.h"
 
+namespace fileio {
+
 // The reasons a file could not be read or saved, in words: what the file, its snapshot and its
 // source tell the user alike, so that none of them needs TextFile for it.
 namespace textfile {
@@ -41,3 +43,5 @@ inline QString unreadableReason(const store::Text& text) {
 }
 
 }  // namespace textfile
+
+}  // namespace fileio

@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+namespace fileio {
+
 // A failure that stays, with the first reason given: later errors follow from it.
 class StickyFailure {
 public:
@@ -54,3 +56,5 @@ private:
     QString m_reason;
     Listener m_listener;
 };
+
+}  // namespace fileio

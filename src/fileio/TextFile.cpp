@@ -5,6 +5,10 @@
 #include "fileio/FileReading.h"
 #endif
 
+namespace fileio {
+
+using codec::TextFormat;
+
 // Reading and saving themselves are in TextFilePosixRead.cpp and TextFilePosix.cpp, or in
 // TextFileQt.cpp where there is no POSIX (or QOLM_QT_ONLY_FILE_IO asks for Qt's calls alone).
 
@@ -54,6 +58,9 @@ void TextFile::finishReading(TextReadResult& result) {
 }
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
-                                          const TextFormat& format, const LineEndRecord& lineEnds) {
+                                          const TextFormat& format,
+                                          const store::LineEndRecord& lineEnds) {
     return writeText(path, text, format, lineEnds, DiskState(), IfChanged::Refuse);
 }
+
+}  // namespace fileio

@@ -11,6 +11,8 @@
 #include "store/MemoryLimit.h"
 #include "store/Text.h"
 
+namespace fileio {
+
 class FileReading;
 
 // Opens and saves documents. Saving replaces the file in one step: until then the old file stays
@@ -37,8 +39,8 @@ public:
     struct TextReadResult {
         bool ok = false;
         store::Text text;
-        TextFormat format;
-        LineEndRecord lineEnds;
+        codec::TextFormat format;
+        store::LineEndRecord lineEnds;
         DiskState disk;
         QString reason;
         // Set while a file left on disk is still read: `text` and `format` are what is read so
@@ -58,7 +60,7 @@ public:
         // The new file has taken the name: the text is in it and `disk` is its state, even when
         // a later step failed.
         bool replaced = false;
-        TextFormat used;
+        codec::TextFormat used;
         DiskState disk;
         QString reason;
     };
@@ -108,12 +110,16 @@ public:
     // group. A text that refers to a file that could no longer be read is refused, and the old
     // file left as it was.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const LineEndRecord& lineEnds);
+                                 const codec::TextFormat& format,
+                                 const store::LineEndRecord& lineEnds);
     // `since`, when known, is the file as it was read or last written: if the file on disk is
     // no longer that one, the write is refused with changedOnDisk unless told to overwrite. A
     // symbolic link found where there was none is then replaced, never followed.
     static WriteResult writeText(const QString& path, const store::Text& text,
-                                 const TextFormat& format, const LineEndRecord& lineEnds,
-                                 const DiskState& since, IfChanged ifChanged,
+                                 const codec::TextFormat& format,
+                                 const store::LineEndRecord& lineEnds, const DiskState& since,
+                                 IfChanged ifChanged,
                                  IfUnreadable ifUnreadable = IfUnreadable::Refuse);
 };
+
+}  // namespace fileio

@@ -6,6 +6,8 @@
 #include "fileio/Reasons.h"
 #include "fileio/TextFile.h"
 
+namespace fileio {
+
 // What the POSIX and the Qt-only ways of reading and saving share.
 namespace textfile {
 
@@ -15,3 +17,5 @@ inline bool sameFile(const TextFile::DiskState& a, const TextFile::DiskState& b)
 }
 
 }  // namespace textfile
+
+}  // namespace fileio

@@ -18,6 +18,11 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+namespace fileio {
+
+using codec::ByteSink;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using namespace textfile;
 using namespace textfile::posix;
 
@@ -279,8 +284,8 @@ int syncFolder(const QByteArray& nativeFolder) {
 // text into it, whole and synced, with the old file's metadata; empty, or why not.
 QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteArray& nativeTarget,
                      const struct stat* old, bool namesStay, const store::Text& text,
-                     const TextFormat& format, const LineEndRecord& lineEnds, bool refuseUnreadable,
-                     bool& unreadable, TextFormat& used) {
+                     const TextFormat& format, const store::LineEndRecord& lineEnds,
+                     bool refuseUnreadable, bool& unreadable, TextFormat& used) {
     // It holds the text long before it takes the old file's mode: until then only we may read
     // it, or a private file would be open to anyone who can see the folder while it is saved.
     int error = file.create(nativeFolder, nativeTarget, old ? 0600 : 0666, namesStay);
@@ -320,7 +325,7 @@ QString writeNewFile(NewFile& file, const QByteArray& nativeFolder, const QByteA
 
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
-                                const TextFormat& format, const LineEndRecord& lineEnds,
+                                const TextFormat& format, const store::LineEndRecord& lineEnds,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
                                 TextFile::IfUnreadable ifUnreadable) {
     const bool refuseUnreadable = ifUnreadable == TextFile::IfUnreadable::Refuse;
@@ -396,8 +401,11 @@ TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
 }  // namespace
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
-                                          const TextFormat& format, const LineEndRecord& lineEnds,
+                                          const TextFormat& format,
+                                          const store::LineEndRecord& lineEnds,
                                           const DiskState& since, IfChanged ifChanged,
                                           IfUnreadable ifUnreadable) {
     return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }
+
+}  // namespace fileio

@@ -16,6 +16,8 @@
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
 
+namespace fileio {
+
 namespace textfile::posix {
 
 inline qint64 nanoseconds(const struct timespec& time) {
@@ -77,3 +79,5 @@ inline bool mayWrite(const QByteArray& nativePath, int access, int& error) {
 }
 
 }  // namespace textfile::posix
+
+}  // namespace fileio

@@ -20,6 +20,11 @@
 #include "fileio/TextFileCommon.h"
 #include "fileio/TextFilePosixCommon.h"
 
+namespace fileio {
+
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::FileIndexOptions;
 using namespace textfile;
 using namespace textfile::posix;
 
@@ -187,3 +192,5 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
         return result;
     }
 }
+
+}  // namespace fileio

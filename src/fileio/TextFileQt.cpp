@@ -7,6 +7,12 @@
 #include "fileio/TextFile.h"
 #include "fileio/TextFileCommon.h"
 
+namespace fileio {
+
+using codec::ByteSink;
+using codec::ByteSource;
+using codec::DocumentCodec;
+using codec::TextFormat;
 using namespace textfile;
 
 namespace {
@@ -100,10 +106,10 @@ bool openForReading(const QString& path, qint64 maxBytes, QFile& file, TextFile:
     return true;
 }
 
-// Blocks of an open file for the decoder, refused past the size limit.
-class FileSource : public ByteSource {
+// Blocks of an open QFile for the decoder, refused past the size limit.
+class QFileByteReader : public ByteSource {
 public:
-    FileSource(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
+    QFileByteReader(QFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
     qint64 read(char* data, qint64 maxSize) override {
         const qint64 count = m_file.read(data, maxSize);
         if (count < 0) {
@@ -175,7 +181,7 @@ bool resolveLinks(const QString& path, QString& target) {
 
 // Checks, then encodes the text into a new file that replaces the old one in one step.
 TextFile::WriteResult writeFile(const QString& path, const store::Text& text,
-                                const TextFormat& format, const LineEndRecord& lineEnds,
+                                const TextFormat& format, const store::LineEndRecord& lineEnds,
                                 const TextFile::DiskState& since, TextFile::IfChanged ifChanged,
                                 TextFile::IfUnreadable ifUnreadable) {
     const bool refuseUnreadable = ifUnreadable == TextFile::IfUnreadable::Refuse;
@@ -274,7 +280,7 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
     QFile file;
     if (!openForReading(path, maxBytes, file, result.disk, result.reason))
         return result;
-    FileSource source(file, maxBytes);
+    QFileByteReader source(file, maxBytes);
     if (!DocumentCodec::decode(source, result.text, result.format, result.lineEnds)) {
         result.reason = source.reason;
         return result;
@@ -284,8 +290,11 @@ TextFile::TextReadResult TextFile::startReading(const QString& path, std::functi
 }
 
 TextFile::WriteResult TextFile::writeText(const QString& path, const store::Text& text,
-                                          const TextFormat& format, const LineEndRecord& lineEnds,
+                                          const TextFormat& format,
+                                          const store::LineEndRecord& lineEnds,
                                           const DiskState& since, IfChanged ifChanged,
                                           IfUnreadable ifUnreadable) {
     return writeFile(path, text, format, lineEnds, since, ifChanged, ifUnreadable);
 }
+
+}  // namespace fileio

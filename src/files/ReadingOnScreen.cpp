@@ -24,7 +24,7 @@ ReadingOnScreen::ReadingOnScreen(rbc_edocCore& field, Outcome outcome)
 
 ReadingOnScreen::~ReadingOnScreen() = default;
 
-void ReadingOnScreen::start(std::shared_ptr<FileReading> reading) {
+void ReadingOnScreen::start(std::shared_ptr<fileio::FileReading> reading) {
     // A file still read before goes with its reading.
     m_reading = std::move(reading);
     m_showingEnd = false;
@@ -87,12 +87,12 @@ void ReadingOnScreen::finishReading() {
     if (!m_reading) {
         return;
     }
-    const std::shared_ptr<FileReading> reading = std::move(m_reading);
+    const std::shared_ptr<fileio::FileReading> reading = std::move(m_reading);
     std::optional<framework::BusyCursor> busy;
     if (!reading->isDone()) {
         busy.emplace(reading->size() - reading->bytesRead(), loadRate);
     }
-    FileReading::Outcome whole = reading->wait();
+    fileio::FileReading::Outcome whole = reading->wait();
     // Shown from its end, the selection keeps its place from the end.
     const bool fromEnd = std::exchange(m_showingEnd, false);
     const qsizetype afterSelection = m_field.textLength() - m_field.selectionStart();

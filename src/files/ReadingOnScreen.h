@@ -8,7 +8,9 @@
 
 #include "codec/DocumentCodec.h"
 
+namespace fileio {
 class FileReading;
+}  // namespace fileio
 class rbc_edocCore;
 
 // A file left on disk as the document field shows it while it is read: more of it as it comes,
@@ -22,7 +24,7 @@ public:
     struct Outcome {
         // Called inside the field's lock: `read` with the format before the whole document is
         // shown, `shown` once it is, or once only its start is, with the reason.
-        std::function<void(const TextFormat& read)> read;
+        std::function<void(const codec::TextFormat& read)> read;
         std::function<void(bool whole, const QString& reason)> shown;
     };
 
@@ -30,7 +32,7 @@ public:
     ~ReadingOnScreen();
 
     // Shows the start of `reading`, dropping any reading before; null shows nothing.
-    void start(std::shared_ptr<FileReading> reading);
+    void start(std::shared_ptr<fileio::FileReading> reading);
     bool isReading() const { return m_reading != nullptr; }
     // More of it, then the whole.
     void showMoreRead();
@@ -43,6 +45,6 @@ private:
     rbc_edocCore& m_field;
     Outcome m_outcome;
     // The file still being read, shown so far; gone once the whole document is shown.
-    std::shared_ptr<FileReading> m_reading;
+    std::shared_ptr<fileio::FileReading> m_reading;
     bool m_showingEnd = false;  // of the file still read, its end instead of its start
 };

@@ -24,6 +24,8 @@
 #include "store/Document.h"
 #include "store/ExternalSource.h"
 
+using fileio::TextFile;
+
 namespace {
 
 // Units a second of saving, about, for the busy cursor.
@@ -38,7 +40,7 @@ QString quotedName(const QString& file) {
 rbc_edocIO::rbc_edocIO(QWidget* parent)
     : rbc_edocSrch(parent),
       m_onScreen(*this,
-                 {[this](const TextFormat& read) { pFmt = read; },
+                 {[this](const codec::TextFormat& read) { pFmt = read; },
                   [this](bool whole, const QString& reason) { readingShown(whole, reason); }}) {}
 
 rbc_edocIO::~rbc_edocIO() = default;

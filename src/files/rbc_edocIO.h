@@ -26,7 +26,7 @@ public:
 
     // The format the document is written in: the one it was read in, until a
     // character it cannot hold makes it UTF-8.
-    const TextFormat& documentFormat() const { return pFmt; }
+    const codec::TextFormat& documentFormat() const { return pFmt; }
 
 protected:
     void srchInit() final;
@@ -58,9 +58,9 @@ private:
     std::unique_ptr<framework::PageSetup> pPrt;
     // The encoding and the main line end; the lines whose end differs from the main one are
     // kept with the text, in the document value.
-    TextFormat pFmt;
+    codec::TextFormat pFmt;
     // The file as it was read or last saved, to tell another program's changes.
-    TextFile::DiskState m_disk;
+    fileio::TextFile::DiskState m_disk;
     // The file still being read, shown as it is read.
     ReadingOnScreen m_onScreen;
     // The file could not be read to its end: only its start is shown, and that is no document

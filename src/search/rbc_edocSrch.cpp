@@ -14,6 +14,8 @@
 #include "store/MemoryLimit.h"
 #include "textsearch/TextSearch.h"
 
+using textsearch::TextSearch;
+
 namespace {
 // Units a second a search and a Replace All get through, about, for the busy cursor.
 constexpr qint64 kFindRate = qint64(2000) << 20;

@@ -8,8 +8,6 @@
 
 namespace store {
 
-using Summary = detail::Summary;
-
 // Units kept outside the tree, in byte ranges of a source such as an opened file: the tree
 // holds each range's summary and asks for its units when they are read.
 class ExternalSource {

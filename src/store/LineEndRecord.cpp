@@ -5,7 +5,7 @@
 
 namespace store {
 
-LineEndRecord::Form LineEndRecord::formOf(qsizetype line, Form main) const {
+LineEnd LineEndRecord::formOf(qsizetype line, LineEnd main) const {
     // The last run starting at or before the line.
     auto it = std::upper_bound(m_runs.begin(), m_runs.end(), line,
                                [](qsizetype l, const Run& run) { return l < run.first; });
@@ -17,7 +17,7 @@ LineEndRecord::Form LineEndRecord::formOf(qsizetype line, Form main) const {
 }
 
 std::vector<LineEndRecord::Run> LineEndRecord::within(qsizetype first, qsizetype count,
-                                                      Form main) const {
+                                                      LineEnd main) const {
     LineEndRecord out;
     const qsizetype end = first + count;
     auto it =
@@ -32,7 +32,7 @@ std::vector<LineEndRecord::Run> LineEndRecord::within(qsizetype first, qsizetype
     return std::move(out.m_runs);
 }
 
-void LineEndRecord::add(qsizetype first, qsizetype count, Form form) {
+void LineEndRecord::add(qsizetype first, qsizetype count, LineEnd form) {
     if (count <= 0) {
         return;
     }

@@ -16,11 +16,10 @@ enum class LineEnd { LF, CRLF, CR };
 // stretches.
 class LineEndRecord {
 public:
-    using Form = LineEnd;
     struct Run {
         qsizetype first = 0;
         qsizetype count = 0;
-        Form form = Form::LF;
+        LineEnd form = LineEnd::LF;
         bool operator==(const Run& o) const {
             return first == o.first && count == o.count && form == o.form;
         }
@@ -30,11 +29,11 @@ public:
     const std::vector<Run>& runs() const { return m_runs; }
 
     // The terminator of `line`, the main form unless the record says otherwise.
-    Form formOf(qsizetype line, Form main) const;
+    LineEnd formOf(qsizetype line, LineEnd main) const;
 
     // Line `line` ends in `form`; lines are added in increasing order.
-    void add(qsizetype line, Form form) { add(line, 1, form); }
-    void add(qsizetype first, qsizetype count, Form form);
+    void add(qsizetype line, LineEnd form) { add(line, 1, form); }
+    void add(qsizetype first, qsizetype count, LineEnd form);
 
     // An edit removed the breaks that ended lines first .. first + removed - 1 and put `added`
     // breaks in their place, which take the main form. The lines after move with the edit.
@@ -51,7 +50,7 @@ public:
     // The ends of lines first .. first + count - 1 that are not `main`, as runs numbered from
     // `first`, neighbours of one form joined: two stretches of lines end alike exactly when
     // these are equal.
-    std::vector<Run> within(qsizetype first, qsizetype count, Form main) const;
+    std::vector<Run> within(qsizetype first, qsizetype count, LineEnd main) const;
 
     bool operator==(const LineEndRecord& o) const { return m_runs == o.m_runs; }
     bool operator!=(const LineEndRecord& o) const { return !(*this == o); }

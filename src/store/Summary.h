@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-namespace store::detail {
+namespace store {
 
 // What a stretch of text counts: its UTF-16 units and the line feeds among them. Summaries add
 // up, so a node's is the sum of its children's and a descent by offset or by line reads only
@@ -31,4 +31,4 @@ struct Summary {
     friend bool operator!=(Summary a, Summary b) { return !(a == b); }
 };
 
-}  // namespace store::detail
+}  // namespace store

@@ -32,7 +32,7 @@ public:
     // A leaf over bytes [begin, end) of `source`, read only when its units are; `summary` is
     // what the source decodes them to. In ExternalLeaf.cpp.
     void appendExternal(std::shared_ptr<const ExternalSource> source, qint64 begin, qint64 end,
-                        detail::Summary summary);
+                        Summary summary);
     // For a decoder that writes UTF-16 straight into the text rather than through a buffer:
     // room at the end of a wide leaf, at least `wanted` units unless a leaf holds fewer. Units
     // written there are the text's once wroteWide() is called, before anything else is
@@ -72,7 +72,7 @@ private:
     qsizetype m_capacity = 0;
     qsizetype m_narrowTail = 0;  // units < 256 at the end of a wide pending leaf
     bool m_lastWide = false;     // of the last leaf finished
-    detail::Summary m_done{};    // the finished leaves and the prefix
+    Summary m_done{};            // the finished leaves and the prefix
 };
 
 }  // namespace store

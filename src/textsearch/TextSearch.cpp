@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-using namespace textsearch;
+namespace textsearch {
 
 bool TextSearch::equalsIgnoringCase(QStringView a, QStringView b) {
     // Folding keeps lengths, so strings of different lengths never fold alike.
@@ -648,3 +648,5 @@ store::Document TextSearch::replaceAll(const store::Document& document, QStringV
     }
     return document.withText(std::move(after), lines);
 }
+
+}  // namespace textsearch

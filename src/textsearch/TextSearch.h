@@ -7,6 +7,8 @@
 #include "store/Document.h"
 #include "store/Text.h"
 
+namespace textsearch {
+
 // Case-insensitive searching for Find and Replace. Positions are UTF-16 offsets, as in QString.
 //
 // Case is ignored by simple Unicode case folding, one code point at a time, so a match always
@@ -49,3 +51,5 @@ public:
     // Equality ignoring case, by the same folding as the searches.
     static bool equalsIgnoringCase(QStringView a, QStringView b);
 };
+
+}  // namespace textsearch

@@ -8,16 +8,17 @@
 // How files are left on disk, changed by `change` while this lives; what was before comes back.
 class ScopedOnDiskReading {
 public:
-    explicit ScopedOnDiskReading(const std::function<void(TextFile::OnDiskReading&)>& change)
-        : m_old(TextFile::onDiskReading()) {
-        TextFile::OnDiskReading reading = m_old;
+    explicit ScopedOnDiskReading(
+        const std::function<void(fileio::TextFile::OnDiskReading&)>& change)
+        : m_old(fileio::TextFile::onDiskReading()) {
+        fileio::TextFile::OnDiskReading reading = m_old;
         change(reading);
-        TextFile::setOnDiskReading(reading);
+        fileio::TextFile::setOnDiskReading(reading);
     }
-    ~ScopedOnDiskReading() { TextFile::setOnDiskReading(m_old); }
+    ~ScopedOnDiskReading() { fileio::TextFile::setOnDiskReading(m_old); }
     ScopedOnDiskReading(const ScopedOnDiskReading&) = delete;
     ScopedOnDiskReading& operator=(const ScopedOnDiskReading&) = delete;
 
 private:
-    TextFile::OnDiskReading m_old;
+    fileio::TextFile::OnDiskReading m_old;
 };
