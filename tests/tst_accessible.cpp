@@ -118,6 +118,8 @@ private Q_SLOTS:
     void attributeRunHoldsTheOffset();
     void linesAreTheRowsShown_data();
     void linesAreTheRowsShown();
+    void unitAtTheEndIsTheLast_data();
+    void unitAtTheEndIsTheLast();
     void longWorkMakesTheWindowBusy_data();
     void longWorkMakesTheWindowBusy();
     void openMenuIsUnderItsWindowsBar_data();
@@ -186,6 +188,42 @@ void AccessibleTest::attributeRunHoldsTheOffset() {
     const Run fieldRun = attributeRun(fieldText, offset);
     verifyRunHolds("field", fieldRun, caretAt, length);
     QCOMPARE(fieldText->text(fieldRun.start, fieldRun.end), text);
+}
+
+void AccessibleTest::unitAtTheEndIsTheLast_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    const QString words = QStringLiteral("one two three");
+    QTest::newRow("the last word, at the end") << words << int(QAccessible::WordBoundary) << 13;
+    QTest::newRow("the last sentence") << words << int(QAccessible::SentenceBoundary) << 13;
+    QTest::newRow("the last paragraph") << words << int(QAccessible::ParagraphBoundary) << 13;
+}
+
+// A screen reader asks for the word at the caret after each word it moves over; at the text's
+// end Qt's default answer never returns.
+void AccessibleTest::unitAtTheEndIsTheLast() {
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    const auto at = [&](QAccessibleTextInterface* iface) {
+        int start = -1;
+        int end = -1;
+        const QString unit = iface->textAtOffset(offset, type, &start, &end);
+        return QStringLiteral("%1 %2-%3").arg(unit).arg(start).arg(end);
+    };
+    QPlainTextEdit reference;
+    reference.setPlainText(text);
+    const QString expected = at(textOf(&reference));
+
+    TextView view;
+    view.setText(store::Text::fromString(text));
+    QCOMPARE(at(textOf(&view)), expected);
+
+    framework::LineEdit field;
+    field.setText(text);
+    QCOMPARE(at(textOf(&field)), expected);
 }
 
 void AccessibleTest::linesAreTheRowsShown_data() {

@@ -149,6 +149,14 @@ public:
         if (!readable(offset, startOffset, endOffset)) {
             return QString();
         }
+        if (offset == -1) {
+            offset = characterCount();  // the end, as Qt's own names it
+        }
+        // Qt's own loops for ever on a word or sentence at the text's end; Qt's editor
+        // answers the one that ends there.
+        if (boundaryType != QAccessible::CharBoundary && offset > 0 && offset == characterCount()) {
+            --offset;
+        }
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(lineEdit()->text().size()); }

@@ -228,7 +228,15 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
     if (type == QAccessible::LineBoundary) {
         return rowNear(offset, 0, start, end);
     }
+    if (offset == -1) {
+        offset = characterCount();  // the end, as Qt's own names it
+    }
     return inWindow(view()->text(), offset, start, end, [&](Window& w, int local) {
+        // Qt's own loops for ever on a word or sentence at the text's end; Qt's editor
+        // answers the one that ends there.
+        if (type != QAccessible::CharBoundary && local > 0 && local == w.characterCount()) {
+            --local;
+        }
         return w.QAccessibleTextInterface::textAtOffset(local, type, start, end);
     });
 }
