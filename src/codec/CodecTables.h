@@ -157,6 +157,14 @@ inline int utf8Sequence(const uchar* p, const uchar* end, char32_t& cp) {
     return 0;
 }
 
+// utf8Sequence() on bytes fed in pieces: -1 when the sequence may go on past `end` and more
+// bytes are to come, so it must be fed again with them.
+inline int utf8SequenceFed(const uchar* p, const uchar* end, bool last, char32_t& cp) {
+    if (end - p < 4 && !last)
+        return -1;
+    return utf8Sequence(p, end, cp);
+}
+
 inline char16_t utf16Unit(const uchar* p, bool bigEndian) {
     return bigEndian ? char16_t((p[0] << 8) | p[1]) : char16_t(p[0] | (p[1] << 8));
 }

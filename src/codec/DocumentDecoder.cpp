@@ -150,11 +150,11 @@ private:
                     s += used;
                     continue;
                 }
-                if (end - s < 4 && !last) {
+                char32_t cp;
+                const int length = utf8SequenceFed(s, end, last, cp);
+                if (length < 0) {
                     break;
                 }
-                char32_t cp;
-                const int length = utf8Sequence(s, end, cp);
                 if (length == 0) {
                     return -1;
                 }

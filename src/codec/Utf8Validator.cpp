@@ -34,11 +34,11 @@ qsizetype Utf8Validator::feedScalar(const uchar* p, const uchar* stop, const uch
             ++s;
             continue;
         }
-        if (end - s < 4 && !last) {
+        char32_t cp;
+        const int length = utf8SequenceFed(s, end, last, cp);
+        if (length < 0) {
             break;
         }
-        char32_t cp;
-        const int length = utf8Sequence(s, end, cp);
         if (length == 0) {
             m_error = true;
             return stop - p;

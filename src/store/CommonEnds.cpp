@@ -123,20 +123,16 @@ bool skipShared(Cursor& a, Cursor& b, qsizetype limit, qsizetype& skipped) {
     return false;
 }
 
-}  // namespace
-
-qsizetype commonPrefixLength(const Text& a, const Text& b) {
-    if (a.m_root.get() == b.m_root.get()) {
-        return a.length();
-    }
-    Cursor ca(a.m_root.get(), true);
-    Cursor cb(b.m_root.get(), true);
+// Walks both cursors while their units agree, up to `limit`; `agreeing` counts how many of the
+// `n` units the two leaves hold from the cursors on agree.
+template <typename Agreeing>
+qsizetype commonLength(Cursor& ca, Cursor& cb, qsizetype limit, Agreeing agreeing) {
     qsizetype common = 0;
     NodeRef pinA;
     NodeRef pinB;
-    while (!ca.atEnd && !cb.atEnd) {
+    while (common < limit && !ca.atEnd && !cb.atEnd) {
         qsizetype skipped = 0;
-        if (skipShared(ca, cb, std::numeric_limits<qsizetype>::max(), skipped)) {
+        if (skipShared(ca, cb, limit - common, skipped)) {
             common += skipped;
             continue;
         }
@@ -144,19 +140,8 @@ qsizetype commonPrefixLength(const Text& a, const Text& b) {
         const Leaf* lb = cb.leaf(pinB);
         const qsizetype ia = ca.pos - ca.leafStart();
         const qsizetype ib = cb.pos - cb.leafStart();
-        const qsizetype n = std::min(ca.available(), cb.available());
-        qsizetype k = 0;
-        if (!la->wide && !lb->wide) {
-            k = std::mismatch(la->latin1() + ia, la->latin1() + ia + n, lb->latin1() + ib).first -
-                (la->latin1() + ia);
-        } else if (la->wide && lb->wide) {
-            k = std::mismatch(la->utf16() + ia, la->utf16() + ia + n, lb->utf16() + ib).first -
-                (la->utf16() + ia);
-        } else {
-            while (k < n && la->at(ia + k) == lb->at(ib + k)) {
-                ++k;
-            }
-        }
+        const qsizetype n = std::min({ca.available(), cb.available(), limit - common});
+        const qsizetype k = agreeing(la, ia, lb, ib, n);
         if (k < n) {
             return common + k;
         }
@@ -167,6 +152,35 @@ qsizetype commonPrefixLength(const Text& a, const Text& b) {
     return common;
 }
 
+}  // namespace
+
+qsizetype commonPrefixLength(const Text& a, const Text& b) {
+    if (a.m_root.get() == b.m_root.get()) {
+        return a.length();
+    }
+    Cursor ca(a.m_root.get(), true);
+    Cursor cb(b.m_root.get(), true);
+    return commonLength(
+        ca, cb, std::numeric_limits<qsizetype>::max(),
+        [](const Leaf* la, qsizetype ia, const Leaf* lb, qsizetype ib, qsizetype n) -> qsizetype {
+            if (!la->wide && !lb->wide) {
+                return std::mismatch(la->latin1() + ia, la->latin1() + ia + n, lb->latin1() + ib)
+                           .first -
+                       (la->latin1() + ia);
+            }
+            if (la->wide && lb->wide) {
+                return std::mismatch(la->utf16() + ia, la->utf16() + ia + n, lb->utf16() + ib)
+                           .first -
+                       (la->utf16() + ia);
+            }
+            qsizetype k = 0;
+            while (k < n && la->at(ia + k) == lb->at(ib + k)) {
+                ++k;
+            }
+            return k;
+        });
+}
+
 qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength) {
     maxLength = std::min({maxLength, a.length(), b.length()});
     if (maxLength <= 0) {
@@ -174,32 +188,16 @@ qsizetype commonSuffixLength(const Text& a, const Text& b, qsizetype maxLength) 
     }
     Cursor ca(a.m_root.get(), false);
     Cursor cb(b.m_root.get(), false);
-    qsizetype common = 0;
-    NodeRef pinA;
-    NodeRef pinB;
-    while (common < maxLength && !ca.atEnd && !cb.atEnd) {
-        qsizetype skipped = 0;
-        if (skipShared(ca, cb, maxLength - common, skipped)) {
-            common += skipped;
-            continue;
-        }
-        const Leaf* la = ca.leaf(pinA);
-        const Leaf* lb = cb.leaf(pinB);
-        const qsizetype ea = ca.pos - ca.leafStart();
-        const qsizetype eb = cb.pos - cb.leafStart();
-        const qsizetype n = std::min({ca.available(), cb.available(), maxLength - common});
-        qsizetype k = 0;
-        while (k < n && la->at(ea - 1 - k) == lb->at(eb - 1 - k)) {
-            ++k;
-        }
-        if (k < n) {
-            return common + k;
-        }
-        common += n;
-        ca.advance(n);
-        cb.advance(n);
-    }
-    return common;
+    // Backward, each cursor's offset in its leaf is one past the units it compares.
+    return commonLength(
+        ca, cb, maxLength,
+        [](const Leaf* la, qsizetype ea, const Leaf* lb, qsizetype eb, qsizetype n) {
+            qsizetype k = 0;
+            while (k < n && la->at(ea - 1 - k) == lb->at(eb - 1 - k)) {
+                ++k;
+            }
+            return k;
+        });
 }
 
 }  // namespace store

@@ -492,18 +492,8 @@ QTextLayout* RowCache::layoutOf(int index) {
     if (!cached.layout) {
         auto layout = std::make_shared<QTextLayout>(
             m_wrapper.displayText(m_text, cached.row.start, cached.row.end), m_wrapper.font());
-        QTextOption option = m_wrapper.textOption();
-        const Qt::LayoutDirection direction = lineDirection(cached.row.start);
-        option.setTextDirection(direction);
-        option.setAlignment(Qt::AlignAbsolute |
-                            (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-        layout->setTextOption(option);
         layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        line.setLineWidth(m_wrapper.width());
-        line.setPosition(QPointF(0, 0));
-        layout->endLayout();
+        m_wrapper.layOutRow(*layout, lineDirection(cached.row.start));
         cached.layout = std::move(layout);
     }
     return cached.layout.get();

@@ -187,6 +187,19 @@ QTextOption RowWrapper::textOption() const {
     return option;
 }
 
+void RowWrapper::layOutRow(QTextLayout& layout, Qt::LayoutDirection direction) const {
+    QTextOption option = textOption();
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignAbsolute |
+                        (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width());
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
 QString RowWrapper::displayText(const store::Text& text, qsizetype start, qsizetype end) const {
     QString s = text.mid(start, end - start);
     toDisplay(s);

@@ -10,6 +10,8 @@
 
 #include "store/Text.h"
 
+class QTextLayout;
+
 namespace textview {
 
 // One visual row: the units [start, end) are shown; the next row starts at `next`
@@ -63,6 +65,9 @@ public:
     QString displayText(const store::Text& text, qsizetype start, qsizetype end) const;
     // The text option every row layout uses.
     QTextOption textOption() const;
+    // Lays out a shown row as its one line at the row width, on a line laid out in
+    // `direction` and aligned to that side.
+    void layOutRow(QTextLayout& layout, Qt::LayoutDirection direction) const;
     // Rough characters per row, for estimates.
     qreal averageAdvance() const;
 

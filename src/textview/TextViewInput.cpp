@@ -596,12 +596,6 @@ TextView::Composition TextView::composition() {
 std::unique_ptr<QTextLayout> TextView::composedLayout(const Composition& c, const Row& row) const {
     const QString shown = m_wrapper.displayText(c.text, row.start, row.end);
     auto layout = std::make_unique<QTextLayout>(shown, m_wrapper.font());
-    QTextOption option = m_wrapper.textOption();
-    const Qt::LayoutDirection direction = m_rows.lineDirection(m_position);
-    option.setTextDirection(direction);
-    option.setAlignment(Qt::AlignAbsolute |
-                        (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    layout->setTextOption(option);
     // Qt's layout leaves the spaces a line wraps after undecorated.
     qsizetype end = row.end;
     if (!row.endsLine() && row.end < c.text.length()) {
@@ -619,11 +613,7 @@ std::unique_ptr<QTextLayout> TextView::composedLayout(const Composition& c, cons
         }
     }
     layout->setFormats(formats);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(m_wrapper.width());
-    line.setPosition(QPointF(0, 0));
-    layout->endLayout();
+    m_wrapper.layOutRow(*layout, m_rows.lineDirection(m_position));
     return layout;
 }
 
