@@ -143,7 +143,7 @@ struct LimitsGuard {
 
 }  // namespace
 
-class TestDocumentCodec : public QObject {
+class DocumentCodecTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -181,7 +181,7 @@ private Q_SLOTS:
     void lineEndsFollowEdits();
 };
 
-void TestDocumentCodec::roundTrip_data() {
+void DocumentCodecTest::roundTrip_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<TextFormat>("format");
     QTest::addColumn<QByteArray>("saved");  // after decode and encode of the unchanged text
@@ -296,7 +296,7 @@ void TestDocumentCodec::roundTrip_data() {
         << everyByte << format(Encoding::Latin1) << QByteArray(everyByte).replace('\r', '\n');
 }
 
-void TestDocumentCodec::roundTrip() {
+void DocumentCodecTest::roundTrip() {
     QFETCH(QByteArray, file);
     QFETCH(TextFormat, format);
     QFETCH(QByteArray, saved);
@@ -314,7 +314,7 @@ void TestDocumentCodec::roundTrip() {
     QCOMPARE(used, format);
 }
 
-void TestDocumentCodec::decodedText_data() {
+void DocumentCodecTest::decodedText_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
 
@@ -353,14 +353,14 @@ void TestDocumentCodec::decodedText_data() {
         << QByteArray("\xEF\xBB\xBF\xFF") << QStringLiteral(u"ï»¿ÿ");
 }
 
-void TestDocumentCodec::decodedText() {
+void DocumentCodecTest::decodedText() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
 
     QCOMPARE(decodeThroughStore(file).text.toString(), text);
 }
 
-void TestDocumentCodec::fastPathBoundaries_data() {
+void DocumentCodecTest::fastPathBoundaries_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("format");
@@ -393,7 +393,7 @@ void TestDocumentCodec::fastPathBoundaries_data() {
     }
 }
 
-void TestDocumentCodec::fastPathBoundaries() {
+void DocumentCodecTest::fastPathBoundaries() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
     QFETCH(TextFormat, format);
@@ -404,7 +404,7 @@ void TestDocumentCodec::fastPathBoundaries() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
-void TestDocumentCodec::majorityOfManyLines_data() {
+void DocumentCodecTest::majorityOfManyLines_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<LineEnd>("majority");
 
@@ -423,7 +423,7 @@ void TestDocumentCodec::majorityOfManyLines_data() {
     }
 }
 
-void TestDocumentCodec::majorityOfManyLines() {
+void DocumentCodecTest::majorityOfManyLines() {
     QFETCH(QByteArray, file);
     QFETCH(LineEnd, majority);
 
@@ -438,7 +438,7 @@ void TestDocumentCodec::majorityOfManyLines() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
-void TestDocumentCodec::edited_data() {
+void DocumentCodecTest::edited_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("requested");
     QTest::addColumn<QByteArray>("written");
@@ -557,7 +557,7 @@ void TestDocumentCodec::edited_data() {
         utf8, replaced);
 }
 
-void TestDocumentCodec::edited() {
+void DocumentCodecTest::edited() {
     QFETCH(QString, text);
     QFETCH(TextFormat, requested);
     QFETCH(QByteArray, written);
@@ -681,7 +681,7 @@ const char* const kFileKinds[] = {"random bytes", "BOM-like starts", "invalid UT
 
 }  // namespace
 
-void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
+void DocumentCodecTest::twoByteScriptsDecodeAsQtDoes_data() {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QByteArrayList>("strays");  // malformed bytes, one per file if any
     const QStringList cyrillic = {
@@ -724,7 +724,7 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
                                       "\xDF", "\xD0\xD0", "\xE0\x80\x80", "\xF8"};
 }
 
-void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
+void DocumentCodecTest::twoByteScriptsDecodeAsQtDoes() {
     QFETCH(QStringList, pieces);
     QFETCH(QByteArrayList, strays);
     QRandomGenerator random(4711);
@@ -769,7 +769,7 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
+void DocumentCodecTest::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<bool>("wellFormed");
     const struct {
@@ -801,7 +801,7 @@ void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
     }
 }
 
-void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes() {
+void DocumentCodecTest::sequenceAtEveryOffsetDecodesAsQtDoes() {
     QFETCH(QByteArray, sequence);
     QFETCH(bool, wellFormed);
     const QStringList pieces = {u"\u0444"_qs, u"\u0416"_qs, u"\u07FF"_qs, u"\u65E5"_qs,
@@ -839,7 +839,7 @@ void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::randomFilesThroughStore_data() {
+void DocumentCodecTest::randomFilesThroughStore_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("smallLeaves");
     QTest::addColumn<quint32>("seed");
@@ -853,7 +853,7 @@ void TestDocumentCodec::randomFilesThroughStore_data() {
     }
 }
 
-void TestDocumentCodec::randomFilesThroughStore() {
+void DocumentCodecTest::randomFilesThroughStore() {
     QFETCH(int, kind);
     QFETCH(bool, smallLeaves);
     QFETCH(quint32, seed);
@@ -883,7 +883,7 @@ void TestDocumentCodec::randomFilesThroughStore() {
     }
 }
 
-void TestDocumentCodec::longTextsDecodeAsQtDoes_data() {
+void DocumentCodecTest::longTextsDecodeAsQtDoes_data() {
     QTest::addColumn<QStringList>("wide");
     QTest::addColumn<QStringList>("narrow");
     QTest::addColumn<bool>("smallLeaves");
@@ -915,7 +915,7 @@ void TestDocumentCodec::longTextsDecodeAsQtDoes_data() {
     }
 }
 
-void TestDocumentCodec::longTextsDecodeAsQtDoes() {
+void DocumentCodecTest::longTextsDecodeAsQtDoes() {
     QFETCH(QStringList, wide);
     QFETCH(QStringList, narrow);
     QFETCH(bool, smallLeaves);
@@ -955,7 +955,7 @@ void TestDocumentCodec::longTextsDecodeAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::lineEndsFollowEdits_data() {
+void DocumentCodecTest::lineEndsFollowEdits_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("offset");  // in the text, where every line end is one "\n"
     QTest::addColumn<int>("removed");
@@ -990,7 +990,7 @@ void TestDocumentCodec::lineEndsFollowEdits_data() {
         << QByteArray("a\r\n\r\n\r\nb\r\n");
 }
 
-void TestDocumentCodec::lineEndsFollowEdits() {
+void DocumentCodecTest::lineEndsFollowEdits() {
     QFETCH(QByteArray, file);
     QFETCH(int, offset);
     QFETCH(int, removed);
@@ -1005,5 +1005,5 @@ void TestDocumentCodec::lineEndsFollowEdits() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), saved);
 }
 
-QTEST_GUILESS_MAIN(TestDocumentCodec)
+QTEST_GUILESS_MAIN(DocumentCodecTest)
 #include "tst_documentcodec.moc"

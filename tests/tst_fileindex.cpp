@@ -399,7 +399,7 @@ Encoding encodingOf(Kind kind) {
 
 }  // namespace
 
-class TestFileIndex : public QObject {
+class FileIndexTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -424,7 +424,7 @@ private Q_SLOTS:
     void byteCheckTellsBytesApart();
 };
 
-void TestFileIndex::matchesWholeDecode_data() {
+void FileIndexTest::matchesWholeDecode_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ends");
     QTest::addColumn<int>("size");
@@ -444,7 +444,7 @@ void TestFileIndex::matchesWholeDecode_data() {
     }
 }
 
-void TestFileIndex::matchesWholeDecode() {
+void FileIndexTest::matchesWholeDecode() {
     QFETCH(int, kind);
     QFETCH(int, ends);
     QFETCH(int, size);
@@ -455,7 +455,7 @@ void TestFileIndex::matchesWholeDecode() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestFileIndex::sequenceAtEveryOffset_data() {
+void FileIndexTest::sequenceAtEveryOffset_data() {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<QByteArray>("filler");  // what the file is made of around it
     QTest::addColumn<QByteArray>("start");   // the file's first bytes
@@ -505,7 +505,7 @@ void TestFileIndex::sequenceAtEveryOffset_data() {
         QTest::newRow(row.name) << row.sequence << row.filler << row.start;
 }
 
-void TestFileIndex::sequenceAtEveryOffset() {
+void FileIndexTest::sequenceAtEveryOffset() {
     QFETCH(QByteArray, sequence);
     QFETCH(QByteArray, filler);
     QFETCH(QByteArray, start);
@@ -522,7 +522,7 @@ void TestFileIndex::sequenceAtEveryOffset() {
     }
 }
 
-void TestFileIndex::defaultSizes_data() {
+void FileIndexTest::defaultSizes_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ends");
     QTest::newRow("utf-8, mixed line ends") << int(Kind::Utf8) << int(Ends::Mixed);
@@ -531,7 +531,7 @@ void TestFileIndex::defaultSizes_data() {
     QTest::newRow("windows-1252, cr") << int(Kind::Windows1252) << int(Ends::CR);
 }
 
-void TestFileIndex::defaultSizes() {
+void FileIndexTest::defaultSizes() {
     QFETCH(int, kind);
     QFETCH(int, ends);
     QByteArray bytes = generate(kind < 0 ? Kind::Utf8 : Kind(kind), Ends(ends), 3 << 20, 7);
@@ -550,7 +550,7 @@ void TestFileIndex::defaultSizes() {
 
 enum class Fault { CutShort, WrittenOver, Pipe, UnreadableMemory };
 
-void TestFileIndex::failedRead_data() {
+void FileIndexTest::failedRead_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QByteArray>("file");
     // Written over: the first `from` in the first range becomes `to`, of the same length.
@@ -593,7 +593,7 @@ void TestFileIndex::failedRead_data() {
         << int(Fault::UnreadableMemory) << utf8 << QByteArray() << QByteArray();
 }
 
-void TestFileIndex::failedRead() {
+void FileIndexTest::failedRead() {
     QFETCH(int, fault);
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, from);
@@ -655,14 +655,14 @@ void TestFileIndex::failedRead() {
     QVERIFY(source.failed());
 }
 
-void TestFileIndex::indexOfWhatCannotBeRead_data() {
+void FileIndexTest::indexOfWhatCannotBeRead_data() {
     QTest::addColumn<QString>("what");
     QTest::newRow("a pipe") << QStringLiteral("pipe");
     QTest::newRow("a folder") << QStringLiteral("folder");
     QTest::newRow("memory that cannot be read (EIO)") << QStringLiteral("/proc/self/mem");
 }
 
-void TestFileIndex::indexOfWhatCannotBeRead() {
+void FileIndexTest::indexOfWhatCannotBeRead() {
     QFETCH(QString, what);
     int ends[2] = {-1, -1};
     QTemporaryDir dir;
@@ -683,7 +683,7 @@ void TestFileIndex::indexOfWhatCannotBeRead() {
     QCOMPARE(index.format.encoding, Encoding::Latin1);  // left as it was
 }
 
-void TestFileIndex::progressAndStop() {
+void FileIndexTest::progressAndStop() {
     const QByteArray bytes = generate(Kind::Utf8, Ends::LF, 5000, 3);
     const Fd fd(fileOf(bytes));
     FileIndexOptions o = options(1000, 300, true);
@@ -711,7 +711,7 @@ void TestFileIndex::progressAndStop() {
 }
 
 // Fed in any two pieces, the same check; any one byte changed, or two words swapped, another.
-void TestFileIndex::byteCheckTellsBytesApart() {
+void FileIndexTest::byteCheckTellsBytesApart() {
     QByteArray bytes;
     for (int i = 0; i < 41; ++i)
         bytes += char(i * 37 + 11);
@@ -743,5 +743,5 @@ void TestFileIndex::byteCheckTellsBytesApart() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestFileIndex)
+QTEST_GUILESS_MAIN(FileIndexTest)
 #include "tst_fileindex.moc"

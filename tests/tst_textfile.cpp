@@ -442,7 +442,7 @@ const QByteArray kOldBytes = "old contents, which must survive\r\n";
 
 }  // namespace
 
-class TestTextFile : public QObject {
+class TextFileTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -531,14 +531,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestTextFile::init() {
+void TextFileTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     // The unprivileged child must be able to reach what the tests put inside.
     QVERIFY(setMode(m_dir->path(), 0755));
 }
 
-void TestTextFile::cleanup() {
+void TextFileTest::cleanup() {
     // Give back what tests took away, or the folder cannot be removed without root.
     for (const QString& name : entries(m_dir->path())) {
         if (QFileInfo(path(name)).isDir() && !QFileInfo(path(name)).isSymLink())
@@ -547,7 +547,7 @@ void TestTextFile::cleanup() {
     m_dir.reset();
 }
 
-void TestTextFile::readDecodes() {
+void TextFileTest::readDecodes() {
     QVERIFY(writeBytes(path("notes.txt"), "\x93quoted\x94\r\nsecond line\r\n"));
 
     const ReadResult result = readFile(path("notes.txt"));
@@ -557,7 +557,7 @@ void TestTextFile::readDecodes() {
     QVERIFY(result.reason.isEmpty());
 }
 
-void TestTextFile::readFollowsSymlink() {
+void TextFileTest::readFollowsSymlink() {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     QVERIFY(writeBytes(path("real/notes.txt"), "through the link\n"));
     QVERIFY(QFile::link(QStringLiteral("real/notes.txt"), path("link.txt")));
@@ -567,7 +567,7 @@ void TestTextFile::readFollowsSymlink() {
     QCOMPARE(result.text, QStringLiteral(u"through the link\n"));
 }
 
-void TestTextFile::readRefuses_data() {
+void TextFileTest::readRefuses_data() {
     QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
     QTest::addColumn<QString>("reason");
 
@@ -590,7 +590,7 @@ void TestTextFile::readRefuses_data() {
     QTest::newRow("empty path") << QString() << reason("the file does not exist");
 }
 
-void TestTextFile::readRefuses() {
+void TextFileTest::readRefuses() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
 
@@ -608,7 +608,7 @@ void TestTextFile::readRefuses() {
     QVERIFY(result.text.isEmpty());
 }
 
-void TestTextFile::readRefusesFifoWithoutBlocking() {
+void TextFileTest::readRefusesFifoWithoutBlocking() {
     const QString fifo = path("fifo");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
 
@@ -631,7 +631,7 @@ void TestTextFile::readRefusesFifoWithoutBlocking() {
     QCOMPARE(result.reason, reason("it is not a regular file"));
 }
 
-void TestTextFile::readSizeLimit_data() {
+void TextFileTest::readSizeLimit_data() {
     QTest::addColumn<QString>("file");  // empty: a file of `size` bytes in the test folder
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("maxBytes");
@@ -657,7 +657,7 @@ void TestTextFile::readSizeLimit_data() {
         << QStringLiteral("/proc/self/status") << qint64(0) << qint64(16) << false;
 }
 
-void TestTextFile::readSizeLimit() {
+void TextFileTest::readSizeLimit() {
     QFETCH(QString, file);
     QFETCH(qint64, size);
     QFETCH(qint64, maxBytes);
@@ -690,7 +690,7 @@ void TestTextFile::readSizeLimit() {
     }
 }
 
-void TestTextFile::readWithoutPermission_data() {
+void TextFileTest::readWithoutPermission_data() {
     QTest::addColumn<mode_t>("folderMode");
     QTest::addColumn<mode_t>("fileMode");
 
@@ -698,7 +698,7 @@ void TestTextFile::readWithoutPermission_data() {
     QTest::newRow("folder that cannot be entered") << mode_t(0000) << mode_t(0644);
 }
 
-void TestTextFile::readWithoutPermission() {
+void TextFileTest::readWithoutPermission() {
     QFETCH(mode_t, folderMode);
     QFETCH(mode_t, fileMode);
 
@@ -714,7 +714,7 @@ void TestTextFile::readWithoutPermission() {
     QCOMPARE(outcome.reason, reason("you do not have permission to open it"));
 }
 
-void TestTextFile::writeCreatesMissingFile() {
+void TextFileTest::writeCreatesMissingFile() {
     const TextFile::WriteResult result =
         writeFile(path("new.txt"), u"created\n", format(Encoding::Utf8, LineEnd::CRLF));
     QVERIFY(result.ok);
@@ -724,7 +724,7 @@ void TestTextFile::writeCreatesMissingFile() {
     QCOMPARE(modeOf(path("new.txt")) & 07777, mode_t(0666 & ~currentUmask()));
 }
 
-void TestTextFile::writeReplaces_data() {
+void TextFileTest::writeReplaces_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("requested");
     QTest::addColumn<QByteArray>("written");
@@ -740,7 +740,7 @@ void TestTextFile::writeReplaces_data() {
         << QString() << format(Encoding::Utf8) << QByteArray() << format(Encoding::Utf8);
 }
 
-void TestTextFile::writeReplaces() {
+void TextFileTest::writeReplaces() {
     QFETCH(QString, text);
     QFETCH(TextFormat, requested);
     QFETCH(QByteArray, written);
@@ -754,7 +754,7 @@ void TestTextFile::writeReplaces() {
     QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
 }
 
-void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
+void TextFileTest::writeLeavesOldFileWholeForItsReaders() {
     // A new file takes the old one's place: whoever still has the old one open, or links to it,
     // keeps it whole, which writing over it in place would not.
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
@@ -769,7 +769,7 @@ void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
     QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
 }
 
-void TestTextFile::writeAFileWithTheLongestName() {
+void TextFileTest::writeAFileWithTheLongestName() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("QSaveFile names its new file after the old one, longer than the longest name");
 #endif
@@ -784,7 +784,7 @@ void TestTextFile::writeAFileWithTheLongestName() {
     QCOMPARE(entries(m_dir->path()), QStringList{name});
 }
 
-void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {
+void TextFileTest::writeSyncsTheFolderAfterTheRename_data() {
     QTest::addColumn<QString>("name");    // what is saved
     QTest::addColumn<QString>("target");  // the file that takes the new text
 
@@ -794,7 +794,7 @@ void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {
         << QStringLiteral("link") << QStringLiteral("other/notes.txt");
 }
 
-void TestTextFile::writeSyncsTheFolderAfterTheRename() {
+void TextFileTest::writeSyncsTheFolderAfterTheRename() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot sync a folder");
 #endif
@@ -814,7 +814,7 @@ void TestTextFile::writeSyncsTheFolderAfterTheRename() {
     QCOMPARE(syncs.seen, (QList<SyncedFolder>{{folder, QByteArray("new")}}));
 }
 
-void TestTextFile::failedFolderSyncLeavesTheNewFileKnown() {
+void TextFileTest::failedFolderSyncLeavesTheNewFileKnown() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot sync a folder");
 #endif
@@ -836,7 +836,7 @@ void TestTextFile::failedFolderSyncLeavesTheNewFileKnown() {
     QVERIFY(next.ok);
 }
 
-void TestTextFile::writeKeepsPermissions_data() {
+void TextFileTest::writeKeepsPermissions_data() {
     QTest::addColumn<mode_t>("mode");
 
     QTest::newRow("0640") << mode_t(0640);
@@ -846,7 +846,7 @@ void TestTextFile::writeKeepsPermissions_data() {
     QTest::newRow("0666") << mode_t(0666);
 }
 
-void TestTextFile::writeKeepsPermissions() {
+void TextFileTest::writeKeepsPermissions() {
     QFETCH(mode_t, mode);
 
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
@@ -864,7 +864,7 @@ void TestTextFile::writeKeepsPermissions() {
 #endif
 }
 
-void TestTextFile::writeKeepsOwnerAndGroup() {
+void TextFileTest::writeKeepsOwnerAndGroup() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone cannot give a file back to its owner: POSIX only");
 #endif
@@ -882,7 +882,7 @@ void TestTextFile::writeKeepsOwnerAndGroup() {
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
-void TestTextFile::writeKeepsAccessListAndAttributes_data() {
+void TextFileTest::writeKeepsAccessListAndAttributes_data() {
     QTest::addColumn<QString>("fileEntry");      // for setfacl -m; empty: none
     QTest::addColumn<QByteArray>("attribute");   // a value for user.origin; empty: none
     QTest::addColumn<QString>("folderDefault");  // for setfacl -d -m on the folder; empty: none
@@ -897,7 +897,7 @@ void TestTextFile::writeKeepsAccessListAndAttributes_data() {
         << QString() << QByteArray() << QStringLiteral("user:nobody:rwx");
 }
 
-void TestTextFile::writeKeepsAccessListAndAttributes() {
+void TextFileTest::writeKeepsAccessListAndAttributes() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot copy extended attributes");
 #endif
@@ -933,7 +933,7 @@ void TestTextFile::writeKeepsAccessListAndAttributes() {
     QCOMPARE(modeOf(file), modeBefore);
 }
 
-void TestTextFile::writeSetuidAndSetgid_data() {
+void TextFileTest::writeSetuidAndSetgid_data() {
     QTest::addColumn<uid_t>("owner");  // the one who saves is nobody, in group nogroup
     QTest::addColumn<gid_t>("group");
     QTest::addColumn<mode_t>("mode");
@@ -951,7 +951,7 @@ void TestTextFile::writeSetuidAndSetgid_data() {
         << uid_t(0) << gid_t(kNobody) << mode_t(04775) << mode_t(0775);
 }
 
-void TestTextFile::writeSetuidAndSetgid() {
+void TextFileTest::writeSetuidAndSetgid() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls know no setuid or setgid bits");
 #endif
@@ -977,7 +977,7 @@ void TestTextFile::writeSetuidAndSetgid() {
     QCOMPARE(modeOf(file) & 07777, expected);
 }
 
-void TestTextFile::writeThroughSymlink_data() {
+void TextFileTest::writeThroughSymlink_data() {
     QTest::addColumn<QString>("linkTarget");  // as stored in the link
     QTest::addColumn<QString>("target");      // the file written, in the test folder
     QTest::addColumn<bool>("targetExists");
@@ -994,7 +994,7 @@ void TestTextFile::writeThroughSymlink_data() {
         << QStringLiteral("other/new.txt") << QStringLiteral("other/new.txt") << false;
 }
 
-void TestTextFile::writeThroughSymlink() {
+void TextFileTest::writeThroughSymlink() {
     QFETCH(QString, linkTarget);
     QFETCH(QString, target);
     QFETCH(bool, targetExists);
@@ -1027,7 +1027,7 @@ void TestTextFile::writeThroughSymlink() {
         QCOMPARE(readBytes(path("other/notes.txt")), kOldBytes);
 }
 
-void TestTextFile::writeThroughALinkInALinkedFolder() {
+void TextFileTest::writeThroughALinkInALinkedFolder() {
     // "via" leads into other/inner, where the link says "../notes.txt": the system reads that
     // from other/inner, so the file is other/notes.txt, not the notes.txt beside "via".
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("other/inner")));
@@ -1062,7 +1062,7 @@ enum class Change {
 };
 }  // namespace
 
-void TestTextFile::writeAfterAChangeOnDisk_data() {
+void TextFileTest::writeAfterAChangeOnDisk_data() {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<bool>("refused");
@@ -1080,7 +1080,7 @@ void TestTextFile::writeAfterAChangeOnDisk_data() {
         << int(Change::LinkSwappedIn) << true << false;
 }
 
-void TestTextFile::writeAfterAChangeOnDisk() {
+void TextFileTest::writeAfterAChangeOnDisk() {
     QFETCH(int, change);
     QFETCH(bool, overwrite);
     QFETCH(bool, refused);
@@ -1174,7 +1174,7 @@ void TestTextFile::writeAfterAChangeOnDisk() {
     QCOMPARE(entries(m_dir->path()), expected);
 }
 
-void TestTextFile::writeThroughTheLinkItWasReadThrough() {
+void TextFileTest::writeThroughTheLinkItWasReadThrough() {
     QVERIFY(writeBytes(path("real.txt"), kOldBytes));
     QVERIFY(QFile::link(QStringLiteral("real.txt"), path("link.txt")));
     const TextFile::DiskState since = readFile(path("link.txt")).disk;
@@ -1192,7 +1192,7 @@ void TestTextFile::writeThroughTheLinkItWasReadThrough() {
     QCOMPARE(readBytes(path("real.txt")), QByteArray("second"));
 }
 
-void TestTextFile::writeThroughARetargetedLink_data() {
+void TextFileTest::writeThroughARetargetedLink_data() {
     QTest::addColumn<QString>("leadsTo");  // what the link is pointed at after the read
     QTest::addColumn<bool>("overwrite");
     QTest::newRow("another file") << QStringLiteral("other.txt") << false;
@@ -1200,7 +1200,7 @@ void TestTextFile::writeThroughARetargetedLink_data() {
     QTest::newRow("another file, saved anyway") << QStringLiteral("other.txt") << true;
 }
 
-void TestTextFile::writeThroughARetargetedLink() {
+void TextFileTest::writeThroughARetargetedLink() {
     QFETCH(QString, leadsTo);
     QFETCH(bool, overwrite);
     QVERIFY(writeBytes(path("real.txt"), kOldBytes));
@@ -1251,7 +1251,7 @@ private:
     bool m_set = false;
 };
 
-void TestTextFile::writeIntoAProtectedFolderOrFile_data() {
+void TextFileTest::writeIntoAProtectedFolderOrFile_data() {
     QTest::addColumn<QString>("protect");  // the folder or the file
     QTest::addColumn<QString>("flag");
     QTest::addColumn<QString>("name");    // the file saved
@@ -1271,7 +1271,7 @@ void TestTextFile::writeIntoAProtectedFolderOrFile_data() {
         << QStringLiteral("folder/notes.txt") << reason("the file is read-only");
 }
 
-void TestTextFile::writeIntoAProtectedFolderOrFile() {
+void TextFileTest::writeIntoAProtectedFolderOrFile() {
     QFETCH(QString, protect);
     QFETCH(QString, flag);
     QFETCH(QString, name);
@@ -1305,7 +1305,7 @@ void TestTextFile::writeIntoAProtectedFolderOrFile() {
 // A save killed at any moment before its new file is whole and synced leaves the old file as
 // it was and nothing beside it. The kills land at random while the text is written, or while
 // the new file is being synced, where each save is held until it is killed.
-void TestTextFile::writeKilledLeavesNothingBehind() {
+void TextFileTest::writeKilledLeavesNothingBehind() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's own save names its new file from the start");
 #endif
@@ -1341,7 +1341,7 @@ void TestTextFile::writeKilledLeavesNothingBehind() {
     }
 }
 
-void TestTextFile::writeRefuses_data() {
+void TextFileTest::writeRefuses_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");  // empty: the system's own words, whatever they are
 
@@ -1358,7 +1358,7 @@ void TestTextFile::writeRefuses_data() {
     QTest::newRow("empty path") << QString() << QString();
 }
 
-void TestTextFile::writeRefuses() {
+void TextFileTest::writeRefuses() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
 
@@ -1386,14 +1386,14 @@ void TestTextFile::writeRefuses() {
     QVERIFY(S_ISLNK(modeOf(path("loop-a"))));
 }
 
-void TestTextFile::writeDiskFull_data() {
+void TextFileTest::writeDiskFull_data() {
     QTest::addColumn<bool>("exists");
 
     QTest::newRow("replacing a file") << true;
     QTest::newRow("creating a file") << false;
 }
 
-void TestTextFile::writeDiskFull() {
+void TextFileTest::writeDiskFull() {
     QFETCH(bool, exists);
 
     const QString file = path("notes.txt");
@@ -1418,7 +1418,7 @@ void TestTextFile::writeDiskFull() {
     QVERIFY(writeFile(file, text, format(Encoding::Utf8)).ok);
 }
 
-void TestTextFile::writeWithoutPermission_data() {
+void TextFileTest::writeWithoutPermission_data() {
     QTest::addColumn<mode_t>("folderMode");
     QTest::addColumn<mode_t>("fileMode");  // 0: no file yet
     QTest::addColumn<QString>("reason");
@@ -1431,7 +1431,7 @@ void TestTextFile::writeWithoutPermission_data() {
         << mode_t(0777) << mode_t(0444) << reason("the file is read-only");
 }
 
-void TestTextFile::writeWithoutPermission() {
+void TextFileTest::writeWithoutPermission() {
     QFETCH(mode_t, folderMode);
     QFETCH(mode_t, fileMode);
     QFETCH(QString, reason);
@@ -1457,7 +1457,7 @@ void TestTextFile::writeWithoutPermission() {
     }
 }
 
-void TestTextFile::reasonsInPlainWords_data() {
+void TextFileTest::reasonsInPlainWords_data() {
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
     QTest::addColumn<QString>("reason");
@@ -1473,7 +1473,7 @@ void TestTextFile::reasonsInPlainWords_data() {
         << false << QStringLiteral("/proc/self/mem") << reason("it could not be read");
 }
 
-void TestTextFile::reasonsInPlainWords() {
+void TextFileTest::reasonsInPlainWords() {
     QFETCH(bool, write);
     QFETCH(QString, name);
     QFETCH(QString, reason);
@@ -1606,7 +1606,7 @@ store::Text edited(const store::Text& text) {
 
 }  // namespace
 
-void TestTextFile::onDiskRoundTrip_data() {
+void TextFileTest::onDiskRoundTrip_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QList<QByteArray>>("ends");
     const QList<QByteArray> mixes[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r\n", "\n", "\r", "\r\n"}};
@@ -1620,7 +1620,7 @@ void TestTextFile::onDiskRoundTrip_data() {
 
 // Left on disk, a file is saved back byte for byte, over itself too, and an edit saves what
 // the same edit saves on the file read whole.
-void TestTextFile::onDiskRoundTrip() {
+void TextFileTest::onDiskRoundTrip() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1662,7 +1662,7 @@ void TestTextFile::onDiskRoundTrip() {
     QCOMPARE(readBytes(path("file.txt")), readBytes(path("edited whole.txt")));
 }
 
-void TestTextFile::onDiskKeepsWhatWasOpened_data() {
+void TextFileTest::onDiskKeepsWhatWasOpened_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("whileRead");  // before the index is complete
@@ -1685,7 +1685,7 @@ void TestTextFile::onDiskKeepsWhatWasOpened_data() {
 
 // Another program changes the file after it was opened: Find and Save still see the file as it
 // was opened, plus the user's edit.
-void TestTextFile::onDiskKeepsWhatWasOpened() {
+void TextFileTest::onDiskKeepsWhatWasOpened() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1738,7 +1738,7 @@ void TestTextFile::onDiskKeepsWhatWasOpened() {
 
 // The disk goes after the file was opened: Save says why and writes nothing, not even a
 // new file beside the old one, and says so again on the next try.
-void TestTextFile::onDiskReadErrorRefusesSave() {
+void TextFileTest::onDiskReadErrorRefusesSave() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1786,7 +1786,7 @@ void TestTextFile::onDiskReadErrorRefusesSave() {
     QCOMPARE(entries(mount->path()), entriesBefore);
 }
 
-void TestTextFile::onDiskReadInTheBackground_data() {
+void TextFileTest::onDiskReadInTheBackground_data() {
     QTest::addColumn<QByteArray>("bytes");
     QByteArray lines;
     while (lines.size() < 200 * 1000)
@@ -1799,7 +1799,7 @@ void TestTextFile::onDiskReadInTheBackground_data() {
 
 // What is shown while a file is read is the start of what it turns out to be, as long as the
 // encoding looks the same; the end is exactly the file read whole.
-void TestTextFile::onDiskReadInTheBackground() {
+void TextFileTest::onDiskReadInTheBackground() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1840,7 +1840,7 @@ void TestTextFile::onDiskReadInTheBackground() {
 }
 
 // A reading dropped on its way stops, and nothing it queued is called after.
-void TestTextFile::onDiskReadingStopsWhenDropped() {
+void TextFileTest::onDiskReadingStopsWhenDropped() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1860,7 +1860,7 @@ void TestTextFile::onDiskReadingStopsWhenDropped() {
     QCOMPARE(calls, before);
 }
 
-void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved_data() {
+void TextFileTest::onDiskReadFailingWhileReadIsNeverSaved_data() {
     QTest::addColumn<qint64>("failFrom");
     QTest::newRow("before anything is shown") << qint64(0);
     QTest::newRow("after the start is shown") << qint64(64 << 10);
@@ -1868,7 +1868,7 @@ void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved_data() {
 
 // A read error on the way: a file nothing of which could be read does not open, and what was
 // shown of one read in part is never saved, over the file or anywhere.
-void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
+void TextFileTest::onDiskReadFailingWhileReadIsNeverSaved() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1909,7 +1909,7 @@ void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
     QVERIFY(!QFile::exists(path("elsewhere.txt")));
 }
 
-void TestTextFile::onDiskEndBeforeTheIndex_data() {
+void TextFileTest::onDiskEndBeforeTheIndex_data() {
     QTest::addColumn<QByteArray>("bytes");
     // Whether the file's start already settles its encoding; else only the index can.
     QTest::addColumn<bool>("settled");
@@ -1940,7 +1940,7 @@ void TestTextFile::onDiskEndBeforeTheIndex_data() {
 
 // The end shown before the index gets there is the end of what the file turns out to be,
 // once what has been read settles the encoding.
-void TestTextFile::onDiskEndBeforeTheIndex() {
+void TextFileTest::onDiskEndBeforeTheIndex() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2015,7 +2015,7 @@ public:
 
 }  // namespace
 
-void TestTextFile::onDiskSaveWritesTheFilesBytes_data() {
+void TextFileTest::onDiskSaveWritesTheFilesBytes_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QList<QByteArray>>("ends");
     QTest::addColumn<QString>("change");
@@ -2046,7 +2046,7 @@ void TestTextFile::onDiskSaveWritesTheFilesBytes_data() {
 
 // A file left on disk saves the ranges it still holds as its own bytes, and those bytes are
 // what encoding the same document held in memory writes.
-void TestTextFile::onDiskSaveWritesTheFilesBytes() {
+void TextFileTest::onDiskSaveWritesTheFilesBytes() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2108,7 +2108,7 @@ void TestTextFile::onDiskSaveWritesTheFilesBytes() {
         QCOMPARE(readBytes(path("saved.txt")), bytes);
 }
 
-void TestTextFile::onDiskSaveOverItself_data() {
+void TextFileTest::onDiskSaveOverItself_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("tmpfs, under a read lease") << QStringLiteral("tmpfs");
     QTest::newRow("xfs, from a reflink clone") << QStringLiteral("xfs");
@@ -2116,7 +2116,7 @@ void TestTextFile::onDiskSaveOverItself_data() {
 
 // Saved over the file its ranges come from, the file gets its own bytes back, and an edit
 // saved over that reads the ranges from the file the first save replaced.
-void TestTextFile::onDiskSaveOverItself() {
+void TextFileTest::onDiskSaveOverItself() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2181,7 +2181,7 @@ bool fillDisk(const QString& folder) {
 
 }  // namespace
 
-void TestTextFile::onDiskSaveOnAFullDisk_data() {
+void TextFileTest::onDiskSaveOnAFullDisk_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("fillAt");  // 0: before the save, else the share of its copies made
     for (const char* kind : {"xfs", "btrfs", "ext4"}) {
@@ -2194,7 +2194,7 @@ void TestTextFile::onDiskSaveOnAFullDisk_data() {
 
 // The disk fills before or while a file left on disk is saved: the save fails, says so, and the
 // old file stays byte for byte, even where the kernel's copies are clones that need no room.
-void TestTextFile::onDiskSaveOnAFullDisk() {
+void TextFileTest::onDiskSaveOnAFullDisk() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2267,7 +2267,7 @@ void TestTextFile::onDiskSaveOnAFullDisk() {
     QCOMPARE(readBytes(saved), edited);
 }
 
-void TestTextFile::onDiskCopyThatCannotBeMade_data() {
+void TextFileTest::onDiskCopyThatCannotBeMade_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Encoding>("saved");
     QTest::newRow("utf-8") << QStringLiteral("utf-8") << Encoding::Utf8;
@@ -2278,7 +2278,7 @@ void TestTextFile::onDiskCopyThatCannotBeMade_data() {
 // Another program writes to a leased file and the copy cannot be made, for want of room in the
 // file's folder and in the temporary one: the loss is told as it happens, a save is refused
 // with the reason, and a save that marks what was lost keeps everything else.
-void TestTextFile::onDiskCopyThatCannotBeMade() {
+void TextFileTest::onDiskCopyThatCannotBeMade() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2336,7 +2336,7 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     QCOMPARE(back.text.lineCount(), text.lineCount());
 }
 
-void TestTextFile::onDiskUnprotected_data() {
+void TextFileTest::onDiskUnprotected_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("change");
     for (const char* kind : {"utf-8 with mark", "utf-16 le", "windows-1252"}) {
@@ -2349,7 +2349,7 @@ void TestTextFile::onDiskUnprotected_data() {
 // Too large to hold, held open for writing by another program (no lease then), the file is
 // still opened, left on disk: what is added to its end changes nothing, and a change to what
 // it held is caught when read again, even one that keeps every count.
-void TestTextFile::onDiskUnprotected() {
+void TextFileTest::onDiskUnprotected() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2437,7 +2437,7 @@ QByteArray numberedLines(qint64 size) {
 
 }  // namespace
 
-void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo_data() {
+void TextFileTest::onDiskKeepsOnlyWhatIsReferredTo_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("tmpfs, a lease") << QStringLiteral("tmpfs");
     QTest::newRow("xfs, a clone") << QStringLiteral("xfs");
@@ -2447,7 +2447,7 @@ void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo_data() {
 // An edit drops most of the file from the document, and another program rewrites it in
 // place: what the snapshot keeps on the disk is about what the document still refers to,
 // and that still reads and saves as the file was.
-void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo() {
+void TextFileTest::onDiskKeepsOnlyWhatIsReferredTo() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2495,7 +2495,7 @@ void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo() {
     QCOMPARE(readBytes(path("saved.txt")), expected);
 }
 
-void TestTextFile::onDiskLeavesRoomToRewriteInPlace_data() {
+void TextFileTest::onDiskLeavesRoomToRewriteInPlace_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("xfs") << QStringLiteral("xfs");
     QTest::newRow("btrfs") << QStringLiteral("btrfs");
@@ -2503,7 +2503,7 @@ void TestTextFile::onDiskLeavesRoomToRewriteInPlace_data() {
 
 // A file cloned when it was opened, most of it no longer in the document: another program
 // rewrites it in place on a disk with less room than that, which without qolm needs none.
-void TestTextFile::onDiskLeavesRoomToRewriteInPlace() {
+void TextFileTest::onDiskLeavesRoomToRewriteInPlace() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2551,7 +2551,7 @@ void TestTextFile::onDiskLeavesRoomToRewriteInPlace() {
              QString::fromLatin1(bytes.left(kept) + "MIDDLE\n" + bytes.right(kept)));
 }
 
-void TestTextFile::onDiskLetsGoOfTheFile_data() {
+void TextFileTest::onDiskLetsGoOfTheFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("how");
     for (const char* kind : {"tmpfs", "xfs"}) {
@@ -2564,7 +2564,7 @@ void TestTextFile::onDiskLetsGoOfTheFile_data() {
 
 // Once no text refers to a file left on disk, nothing of it is held open: not the file, its
 // lease, its clone nor a copy.
-void TestTextFile::onDiskLetsGoOfTheFile() {
+void TextFileTest::onDiskLetsGoOfTheFile() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2619,5 +2619,5 @@ void TestTextFile::onDiskLetsGoOfTheFile() {
     QCOMPARE(openFilesIn(folder), (QMap<int, QString>()));
 }
 
-QTEST_GUILESS_MAIN(TestTextFile)
+QTEST_GUILESS_MAIN(TextFileTest)
 #include "tst_textfile.moc"
