@@ -12,6 +12,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Node.h"
 #include "store/TextBuilder.h"
+#include "support/ByteSources.h"
+#include "support/StoreLimits.h"
 
 using codec::ByteSink;
 using codec::ByteSource;
@@ -77,33 +79,6 @@ QByteArray cp1252DefinedBytes() {
     return result;
 }
 
-// The codec reads a file in the pieces a source hands out: here pieces of random size,
-// so sequences and line ends are cut at every kind of place.
-class PiecesSource : public ByteSource {
-public:
-    // Seed 0 hands the file out in one piece.
-    PiecesSource(const QByteArray& bytes, quint32 seed) : m_bytes(bytes), m_random(seed) {
-        m_largest = seed == 0 ? 0 : bytes.size() > (1 << 16) ? 1 << 16 : 17;
-    }
-    qint64 read(char* data, qint64 maxSize) override {
-        const qint64 piece = m_largest == 0 ? maxSize : 1 + m_random.bounded(m_largest);
-        const qint64 size = std::min<qint64>({maxSize, m_bytes.size() - m_position, piece});
-        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
-        m_position += size;
-        return size;
-    }
-    bool rewind() override {
-        m_position = 0;
-        return true;
-    }
-
-private:
-    QByteArray m_bytes;
-    QRandomGenerator m_random;
-    int m_largest;
-    qint64 m_position = 0;
-};
-
 class BytesSink : public ByteSink {
 public:
     bool write(const char* data, qint64 size) override {
@@ -134,12 +109,6 @@ QByteArray encodeThroughStore(const store::Text& text, const TextFormat& format,
     DocumentCodec::encode(text, format, lineEnds, sink, used);
     return sink.bytes;
 }
-
-// Restores the store's node limits when a test that shrank them ends.
-struct LimitsGuard {
-    store::detail::Limits saved = store::detail::limits;
-    ~LimitsGuard() { store::detail::limits = saved; }
-};
 
 }  // namespace
 

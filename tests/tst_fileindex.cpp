@@ -26,6 +26,7 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 #include "store/TextBuilder.h"
+#include "support/ByteSources.h"
 
 using codec::ByteCheck;
 using codec::ByteSource;
@@ -62,25 +63,6 @@ int fileOf(const QByteArray& bytes) {
     }
     return fd;
 }
-
-class BytesSource : public ByteSource {
-public:
-    explicit BytesSource(const QByteArray& bytes) : m_bytes(bytes) {}
-    qint64 read(char* data, qint64 maxSize) override {
-        const qint64 size = std::min<qint64>(maxSize, m_bytes.size() - m_position);
-        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
-        m_position += size;
-        return size;
-    }
-    bool rewind() override {
-        m_position = 0;
-        return true;
-    }
-
-private:
-    const QByteArray& m_bytes;
-    qint64 m_position = 0;
-};
 
 struct Whole {
     QString text;

@@ -37,6 +37,7 @@
 #include "store/MemoryLimit.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/FileSizeLimit.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
@@ -183,33 +184,6 @@ struct Document {
         }
         return n;
     }
-};
-
-// Caps the size of any file this process writes, as a full disk would. The signal that would
-// end the process is ignored, so the write fails with EFBIG instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        if (m_active) {
-            setrlimit(RLIMIT_FSIZE, &m_old);
-        }
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_active = false;
 };
 
 }  // namespace
@@ -896,7 +870,7 @@ void FileLayerTest::failureIsShown() {
     std::optional<FileSizeLimit> limit;
     if (Obstacle(obstacle) == Obstacle::DiskFull) {
         limit.emplace(8);
-        QVERIFY(limit->active());
+        QVERIFY(limit->isSet());
     }
     if (item == Open || item == SaveAs) {
         QVERIFY(doc.chooseWithFile(item, target));

@@ -25,6 +25,7 @@
 #include "store/TextBuilder.h"
 #include "support/MixedLineEnds.h"
 #include "support/Shrink.h"
+#include "support/StoreLimits.h"
 
 namespace {
 
@@ -523,12 +524,6 @@ private:
 std::optional<Failure> run(quint32 seed, const std::vector<Step>& steps, bool external = false) {
     return Runner(seed, external).run(steps);
 }
-
-// Restores the store's node limits when a test that shrank them ends.
-struct LimitsGuard {
-    store::detail::Limits saved = store::detail::limits;
-    ~LimitsGuard() { store::detail::limits = saved; }
-};
 
 // Sets the decoded cache's budget for one test, and empties the cache before and after.
 struct CacheGuard {

@@ -41,6 +41,7 @@
 #include "store/Document.h"
 #include "store/ExternalSource.h"
 #include "store/MemoryLimit.h"
+#include "support/FileSizeLimit.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
@@ -412,31 +413,6 @@ Outcome unprivileged(Action action) {
         return {};
     return {true, message.at(0) == '1', QString::fromUtf8(message.mid(1))};
 }
-
-// Lowers the largest file this process may write, the way a full disk stops a write. SIGXFSZ
-// would end the process: ignored, the write fails with EFBIG instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
 
 const QByteArray kOldBytes = "old contents, which must survive\r\n";
 
