@@ -41,6 +41,7 @@
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
+#include "support/ScopedValue.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
@@ -1164,14 +1165,15 @@ void FileLayerTest::folderNotSyncedAfterTheSave() {
     QString file = writeFile(doc.path(QStringLiteral("notes.txt")), QByteArray("old\n"));
     QVERIFY(doc.open(file));
     doc.type(QStringLiteral("new"));
-    g_failFolderSyncs = true;
-    if (saveAs) {
-        file = doc.path(QStringLiteral("other.txt"));
-        QVERIFY(doc.saveAs(file));
-    } else {
-        QVERIFY(doc.save());
+    {
+        const ScopedValue failing(g_failFolderSyncs, true);
+        if (saveAs) {
+            file = doc.path(QStringLiteral("other.txt"));
+            QVERIFY(doc.saveAs(file));
+        } else {
+            QVERIFY(doc.save());
+        }
     }
-    g_failFolderSyncs = false;
     QCOMPARE(readFile(file), QByteArray("old\nnew"));
     QCOMPARE(doc.failures().size(), 1);
     QVERIFY(doc.failures().at(0).message.message.startsWith(

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,6 +35,7 @@
 #include "support/OnDiskFiles.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
+#include "support/ScopedValue.h"
 #include "textsearch/TextSearch.h"
 
 using codec::TextFormat;
@@ -200,13 +201,13 @@ void FileReadingTest::onDiskKeepsWhatWasOpened() {
     if (on.folder.isEmpty())
         QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
     const QString& folder = on.folder;
-    const OnDiskFromTheFirstByte onDisk;
+    OnDiskFromTheFirstByte onDisk;
     const QString file = folder + QStringLiteral("/file");
     QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"});
     if (whileRead) {
         // Read slowly enough that the change comes before the end.
         bytes = bytes.repeated(300);
-        readInBlocksOf(16);
+        onDisk.readInBlocksOf(16);
     }
     bytes += "last word";
     QVERIFY(writeBytes(file, bytes));
@@ -258,8 +259,8 @@ void FileReadingTest::onDiskReadInTheBackground() {
     QSKIP("Qt's calls alone read every file whole");
 #endif
     QFETCH(QByteArray, bytes);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(64);  // slow enough to be seen on its way
+    OnDiskFromTheFirstByte onDisk;
+    onDisk.readInBlocksOf(64);  // slow enough to be seen on its way
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const TextFile::TextReadResult whole = readWhole(path("file.txt"));
 
@@ -298,8 +299,8 @@ void FileReadingTest::onDiskReadingStopsWhenDropped() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
+    OnDiskFromTheFirstByte onDisk;
+    onDisk.readInBlocksOf(16);
     QVERIFY(writeBytes(path("file.txt"), QByteArray(4 << 20, 'a')));
     int calls = 0;
     HeldReads held(1 << 20);
@@ -327,15 +328,15 @@ void FileReadingTest::onDiskReadFailingWhileReadIsNeverSaved() {
     QSKIP("Qt's calls alone read every file whole");
 #endif
     QFETCH(qint64, failFrom);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
+    OnDiskFromTheFirstByte onDisk;
+    onDisk.readInBlocksOf(16);
     const QByteArray bytes = QByteArray("a line of the file\n").repeated(100000);
     QVERIFY(writeBytes(path("file.txt"), bytes));
-    const auto restore = qScopeGuard([] { g_failReadsFrom = -1; });
+    std::optional<ScopedValue<std::atomic<qint64>>> failing;
     // The reading waits there, after its start, until the disk has gone.
     HeldReads held(failFrom == 0 ? -1 : failFrom);
     if (failFrom == 0) {
-        g_failReadsFrom = 0;
+        failing.emplace(g_failReadsFrom, 0);
     }
     TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
     if (failFrom == 0) {
@@ -347,11 +348,11 @@ void FileReadingTest::onDiskReadFailingWhileReadIsNeverSaved() {
     QVERIFY2(read.ok, qPrintable(read.reason));
     QVERIFY(read.reading);
     held.waitUntilHeld();
-    g_failReadsFrom = failFrom;
+    failing.emplace(g_failReadsFrom, failFrom);
     held.letGo();
     const FileReading::Outcome whole = read.reading->wait();
     QVERIFY(!whole.ok);
-    g_failReadsFrom = -1;
+    failing.reset();
     const store::Text typed = read.text.replaced(0, 0, u"typed ");
     QVERIFY(store::failedSource(typed));
     for (const char* name : {"file.txt", "elsewhere.txt"}) {
@@ -400,8 +401,8 @@ void FileReadingTest::onDiskEndBeforeTheIndex() {
 #endif
     QFETCH(QByteArray, bytes);
     QFETCH(bool, settled);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
+    OnDiskFromTheFirstByte onDisk;
+    onDisk.readInBlocksOf(16);
     QVERIFY(writeBytes(path("file.txt"), bytes));
     const QString whole = readWhole(path("file.txt")).text.toString();
     HeldReads held(bytes.size() / 2);

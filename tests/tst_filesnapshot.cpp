@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "support/Mounts.h"
+#include "support/ScopedEnvironment.h"
 
 using fileio::FileSnapshot;
 using Protection = FileSnapshot::Protection;
@@ -412,10 +413,11 @@ void FileSnapshotTest::copiesWhereThereIsRoom() {
     QVERIFY(writeFile(path, original));
     const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
     QTemporaryDir elsewhere;
-    const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
-    FileSnapshot snapshot = FileSnapshot::open(path);
-    tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+    FileSnapshot snapshot = [&] {
+        const ScopedEnvironment temp(
+            "TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
+        return FileSnapshot::open(path);
+    }();
     QCOMPARE(snapshot.protection(), Protection::Lease);
 
     QCOMPARE(run(QStringLiteral("sh"),

@@ -38,6 +38,7 @@
 #include "support/Mounts.h"
 #include "support/OnDiskFiles.h"
 #include "support/OnDiskReading.h"
+#include "support/ScopedValue.h"
 
 using codec::TextFormat;
 using fileio::TextFile;
@@ -696,10 +697,11 @@ void TextFileTest::failedFolderSyncLeavesTheNewFileKnown() {
 #endif
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
     const TextFile::DiskState since = readFile(path("notes.txt")).disk;
-    g_folderSyncError = EIO;
-    const TextFile::WriteResult result = writeFile(
-        path("notes.txt"), u"new", format(Encoding::Utf8), since, TextFile::IfChanged::Refuse);
-    g_folderSyncError = 0;
+    const TextFile::WriteResult result = [&] {
+        const ScopedValue failing(g_folderSyncError, EIO);
+        return writeFile(path("notes.txt"), u"new", format(Encoding::Utf8), since,
+                         TextFile::IfChanged::Refuse);
+    }();
     QVERIFY(!result.ok);
     QVERIFY(result.replaced);
     QVERIFY(!result.reason.isEmpty());
@@ -1754,17 +1756,19 @@ void TextFileTest::onDiskSaveOnAFullDisk() {
     QVERIFY2(encoded.ok, qPrintable(encoded.reason));
     const QByteArray edited = readBytes(path("encoded.txt"));
 
+    std::optional<ScopedValue<int>> beforeCopy;
+    std::optional<ScopedValue<std::function<void()>>> atCopy;
     if (fillAt == 0) {
         QVERIFY(fillDisk(folder));
     } else {
         g_kernelCopies = 0;
-        g_beforeCopy = std::max(1, int(std::lround(fillAt * made)));
-        g_atCopy = [&] { QVERIFY(fillDisk(folder)); };
+        beforeCopy.emplace(g_beforeCopy, std::max(1, int(std::lround(fillAt * made))));
+        atCopy.emplace(g_atCopy, [&] { QVERIFY(fillDisk(folder)); });
     }
     const TextFile::WriteResult full = TextFile::writeText(saved, text, read.format, read.lineEnds,
                                                            first.disk, TextFile::IfChanged::Refuse);
-    g_beforeCopy = 0;
-    g_atCopy = nullptr;
+    beforeCopy.reset();
+    atCopy.reset();
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/filler")));
     // Filled while it was saved, the file may still have had room enough in what the file
     // system set aside for it (XFS and ext4 allocate ahead): then it is saved whole.

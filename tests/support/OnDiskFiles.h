@@ -10,9 +10,11 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "Mounts.h"
 #include "OnDiskReading.h"
+#include "StoreLimits.h"
 #include "fileio/TextFile.h"
 #include "store/ExternalSource.h"
 #include "store/Text.h"
@@ -23,16 +25,16 @@ namespace {
 // the index's blocks, decoded into a cache that holds only a few of them.
 class OnDiskFromTheFirstByte {
 public:
-    OnDiskFromTheFirstByte() {
-        store::setDecodedCacheBudget(2000);
-        store::clearDecodedCache();
-    }
-    ~OnDiskFromTheFirstByte() {
-        store::setDecodedCacheBudget(m_budget);
-        store::clearDecodedCache();
-    }
+    OnDiskFromTheFirstByte() = default;
     OnDiskFromTheFirstByte(const OnDiskFromTheFirstByte&) = delete;
     OnDiskFromTheFirstByte& operator=(const OnDiskFromTheFirstByte&) = delete;
+
+    // The index reads `bytes` at a time from now on.
+    void readInBlocksOf(qint64 bytes) {
+        m_blocks.reset();
+        m_blocks.emplace(
+            [bytes](fileio::TextFile::OnDiskReading& reading) { reading.blockBytes = bytes; });
+    }
 
 private:
     ScopedOnDiskReading m_reading{[](fileio::TextFile::OnDiskReading& small) {
@@ -40,15 +42,9 @@ private:
         small.rangeBytes = 300;
         small.blockBytes = 1000;
     }};
-    qsizetype m_budget = store::decodedCacheBudget();
+    ScopedDecodedCacheBudget m_budget{2000};
+    std::optional<ScopedOnDiskReading> m_blocks;
 };
-
-// Within an OnDiskFromTheFirstByte, which puts it back: the index reads `bytes` at a time.
-inline void readInBlocksOf(qint64 bytes) {
-    fileio::TextFile::OnDiskReading reading = fileio::TextFile::onDiskReading();
-    reading.blockBytes = bytes;
-    fileio::TextFile::setOnDiskReading(reading);
-}
 
 inline fileio::TextFile::TextReadResult readWhole(const QString& path) {
     const ScopedOnDiskReading whole([](fileio::TextFile::OnDiskReading& reading) {

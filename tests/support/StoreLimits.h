@@ -5,6 +5,7 @@
 // suites that link only the layer they test can use it.
 #include <QtGlobal>
 
+#include "store/ExternalSource.h"
 #include "store/Node.h"
 
 namespace {
@@ -13,6 +14,24 @@ namespace {
 struct LimitsGuard {
     store::detail::Limits saved = store::detail::limits;
     ~LimitsGuard() { store::detail::limits = saved; }
+};
+
+// Sets the decoded cache's budget for one test, and empties the cache before and after.
+class ScopedDecodedCacheBudget {
+public:
+    explicit ScopedDecodedCacheBudget(qsizetype budget) {
+        store::clearDecodedCache();
+        store::setDecodedCacheBudget(budget);
+    }
+    ~ScopedDecodedCacheBudget() {
+        store::clearDecodedCache();
+        store::setDecodedCacheBudget(m_old);
+    }
+    ScopedDecodedCacheBudget(const ScopedDecodedCacheBudget&) = delete;
+    ScopedDecodedCacheBudget& operator=(const ScopedDecodedCacheBudget&) = delete;
+
+private:
+    qsizetype m_old = store::decodedCacheBudget();
 };
 
 }  // namespace
