@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include "store/ExternalSource.h"
 #include "support/FileBytes.h"
