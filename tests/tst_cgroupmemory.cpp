@@ -64,7 +64,7 @@ bool writeFile(const QString& path, const QByteArray& text) {
 
 }  // namespace
 
-class TestCgroupMemory : public QObject {
+class CgroupMemoryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void limitInAGroupOfItsOwn();
 };
 
-void TestCgroupMemory::limitFromFolders_data() {
+void CgroupMemoryTest::limitFromFolders_data() {
     QTest::addColumn<QByteArray>("selfCgroup");
     QTest::addColumn<QByteArray>("mountInfo");
     QTest::addColumn<Files>("files");
@@ -193,7 +193,7 @@ void TestCgroupMemory::limitFromFolders_data() {
         << qint64(-1);
 }
 
-void TestCgroupMemory::limitFromFolders() {
+void CgroupMemoryTest::limitFromFolders() {
     QFETCH(QByteArray, selfCgroup);
     QFETCH(QByteArray, mountInfo);
     QFETCH(Files, files);
@@ -211,7 +211,7 @@ void TestCgroupMemory::limitFromFolders() {
 
 // The real thing: the suite runs itself in a memory cgroup of its own with a limit below what
 // it has now, and is told its maxDocumentBytes there.
-void TestCgroupMemory::limitInAGroupOfItsOwn() {
+void CgroupMemoryTest::limitInAGroupOfItsOwn() {
     if (::geteuid() != 0) {
         QSKIP("making a cgroup needs root");
     }
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QCoreApplication app(argc, argv);
-    TestCgroupMemory test;
+    CgroupMemoryTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "store/LineEndRecord.h"
 #include "store/Node.h"
 #include "store/TextBuilder.h"
+#include "support/ByteSources.h"
+#include "support/StoreLimits.h"
 
 using codec::ByteSink;
 using codec::ByteSource;
@@ -77,33 +79,6 @@ QByteArray cp1252DefinedBytes() {
     return result;
 }
 
-// The codec reads a file in the pieces a source hands out: here pieces of random size,
-// so sequences and line ends are cut at every kind of place.
-class PiecesSource : public ByteSource {
-public:
-    // Seed 0 hands the file out in one piece.
-    PiecesSource(const QByteArray& bytes, quint32 seed) : m_bytes(bytes), m_random(seed) {
-        m_largest = seed == 0 ? 0 : bytes.size() > (1 << 16) ? 1 << 16 : 17;
-    }
-    qint64 read(char* data, qint64 maxSize) override {
-        const qint64 piece = m_largest == 0 ? maxSize : 1 + m_random.bounded(m_largest);
-        const qint64 size = std::min<qint64>({maxSize, m_bytes.size() - m_position, piece});
-        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
-        m_position += size;
-        return size;
-    }
-    bool rewind() override {
-        m_position = 0;
-        return true;
-    }
-
-private:
-    QByteArray m_bytes;
-    QRandomGenerator m_random;
-    int m_largest;
-    qint64 m_position = 0;
-};
-
 class BytesSink : public ByteSink {
 public:
     bool write(const char* data, qint64 size) override {
@@ -135,15 +110,9 @@ QByteArray encodeThroughStore(const store::Text& text, const TextFormat& format,
     return sink.bytes;
 }
 
-// Restores the store's node limits when a test that shrank them ends.
-struct LimitsGuard {
-    store::detail::Limits saved = store::detail::limits;
-    ~LimitsGuard() { store::detail::limits = saved; }
-};
-
 }  // namespace
 
-class TestDocumentCodec : public QObject {
+class DocumentCodecTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -181,7 +150,7 @@ private Q_SLOTS:
     void lineEndsFollowEdits();
 };
 
-void TestDocumentCodec::roundTrip_data() {
+void DocumentCodecTest::roundTrip_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<TextFormat>("format");
     QTest::addColumn<QByteArray>("saved");  // after decode and encode of the unchanged text
@@ -296,7 +265,7 @@ void TestDocumentCodec::roundTrip_data() {
         << everyByte << format(Encoding::Latin1) << QByteArray(everyByte).replace('\r', '\n');
 }
 
-void TestDocumentCodec::roundTrip() {
+void DocumentCodecTest::roundTrip() {
     QFETCH(QByteArray, file);
     QFETCH(TextFormat, format);
     QFETCH(QByteArray, saved);
@@ -314,7 +283,7 @@ void TestDocumentCodec::roundTrip() {
     QCOMPARE(used, format);
 }
 
-void TestDocumentCodec::decodedText_data() {
+void DocumentCodecTest::decodedText_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
 
@@ -353,14 +322,14 @@ void TestDocumentCodec::decodedText_data() {
         << QByteArray("\xEF\xBB\xBF\xFF") << QStringLiteral(u"ï»¿ÿ");
 }
 
-void TestDocumentCodec::decodedText() {
+void DocumentCodecTest::decodedText() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
 
     QCOMPARE(decodeThroughStore(file).text.toString(), text);
 }
 
-void TestDocumentCodec::fastPathBoundaries_data() {
+void DocumentCodecTest::fastPathBoundaries_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("format");
@@ -393,7 +362,7 @@ void TestDocumentCodec::fastPathBoundaries_data() {
     }
 }
 
-void TestDocumentCodec::fastPathBoundaries() {
+void DocumentCodecTest::fastPathBoundaries() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
     QFETCH(TextFormat, format);
@@ -404,7 +373,7 @@ void TestDocumentCodec::fastPathBoundaries() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
-void TestDocumentCodec::majorityOfManyLines_data() {
+void DocumentCodecTest::majorityOfManyLines_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<LineEnd>("majority");
 
@@ -423,7 +392,7 @@ void TestDocumentCodec::majorityOfManyLines_data() {
     }
 }
 
-void TestDocumentCodec::majorityOfManyLines() {
+void DocumentCodecTest::majorityOfManyLines() {
     QFETCH(QByteArray, file);
     QFETCH(LineEnd, majority);
 
@@ -438,7 +407,7 @@ void TestDocumentCodec::majorityOfManyLines() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), file);
 }
 
-void TestDocumentCodec::edited_data() {
+void DocumentCodecTest::edited_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("requested");
     QTest::addColumn<QByteArray>("written");
@@ -557,7 +526,7 @@ void TestDocumentCodec::edited_data() {
         utf8, replaced);
 }
 
-void TestDocumentCodec::edited() {
+void DocumentCodecTest::edited() {
     QFETCH(QString, text);
     QFETCH(TextFormat, requested);
     QFETCH(QByteArray, written);
@@ -681,7 +650,7 @@ const char* const kFileKinds[] = {"random bytes", "BOM-like starts", "invalid UT
 
 }  // namespace
 
-void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
+void DocumentCodecTest::twoByteScriptsDecodeAsQtDoes_data() {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QByteArrayList>("strays");  // malformed bytes, one per file if any
     const QStringList cyrillic = {
@@ -724,7 +693,7 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes_data() {
                                       "\xDF", "\xD0\xD0", "\xE0\x80\x80", "\xF8"};
 }
 
-void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
+void DocumentCodecTest::twoByteScriptsDecodeAsQtDoes() {
     QFETCH(QStringList, pieces);
     QFETCH(QByteArrayList, strays);
     QRandomGenerator random(4711);
@@ -769,7 +738,7 @@ void TestDocumentCodec::twoByteScriptsDecodeAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
+void DocumentCodecTest::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<bool>("wellFormed");
     const struct {
@@ -801,7 +770,7 @@ void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes_data() {
     }
 }
 
-void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes() {
+void DocumentCodecTest::sequenceAtEveryOffsetDecodesAsQtDoes() {
     QFETCH(QByteArray, sequence);
     QFETCH(bool, wellFormed);
     const QStringList pieces = {u"\u0444"_qs, u"\u0416"_qs, u"\u07FF"_qs, u"\u65E5"_qs,
@@ -839,7 +808,7 @@ void TestDocumentCodec::sequenceAtEveryOffsetDecodesAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::randomFilesThroughStore_data() {
+void DocumentCodecTest::randomFilesThroughStore_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("smallLeaves");
     QTest::addColumn<quint32>("seed");
@@ -853,7 +822,7 @@ void TestDocumentCodec::randomFilesThroughStore_data() {
     }
 }
 
-void TestDocumentCodec::randomFilesThroughStore() {
+void DocumentCodecTest::randomFilesThroughStore() {
     QFETCH(int, kind);
     QFETCH(bool, smallLeaves);
     QFETCH(quint32, seed);
@@ -883,7 +852,7 @@ void TestDocumentCodec::randomFilesThroughStore() {
     }
 }
 
-void TestDocumentCodec::longTextsDecodeAsQtDoes_data() {
+void DocumentCodecTest::longTextsDecodeAsQtDoes_data() {
     QTest::addColumn<QStringList>("wide");
     QTest::addColumn<QStringList>("narrow");
     QTest::addColumn<bool>("smallLeaves");
@@ -915,7 +884,7 @@ void TestDocumentCodec::longTextsDecodeAsQtDoes_data() {
     }
 }
 
-void TestDocumentCodec::longTextsDecodeAsQtDoes() {
+void DocumentCodecTest::longTextsDecodeAsQtDoes() {
     QFETCH(QStringList, wide);
     QFETCH(QStringList, narrow);
     QFETCH(bool, smallLeaves);
@@ -955,7 +924,7 @@ void TestDocumentCodec::longTextsDecodeAsQtDoes() {
     }
 }
 
-void TestDocumentCodec::lineEndsFollowEdits_data() {
+void DocumentCodecTest::lineEndsFollowEdits_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("offset");  // in the text, where every line end is one "\n"
     QTest::addColumn<int>("removed");
@@ -990,7 +959,7 @@ void TestDocumentCodec::lineEndsFollowEdits_data() {
         << QByteArray("a\r\n\r\n\r\nb\r\n");
 }
 
-void TestDocumentCodec::lineEndsFollowEdits() {
+void DocumentCodecTest::lineEndsFollowEdits() {
     QFETCH(QByteArray, file);
     QFETCH(int, offset);
     QFETCH(int, removed);
@@ -1005,5 +974,5 @@ void TestDocumentCodec::lineEndsFollowEdits() {
     QCOMPARE(encodeThroughStore(stored.text, stored.format, stored.lineEnds), saved);
 }
 
-QTEST_GUILESS_MAIN(TestDocumentCodec)
+QTEST_GUILESS_MAIN(DocumentCodecTest)
 #include "tst_documentcodec.moc"

@@ -26,6 +26,7 @@
 #include "store/LineEndRecord.h"
 #include "store/Text.h"
 #include "store/TextBuilder.h"
+#include "support/ByteSources.h"
 
 using codec::ByteCheck;
 using codec::ByteSource;
@@ -62,25 +63,6 @@ int fileOf(const QByteArray& bytes) {
     }
     return fd;
 }
-
-class BytesSource : public ByteSource {
-public:
-    explicit BytesSource(const QByteArray& bytes) : m_bytes(bytes) {}
-    qint64 read(char* data, qint64 maxSize) override {
-        const qint64 size = std::min<qint64>(maxSize, m_bytes.size() - m_position);
-        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
-        m_position += size;
-        return size;
-    }
-    bool rewind() override {
-        m_position = 0;
-        return true;
-    }
-
-private:
-    const QByteArray& m_bytes;
-    qint64 m_position = 0;
-};
 
 struct Whole {
     QString text;
@@ -399,7 +381,7 @@ Encoding encodingOf(Kind kind) {
 
 }  // namespace
 
-class TestFileIndex : public QObject {
+class FileIndexTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -424,7 +406,7 @@ private Q_SLOTS:
     void byteCheckTellsBytesApart();
 };
 
-void TestFileIndex::matchesWholeDecode_data() {
+void FileIndexTest::matchesWholeDecode_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ends");
     QTest::addColumn<int>("size");
@@ -444,7 +426,7 @@ void TestFileIndex::matchesWholeDecode_data() {
     }
 }
 
-void TestFileIndex::matchesWholeDecode() {
+void FileIndexTest::matchesWholeDecode() {
     QFETCH(int, kind);
     QFETCH(int, ends);
     QFETCH(int, size);
@@ -455,7 +437,7 @@ void TestFileIndex::matchesWholeDecode() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestFileIndex::sequenceAtEveryOffset_data() {
+void FileIndexTest::sequenceAtEveryOffset_data() {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<QByteArray>("filler");  // what the file is made of around it
     QTest::addColumn<QByteArray>("start");   // the file's first bytes
@@ -505,7 +487,7 @@ void TestFileIndex::sequenceAtEveryOffset_data() {
         QTest::newRow(row.name) << row.sequence << row.filler << row.start;
 }
 
-void TestFileIndex::sequenceAtEveryOffset() {
+void FileIndexTest::sequenceAtEveryOffset() {
     QFETCH(QByteArray, sequence);
     QFETCH(QByteArray, filler);
     QFETCH(QByteArray, start);
@@ -522,7 +504,7 @@ void TestFileIndex::sequenceAtEveryOffset() {
     }
 }
 
-void TestFileIndex::defaultSizes_data() {
+void FileIndexTest::defaultSizes_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ends");
     QTest::newRow("utf-8, mixed line ends") << int(Kind::Utf8) << int(Ends::Mixed);
@@ -531,7 +513,7 @@ void TestFileIndex::defaultSizes_data() {
     QTest::newRow("windows-1252, cr") << int(Kind::Windows1252) << int(Ends::CR);
 }
 
-void TestFileIndex::defaultSizes() {
+void FileIndexTest::defaultSizes() {
     QFETCH(int, kind);
     QFETCH(int, ends);
     QByteArray bytes = generate(kind < 0 ? Kind::Utf8 : Kind(kind), Ends(ends), 3 << 20, 7);
@@ -550,7 +532,7 @@ void TestFileIndex::defaultSizes() {
 
 enum class Fault { CutShort, WrittenOver, Pipe, UnreadableMemory };
 
-void TestFileIndex::failedRead_data() {
+void FileIndexTest::failedRead_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QByteArray>("file");
     // Written over: the first `from` in the first range becomes `to`, of the same length.
@@ -593,7 +575,7 @@ void TestFileIndex::failedRead_data() {
         << int(Fault::UnreadableMemory) << utf8 << QByteArray() << QByteArray();
 }
 
-void TestFileIndex::failedRead() {
+void FileIndexTest::failedRead() {
     QFETCH(int, fault);
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, from);
@@ -655,14 +637,14 @@ void TestFileIndex::failedRead() {
     QVERIFY(source.failed());
 }
 
-void TestFileIndex::indexOfWhatCannotBeRead_data() {
+void FileIndexTest::indexOfWhatCannotBeRead_data() {
     QTest::addColumn<QString>("what");
     QTest::newRow("a pipe") << QStringLiteral("pipe");
     QTest::newRow("a folder") << QStringLiteral("folder");
     QTest::newRow("memory that cannot be read (EIO)") << QStringLiteral("/proc/self/mem");
 }
 
-void TestFileIndex::indexOfWhatCannotBeRead() {
+void FileIndexTest::indexOfWhatCannotBeRead() {
     QFETCH(QString, what);
     int ends[2] = {-1, -1};
     QTemporaryDir dir;
@@ -683,7 +665,7 @@ void TestFileIndex::indexOfWhatCannotBeRead() {
     QCOMPARE(index.format.encoding, Encoding::Latin1);  // left as it was
 }
 
-void TestFileIndex::progressAndStop() {
+void FileIndexTest::progressAndStop() {
     const QByteArray bytes = generate(Kind::Utf8, Ends::LF, 5000, 3);
     const Fd fd(fileOf(bytes));
     FileIndexOptions o = options(1000, 300, true);
@@ -711,7 +693,7 @@ void TestFileIndex::progressAndStop() {
 }
 
 // Fed in any two pieces, the same check; any one byte changed, or two words swapped, another.
-void TestFileIndex::byteCheckTellsBytesApart() {
+void FileIndexTest::byteCheckTellsBytesApart() {
     QByteArray bytes;
     for (int i = 0; i < 41; ++i)
         bytes += char(i * 37 + 11);
@@ -743,5 +725,5 @@ void TestFileIndex::byteCheckTellsBytesApart() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestFileIndex)
+QTEST_GUILESS_MAIN(FileIndexTest)
 #include "tst_fileindex.moc"

@@ -37,9 +37,11 @@
 #include "store/MemoryLimit.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/FileSizeLimit.h"
 #include "support/Mounts.h"
 #include "support/OnDiskReading.h"
 #include "support/OpenFiles.h"
+#include "support/ScopedValue.h"
 #include "support/SheetDriver.h"
 #include "support/TestFiles.h"
 
@@ -183,33 +185,6 @@ struct Document {
         }
         return n;
     }
-};
-
-// Caps the size of any file this process writes, as a full disk would. The signal that would
-// end the process is ignored, so the write fails with EFBIG instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        if (m_active) {
-            setrlimit(RLIMIT_FSIZE, &m_old);
-        }
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_active = false;
 };
 
 }  // namespace
@@ -896,7 +871,7 @@ void FileLayerTest::failureIsShown() {
     std::optional<FileSizeLimit> limit;
     if (Obstacle(obstacle) == Obstacle::DiskFull) {
         limit.emplace(8);
-        QVERIFY(limit->active());
+        QVERIFY(limit->isSet());
     }
     if (item == Open || item == SaveAs) {
         QVERIFY(doc.chooseWithFile(item, target));
@@ -1190,14 +1165,15 @@ void FileLayerTest::folderNotSyncedAfterTheSave() {
     QString file = writeFile(doc.path(QStringLiteral("notes.txt")), QByteArray("old\n"));
     QVERIFY(doc.open(file));
     doc.type(QStringLiteral("new"));
-    g_failFolderSyncs = true;
-    if (saveAs) {
-        file = doc.path(QStringLiteral("other.txt"));
-        QVERIFY(doc.saveAs(file));
-    } else {
-        QVERIFY(doc.save());
+    {
+        const ScopedValue failing(g_failFolderSyncs, true);
+        if (saveAs) {
+            file = doc.path(QStringLiteral("other.txt"));
+            QVERIFY(doc.saveAs(file));
+        } else {
+            QVERIFY(doc.save());
+        }
     }
-    g_failFolderSyncs = false;
     QCOMPARE(readFile(file), QByteArray("old\nnew"));
     QCOMPARE(doc.failures().size(), 1);
     QVERIFY(doc.failures().at(0).message.message.startsWith(

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "support/Mounts.h"
+#include "support/ScopedEnvironment.h"
 
 using fileio::FileSnapshot;
 using Protection = FileSnapshot::Protection;
@@ -117,7 +118,7 @@ constexpr qint64 fileSize = 3 * 1024 * 1024 + 17;
 
 }  // namespace
 
-class tst_FileSnapshot : public QObject {
+class FileSnapshotTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -146,7 +147,7 @@ private:
     QMap<QString, QString> m_whyNot;
 };
 
-QString tst_FileSnapshot::folderOn(const QString& kind, QString& whyNot) {
+QString FileSnapshotTest::folderOn(const QString& kind, QString& whyNot) {
     if (kind == QStringLiteral("tmpfs")) {
         if (!m_shm)
             m_shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_filesnapshot-"));
@@ -165,12 +166,12 @@ QString tst_FileSnapshot::folderOn(const QString& kind, QString& whyNot) {
     return m_mounts.contains(kind) ? m_mounts[kind]->path() : QString();
 }
 
-void tst_FileSnapshot::cleanupTestCase() {
+void FileSnapshotTest::cleanupTestCase() {
     m_mounts.clear();
     m_shm.reset();
 }
 
-void tst_FileSnapshot::refusesWhatIsNoFile_data() {
+void FileSnapshotTest::refusesWhatIsNoFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << QStringLiteral("missing")
@@ -181,7 +182,7 @@ void tst_FileSnapshot::refusesWhatIsNoFile_data() {
 }
 
 // A FIFO would block the open until a writer came.
-void tst_FileSnapshot::refusesWhatIsNoFile() {
+void FileSnapshotTest::refusesWhatIsNoFile() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QTemporaryDir dir;
@@ -194,7 +195,7 @@ void tst_FileSnapshot::refusesWhatIsNoFile() {
     QVERIFY(snapshot.read(0, 0).isNull());
 }
 
-void tst_FileSnapshot::keepsBytesOthersChange_data() {
+void FileSnapshotTest::keepsBytesOthersChange_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Protection>("protection");
     QTest::addColumn<QString>("change");
@@ -235,7 +236,7 @@ void tst_FileSnapshot::keepsBytesOthersChange_data() {
     }
 }
 
-void tst_FileSnapshot::keepsBytesOthersChange() {
+void FileSnapshotTest::keepsBytesOthersChange() {
     SKIP_WITHOUT_PROTECTION();
     QFETCH(QString, kind);
     QFETCH(Protection, protection);
@@ -277,7 +278,7 @@ void tst_FileSnapshot::keepsBytesOthersChange() {
 
 // The document tells the snapshot which ranges it still refers to: only those are copied,
 // and a range let go is refused rather than read as whatever the copy has there.
-void tst_FileSnapshot::copiesOnlyTheRangesInUse() {
+void FileSnapshotTest::copiesOnlyTheRangesInUse() {
     SKIP_WITHOUT_PROTECTION();
     QString whyNot;
     const QString folder = folderOn(QStringLiteral("tmpfs"), whyNot);
@@ -316,7 +317,7 @@ void tst_FileSnapshot::copiesOnlyTheRangesInUse() {
     QVERIFY(!unused.failed());
 }
 
-void tst_FileSnapshot::releasesWhatIsNotInUse_data() {
+void FileSnapshotTest::releasesWhatIsNotInUse_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("changed");  // by another program first, so a lease made a copy
     QTest::newRow("tmpfs, the file itself") << QStringLiteral("tmpfs") << false;
@@ -327,7 +328,7 @@ void tst_FileSnapshot::releasesWhatIsNotInUse_data() {
 
 // The blocks of the clone or the copy that no range in use touches go back to the disk, and
 // are refused from then on; the file itself is never touched.
-void tst_FileSnapshot::releasesWhatIsNotInUse() {
+void FileSnapshotTest::releasesWhatIsNotInUse() {
     SKIP_WITHOUT_PROTECTION();
     QFETCH(QString, kind);
     QFETCH(bool, changed);
@@ -391,7 +392,7 @@ void tst_FileSnapshot::releasesWhatIsNotInUse() {
         QCOMPARE(readFile(path), original);
 }
 
-void tst_FileSnapshot::copiesWhereThereIsRoom_data() {
+void FileSnapshotTest::copiesWhereThereIsRoom_data() {
     QTest::addColumn<bool>("roomInTemp");
     QTest::newRow("room in the temporary folder") << true;
     QTest::newRow("no room anywhere") << false;
@@ -400,7 +401,7 @@ void tst_FileSnapshot::copiesWhereThereIsRoom_data() {
 // The file's own folder is full: the copy goes to the temporary folder, on another disk, and
 // without room there either the snapshot says it failed. The other program is let go either
 // way, and a read never returns its bytes as the file's.
-void tst_FileSnapshot::copiesWhereThereIsRoom() {
+void FileSnapshotTest::copiesWhereThereIsRoom() {
     SKIP_WITHOUT_PROTECTION();
     QFETCH(bool, roomInTemp);
     if (::geteuid() != 0)
@@ -412,10 +413,11 @@ void tst_FileSnapshot::copiesWhereThereIsRoom() {
     QVERIFY(writeFile(path, original));
     const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
     QTemporaryDir elsewhere;
-    const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
-    FileSnapshot snapshot = FileSnapshot::open(path);
-    tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+    FileSnapshot snapshot = [&] {
+        const ScopedEnvironment temp(
+            "TMPDIR", QFile::encodeName(roomInTemp ? elsewhere.path() : tmpfs.path()));
+        return FileSnapshot::open(path);
+    }();
     QCOMPARE(snapshot.protection(), Protection::Lease);
 
     QCOMPARE(run(QStringLiteral("sh"),
@@ -435,7 +437,7 @@ void tst_FileSnapshot::copiesWhereThereIsRoom() {
     QCOMPARE(snapshot.descriptor().fd(), -1);
 }
 
-void tst_FileSnapshot::unprotectedFailsOnChange_data() {
+void FileSnapshotTest::unprotectedFailsOnChange_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("fails");
     // What was there is still there: a log written to reads as it was opened.
@@ -450,7 +452,7 @@ void tst_FileSnapshot::unprotectedFailsOnChange_data() {
 // No lease while a program has the file open for writing: the snapshot says so, and a read
 // that finds bytes gone fails instead of returning others. Bytes written over are for the
 // file's source to find, with the checks its index took.
-void tst_FileSnapshot::unprotectedFailsOnChange() {
+void FileSnapshotTest::unprotectedFailsOnChange() {
     QFETCH(QString, change);
     QFETCH(bool, fails);
     QTemporaryDir dir;
@@ -479,7 +481,7 @@ void tst_FileSnapshot::unprotectedFailsOnChange() {
 }
 
 // Without CAP_LEASE only the owner may lease a file: another user could change it at will.
-void tst_FileSnapshot::refusesLeaseOnAnotherUsersFile() {
+void FileSnapshotTest::refusesLeaseOnAnotherUsersFile() {
     SKIP_WITHOUT_PROTECTION();
     const QString file = QStringLiteral("/etc/passwd");
     if (::geteuid() == 0) {
@@ -506,7 +508,7 @@ void tst_FileSnapshot::refusesLeaseOnAnotherUsersFile() {
     QCOMPARE(snapshot.read(0, snapshot.size()), readFile(file));
 }
 
-void tst_FileSnapshot::reportsReadErrors_data() {
+void FileSnapshotTest::reportsReadErrors_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Protection>("protection");
     QTest::newRow("clone on xfs") << QStringLiteral("xfs") << Protection::Clone;
@@ -515,7 +517,7 @@ void tst_FileSnapshot::reportsReadErrors_data() {
 
 // A disk gone after the file was opened: the read says so, and so does every read after it,
 // even of bytes that could still be read.
-void tst_FileSnapshot::reportsReadErrors() {
+void FileSnapshotTest::reportsReadErrors() {
     SKIP_WITHOUT_PROTECTION();
     QFETCH(QString, kind);
     QFETCH(Protection, protection);
@@ -538,5 +540,5 @@ void tst_FileSnapshot::reportsReadErrors() {
     QVERIFY(snapshot.read(0, 1).isNull());
 }
 
-QTEST_GUILESS_MAIN(tst_FileSnapshot)
+QTEST_GUILESS_MAIN(FileSnapshotTest)
 #include "tst_filesnapshot.moc"

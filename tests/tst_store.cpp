@@ -25,6 +25,7 @@
 #include "store/TextBuilder.h"
 #include "support/MixedLineEnds.h"
 #include "support/Shrink.h"
+#include "support/StoreLimits.h"
 
 namespace {
 
@@ -524,25 +525,6 @@ std::optional<Failure> run(quint32 seed, const std::vector<Step>& steps, bool ex
     return Runner(seed, external).run(steps);
 }
 
-// Restores the store's node limits when a test that shrank them ends.
-struct LimitsGuard {
-    store::detail::Limits saved = store::detail::limits;
-    ~LimitsGuard() { store::detail::limits = saved; }
-};
-
-// Sets the decoded cache's budget for one test, and empties the cache before and after.
-struct CacheGuard {
-    explicit CacheGuard(qsizetype budget) {
-        store::clearDecodedCache();
-        store::setDecodedCacheBudget(budget);
-    }
-    ~CacheGuard() {
-        store::clearDecodedCache();
-        store::setDecodedCacheBudget(saved);
-    }
-    qsizetype saved = store::decodedCacheBudget();
-};
-
 }  // namespace
 
 class StoreTest : public QObject {
@@ -596,7 +578,7 @@ void StoreTest::randomSequences() {
     QFETCH(bool, external);
     QFETCH(quint32, seed);
     LimitsGuard guard;
-    CacheGuard cacheGuard(small ? 64 : 2048);
+    const ScopedDecodedCacheBudget budgetGuard(small ? 64 : 2048);
     if (small) {
         // Leaves of 16 bytes and nodes of 2-4 children give deep trees from short texts.
         store::detail::limits = {4, 2, 16, 4};
@@ -947,7 +929,7 @@ void StoreTest::unreadableRangeKeepsItsLength() {
     QFETCH(FakeSource::Fault, fault);
     QFETCH(bool, direct);
     QFETCH(QString, expected);
-    CacheGuard cacheGuard(1 << 20);
+    const ScopedDecodedCacheBudget budgetGuard(1 << 20);
     const auto source = std::make_shared<FakeSource>(true, fault, direct);
     const QString stored = QStringLiteral("ab\ncd\nef");
     const auto [begin, end] = source->add(stored);
@@ -982,7 +964,7 @@ void StoreTest::unreadableRangeKeepsItsLength() {
 // cache, and a range read again while it is cached is not decoded again.
 void StoreTest::readingStaysWithinTheCacheBudget() {
     const qsizetype budget = 8 * 1024;
-    CacheGuard cacheGuard(budget);
+    const ScopedDecodedCacheBudget budgetGuard(budget);
     const QString model = mixedLines(200000);
     const auto source = std::make_shared<FakeSource>(false);
     const Text text = externalText(source, model, 1000);
@@ -1081,7 +1063,7 @@ void StoreTest::editsKeepUntouchedExternalLeaves() {
     QFETCH(StringOperation, expected);
     QFETCH(int, decodes);
     QFETCH(int, kept);
-    CacheGuard cacheGuard(1 << 20);
+    const ScopedDecodedCacheBudget budgetGuard(1 << 20);
     const QString model = mixedLines(30000).left(30000);
     const auto source = std::make_shared<FakeSource>(false);
     const Text before = externalText(source, model, 600);
@@ -1107,7 +1089,7 @@ void StoreTest::editsKeepUntouchedExternalLeaves() {
 // Texts built apart from the same ranges of one source are equal, and their common ends
 // found, without reading a unit.
 void StoreTest::equalRangesCompareUnread() {
-    CacheGuard cacheGuard(1 << 20);
+    const ScopedDecodedCacheBudget budgetGuard(1 << 20);
     const QString model = mixedLines(15000);
     const auto source = std::make_shared<FakeSource>(false);
     const Text a = externalText(source, model, 300);
@@ -1140,7 +1122,7 @@ void StoreTest::equalRangesCompareUnread() {
 // The cache keys ranges by their source's address: a new source at a freed one's address
 // (separately allocated, as a plain `new` gives) must not be given the old units.
 void StoreTest::aFreedSourceIsNotReadAgain() {
-    CacheGuard cacheGuard(1 << 20);
+    const ScopedDecodedCacheBudget budgetGuard(1 << 20);
     const QString first = QStringLiteral("first text\n");
     const QString second = QStringLiteral("other text\n");
     const void* address = nullptr;
@@ -1158,7 +1140,7 @@ void StoreTest::aFreedSourceIsNotReadAgain() {
 
 // Copies of one text read on several threads at once through one small cache.
 void StoreTest::readsFromManyThreads() {
-    CacheGuard cacheGuard(16 * 1024);
+    const ScopedDecodedCacheBudget budgetGuard(16 * 1024);
     const QString model = mixedLines(100000);
     const auto source = std::make_shared<FakeSource>(false);
     const Text text = externalText(source, model, 700);
@@ -1186,7 +1168,7 @@ void StoreTest::readsFromManyThreads() {
 // A walk over an edited text tells each leaf still outside the tree by its range, reading
 // none of them, and gives the units of the rest; one that starts inside a leaf reads it.
 void StoreTest::walkTellsExternalRangesUnread() {
-    CacheGuard cacheGuard(1 << 20);
+    const ScopedDecodedCacheBudget budgetGuard(1 << 20);
     const QString model = mixedLines(6000).left(6000);
     const auto source = std::make_shared<FakeSource>(false);
     const Text text = externalText(source, model, 300).replaced(1000, 10, u"edit\n");

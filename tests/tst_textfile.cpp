@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileio/FileReading.h"
 #include "fileio/TextFile.h"
 
 #include <QDir>
@@ -9,21 +8,15 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <string_view>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -33,7 +26,6 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,15 +33,15 @@
 #include "store/Document.h"
 #include "store/ExternalSource.h"
 #include "store/MemoryLimit.h"
+#include "support/FileBytes.h"
+#include "support/FileSizeLimit.h"
 #include "support/Mounts.h"
+#include "support/OnDiskFiles.h"
 #include "support/OnDiskReading.h"
-#include "support/OpenFiles.h"
-#include "textsearch/TextSearch.h"
+#include "support/ScopedValue.h"
 
 using codec::TextFormat;
-using fileio::FileReading;
 using fileio::TextFile;
-using textsearch::TextSearch;
 using Encoding = TextFormat::Encoding;
 using store::LineEnd;
 
@@ -122,63 +114,6 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
     }
     return realCopy(in, inOffset, out, outOffset, g_kernelCopyFault < 0 ? length / 2 : length,
                     flags);
-}
-
-namespace {
-// From this offset on every pread fails as from a disk gone; negative: none does.
-std::atomic<qint64> g_failReadsFrom{-1};
-// From this offset on every pread but the test's own waits until let go, so a test knows
-// where a reading's thread stands.
-std::atomic<qint64> g_holdReadsFrom{-1};
-std::mutex g_holdLock;
-std::condition_variable g_letGo;
-bool g_held = false;  // a read is waiting
-const std::thread::id g_testThread = std::this_thread::get_id();
-
-// Holds the reading's thread at `from` while it lives, or until let go.
-class HeldReads {
-public:
-    explicit HeldReads(qint64 from) {
-        const std::lock_guard<std::mutex> locked(g_holdLock);
-        g_held = false;
-        g_holdReadsFrom = from;
-    }
-    ~HeldReads() { letGo(); }
-    HeldReads(const HeldReads&) = delete;
-    HeldReads& operator=(const HeldReads&) = delete;
-    void waitUntilHeld() {
-        std::unique_lock<std::mutex> locked(g_holdLock);
-        g_letGo.wait(locked, [] { return g_held; });
-    }
-    void letGo() {
-        const std::lock_guard<std::mutex> locked(g_holdLock);
-        g_holdReadsFrom = -1;
-        g_letGo.notify_all();
-    }
-};
-}  // namespace
-
-// Stands in for the C library's pread, by either of its names.
-extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    using Read = ssize_t (*)(int, void*, size_t, off64_t);
-    static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread64"));
-    const qint64 hold = g_holdReadsFrom;
-    if (hold >= 0 && offset + qint64(count) > hold && std::this_thread::get_id() != g_testThread) {
-        std::unique_lock<std::mutex> locked(g_holdLock);
-        g_held = true;
-        g_letGo.notify_all();
-        g_letGo.wait(locked, [] { return g_holdReadsFrom < 0; });
-    }
-    const qint64 from = g_failReadsFrom;
-    if (from >= 0 && offset + qint64(count) > from) {
-        errno = EIO;
-        return -1;
-    }
-    return realRead(fd, buffer, count, offset);
-}
-
-extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    return pread64(fd, buffer, count, offset);
 }
 
 namespace {
@@ -277,22 +212,6 @@ TextFormat format(Encoding encoding, LineEnd lineEnd = LineEnd::LF) {
 
 QString reason(const char* text) {
     return QString::fromLatin1(text);
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot be read>");
-}
-
-// Everything in a folder, a leftover temporary file included.
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 mode_t modeOf(const QString& path) {
@@ -413,36 +332,11 @@ Outcome unprivileged(Action action) {
     return {true, message.at(0) == '1', QString::fromUtf8(message.mid(1))};
 }
 
-// Lowers the largest file this process may write, the way a full disk stops a write. SIGXFSZ
-// would end the process: ignored, the write fails with EFBIG instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
-
 const QByteArray kOldBytes = "old contents, which must survive\r\n";
 
 }  // namespace
 
-class TestTextFile : public QObject {
+class TextFileTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -497,16 +391,7 @@ private Q_SLOTS:
 
     void onDiskRoundTrip_data();
     void onDiskRoundTrip();
-    void onDiskKeepsWhatWasOpened_data();
-    void onDiskKeepsWhatWasOpened();
     void onDiskReadErrorRefusesSave();
-    void onDiskReadInTheBackground_data();
-    void onDiskReadInTheBackground();
-    void onDiskReadingStopsWhenDropped();
-    void onDiskReadFailingWhileReadIsNeverSaved_data();
-    void onDiskReadFailingWhileReadIsNeverSaved();
-    void onDiskEndBeforeTheIndex_data();
-    void onDiskEndBeforeTheIndex();
     void onDiskSaveWritesTheFilesBytes_data();
     void onDiskSaveWritesTheFilesBytes();
     void onDiskSaveOverItself_data();
@@ -515,14 +400,6 @@ private Q_SLOTS:
     void onDiskSaveOnAFullDisk();
     void onDiskCopyThatCannotBeMade_data();
     void onDiskCopyThatCannotBeMade();
-    void onDiskUnprotected_data();
-    void onDiskUnprotected();
-    void onDiskKeepsOnlyWhatIsReferredTo_data();
-    void onDiskKeepsOnlyWhatIsReferredTo();
-    void onDiskLeavesRoomToRewriteInPlace_data();
-    void onDiskLeavesRoomToRewriteInPlace();
-    void onDiskLetsGoOfTheFile_data();
-    void onDiskLetsGoOfTheFile();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -531,14 +408,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestTextFile::init() {
+void TextFileTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     // The unprivileged child must be able to reach what the tests put inside.
     QVERIFY(setMode(m_dir->path(), 0755));
 }
 
-void TestTextFile::cleanup() {
+void TextFileTest::cleanup() {
     // Give back what tests took away, or the folder cannot be removed without root.
     for (const QString& name : entries(m_dir->path())) {
         if (QFileInfo(path(name)).isDir() && !QFileInfo(path(name)).isSymLink())
@@ -547,7 +424,7 @@ void TestTextFile::cleanup() {
     m_dir.reset();
 }
 
-void TestTextFile::readDecodes() {
+void TextFileTest::readDecodes() {
     QVERIFY(writeBytes(path("notes.txt"), "\x93quoted\x94\r\nsecond line\r\n"));
 
     const ReadResult result = readFile(path("notes.txt"));
@@ -557,7 +434,7 @@ void TestTextFile::readDecodes() {
     QVERIFY(result.reason.isEmpty());
 }
 
-void TestTextFile::readFollowsSymlink() {
+void TextFileTest::readFollowsSymlink() {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     QVERIFY(writeBytes(path("real/notes.txt"), "through the link\n"));
     QVERIFY(QFile::link(QStringLiteral("real/notes.txt"), path("link.txt")));
@@ -567,7 +444,7 @@ void TestTextFile::readFollowsSymlink() {
     QCOMPARE(result.text, QStringLiteral(u"through the link\n"));
 }
 
-void TestTextFile::readRefuses_data() {
+void TextFileTest::readRefuses_data() {
     QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
     QTest::addColumn<QString>("reason");
 
@@ -590,7 +467,7 @@ void TestTextFile::readRefuses_data() {
     QTest::newRow("empty path") << QString() << reason("the file does not exist");
 }
 
-void TestTextFile::readRefuses() {
+void TextFileTest::readRefuses() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
 
@@ -608,7 +485,7 @@ void TestTextFile::readRefuses() {
     QVERIFY(result.text.isEmpty());
 }
 
-void TestTextFile::readRefusesFifoWithoutBlocking() {
+void TextFileTest::readRefusesFifoWithoutBlocking() {
     const QString fifo = path("fifo");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
 
@@ -631,7 +508,7 @@ void TestTextFile::readRefusesFifoWithoutBlocking() {
     QCOMPARE(result.reason, reason("it is not a regular file"));
 }
 
-void TestTextFile::readSizeLimit_data() {
+void TextFileTest::readSizeLimit_data() {
     QTest::addColumn<QString>("file");  // empty: a file of `size` bytes in the test folder
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("maxBytes");
@@ -657,7 +534,7 @@ void TestTextFile::readSizeLimit_data() {
         << QStringLiteral("/proc/self/status") << qint64(0) << qint64(16) << false;
 }
 
-void TestTextFile::readSizeLimit() {
+void TextFileTest::readSizeLimit() {
     QFETCH(QString, file);
     QFETCH(qint64, size);
     QFETCH(qint64, maxBytes);
@@ -690,7 +567,7 @@ void TestTextFile::readSizeLimit() {
     }
 }
 
-void TestTextFile::readWithoutPermission_data() {
+void TextFileTest::readWithoutPermission_data() {
     QTest::addColumn<mode_t>("folderMode");
     QTest::addColumn<mode_t>("fileMode");
 
@@ -698,7 +575,7 @@ void TestTextFile::readWithoutPermission_data() {
     QTest::newRow("folder that cannot be entered") << mode_t(0000) << mode_t(0644);
 }
 
-void TestTextFile::readWithoutPermission() {
+void TextFileTest::readWithoutPermission() {
     QFETCH(mode_t, folderMode);
     QFETCH(mode_t, fileMode);
 
@@ -714,7 +591,7 @@ void TestTextFile::readWithoutPermission() {
     QCOMPARE(outcome.reason, reason("you do not have permission to open it"));
 }
 
-void TestTextFile::writeCreatesMissingFile() {
+void TextFileTest::writeCreatesMissingFile() {
     const TextFile::WriteResult result =
         writeFile(path("new.txt"), u"created\n", format(Encoding::Utf8, LineEnd::CRLF));
     QVERIFY(result.ok);
@@ -724,7 +601,7 @@ void TestTextFile::writeCreatesMissingFile() {
     QCOMPARE(modeOf(path("new.txt")) & 07777, mode_t(0666 & ~currentUmask()));
 }
 
-void TestTextFile::writeReplaces_data() {
+void TextFileTest::writeReplaces_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<TextFormat>("requested");
     QTest::addColumn<QByteArray>("written");
@@ -740,7 +617,7 @@ void TestTextFile::writeReplaces_data() {
         << QString() << format(Encoding::Utf8) << QByteArray() << format(Encoding::Utf8);
 }
 
-void TestTextFile::writeReplaces() {
+void TextFileTest::writeReplaces() {
     QFETCH(QString, text);
     QFETCH(TextFormat, requested);
     QFETCH(QByteArray, written);
@@ -754,7 +631,7 @@ void TestTextFile::writeReplaces() {
     QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
 }
 
-void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
+void TextFileTest::writeLeavesOldFileWholeForItsReaders() {
     // A new file takes the old one's place: whoever still has the old one open, or links to it,
     // keeps it whole, which writing over it in place would not.
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
@@ -769,7 +646,7 @@ void TestTextFile::writeLeavesOldFileWholeForItsReaders() {
     QCOMPARE(readBytes(path("hard-link.txt")), kOldBytes);
 }
 
-void TestTextFile::writeAFileWithTheLongestName() {
+void TextFileTest::writeAFileWithTheLongestName() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("QSaveFile names its new file after the old one, longer than the longest name");
 #endif
@@ -784,7 +661,7 @@ void TestTextFile::writeAFileWithTheLongestName() {
     QCOMPARE(entries(m_dir->path()), QStringList{name});
 }
 
-void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {
+void TextFileTest::writeSyncsTheFolderAfterTheRename_data() {
     QTest::addColumn<QString>("name");    // what is saved
     QTest::addColumn<QString>("target");  // the file that takes the new text
 
@@ -794,7 +671,7 @@ void TestTextFile::writeSyncsTheFolderAfterTheRename_data() {
         << QStringLiteral("link") << QStringLiteral("other/notes.txt");
 }
 
-void TestTextFile::writeSyncsTheFolderAfterTheRename() {
+void TextFileTest::writeSyncsTheFolderAfterTheRename() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot sync a folder");
 #endif
@@ -814,16 +691,17 @@ void TestTextFile::writeSyncsTheFolderAfterTheRename() {
     QCOMPARE(syncs.seen, (QList<SyncedFolder>{{folder, QByteArray("new")}}));
 }
 
-void TestTextFile::failedFolderSyncLeavesTheNewFileKnown() {
+void TextFileTest::failedFolderSyncLeavesTheNewFileKnown() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot sync a folder");
 #endif
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
     const TextFile::DiskState since = readFile(path("notes.txt")).disk;
-    g_folderSyncError = EIO;
-    const TextFile::WriteResult result = writeFile(
-        path("notes.txt"), u"new", format(Encoding::Utf8), since, TextFile::IfChanged::Refuse);
-    g_folderSyncError = 0;
+    const TextFile::WriteResult result = [&] {
+        const ScopedValue failing(g_folderSyncError, EIO);
+        return writeFile(path("notes.txt"), u"new", format(Encoding::Utf8), since,
+                         TextFile::IfChanged::Refuse);
+    }();
     QVERIFY(!result.ok);
     QVERIFY(result.replaced);
     QVERIFY(!result.reason.isEmpty());
@@ -836,7 +714,7 @@ void TestTextFile::failedFolderSyncLeavesTheNewFileKnown() {
     QVERIFY(next.ok);
 }
 
-void TestTextFile::writeKeepsPermissions_data() {
+void TextFileTest::writeKeepsPermissions_data() {
     QTest::addColumn<mode_t>("mode");
 
     QTest::newRow("0640") << mode_t(0640);
@@ -846,7 +724,7 @@ void TestTextFile::writeKeepsPermissions_data() {
     QTest::newRow("0666") << mode_t(0666);
 }
 
-void TestTextFile::writeKeepsPermissions() {
+void TextFileTest::writeKeepsPermissions() {
     QFETCH(mode_t, mode);
 
     QVERIFY(writeBytes(path("notes.txt"), kOldBytes));
@@ -864,7 +742,7 @@ void TestTextFile::writeKeepsPermissions() {
 #endif
 }
 
-void TestTextFile::writeKeepsOwnerAndGroup() {
+void TextFileTest::writeKeepsOwnerAndGroup() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone cannot give a file back to its owner: POSIX only");
 #endif
@@ -882,7 +760,7 @@ void TestTextFile::writeKeepsOwnerAndGroup() {
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
-void TestTextFile::writeKeepsAccessListAndAttributes_data() {
+void TextFileTest::writeKeepsAccessListAndAttributes_data() {
     QTest::addColumn<QString>("fileEntry");      // for setfacl -m; empty: none
     QTest::addColumn<QByteArray>("attribute");   // a value for user.origin; empty: none
     QTest::addColumn<QString>("folderDefault");  // for setfacl -d -m on the folder; empty: none
@@ -897,7 +775,7 @@ void TestTextFile::writeKeepsAccessListAndAttributes_data() {
         << QString() << QByteArray() << QStringLiteral("user:nobody:rwx");
 }
 
-void TestTextFile::writeKeepsAccessListAndAttributes() {
+void TextFileTest::writeKeepsAccessListAndAttributes() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls cannot copy extended attributes");
 #endif
@@ -933,7 +811,7 @@ void TestTextFile::writeKeepsAccessListAndAttributes() {
     QCOMPARE(modeOf(file), modeBefore);
 }
 
-void TestTextFile::writeSetuidAndSetgid_data() {
+void TextFileTest::writeSetuidAndSetgid_data() {
     QTest::addColumn<uid_t>("owner");  // the one who saves is nobody, in group nogroup
     QTest::addColumn<gid_t>("group");
     QTest::addColumn<mode_t>("mode");
@@ -951,7 +829,7 @@ void TestTextFile::writeSetuidAndSetgid_data() {
         << uid_t(0) << gid_t(kNobody) << mode_t(04775) << mode_t(0775);
 }
 
-void TestTextFile::writeSetuidAndSetgid() {
+void TextFileTest::writeSetuidAndSetgid() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls know no setuid or setgid bits");
 #endif
@@ -977,7 +855,7 @@ void TestTextFile::writeSetuidAndSetgid() {
     QCOMPARE(modeOf(file) & 07777, expected);
 }
 
-void TestTextFile::writeThroughSymlink_data() {
+void TextFileTest::writeThroughSymlink_data() {
     QTest::addColumn<QString>("linkTarget");  // as stored in the link
     QTest::addColumn<QString>("target");      // the file written, in the test folder
     QTest::addColumn<bool>("targetExists");
@@ -994,7 +872,7 @@ void TestTextFile::writeThroughSymlink_data() {
         << QStringLiteral("other/new.txt") << QStringLiteral("other/new.txt") << false;
 }
 
-void TestTextFile::writeThroughSymlink() {
+void TextFileTest::writeThroughSymlink() {
     QFETCH(QString, linkTarget);
     QFETCH(QString, target);
     QFETCH(bool, targetExists);
@@ -1027,7 +905,7 @@ void TestTextFile::writeThroughSymlink() {
         QCOMPARE(readBytes(path("other/notes.txt")), kOldBytes);
 }
 
-void TestTextFile::writeThroughALinkInALinkedFolder() {
+void TextFileTest::writeThroughALinkInALinkedFolder() {
     // "via" leads into other/inner, where the link says "../notes.txt": the system reads that
     // from other/inner, so the file is other/notes.txt, not the notes.txt beside "via".
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("other/inner")));
@@ -1062,7 +940,7 @@ enum class Change {
 };
 }  // namespace
 
-void TestTextFile::writeAfterAChangeOnDisk_data() {
+void TextFileTest::writeAfterAChangeOnDisk_data() {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<bool>("refused");
@@ -1080,7 +958,7 @@ void TestTextFile::writeAfterAChangeOnDisk_data() {
         << int(Change::LinkSwappedIn) << true << false;
 }
 
-void TestTextFile::writeAfterAChangeOnDisk() {
+void TextFileTest::writeAfterAChangeOnDisk() {
     QFETCH(int, change);
     QFETCH(bool, overwrite);
     QFETCH(bool, refused);
@@ -1174,7 +1052,7 @@ void TestTextFile::writeAfterAChangeOnDisk() {
     QCOMPARE(entries(m_dir->path()), expected);
 }
 
-void TestTextFile::writeThroughTheLinkItWasReadThrough() {
+void TextFileTest::writeThroughTheLinkItWasReadThrough() {
     QVERIFY(writeBytes(path("real.txt"), kOldBytes));
     QVERIFY(QFile::link(QStringLiteral("real.txt"), path("link.txt")));
     const TextFile::DiskState since = readFile(path("link.txt")).disk;
@@ -1192,7 +1070,7 @@ void TestTextFile::writeThroughTheLinkItWasReadThrough() {
     QCOMPARE(readBytes(path("real.txt")), QByteArray("second"));
 }
 
-void TestTextFile::writeThroughARetargetedLink_data() {
+void TextFileTest::writeThroughARetargetedLink_data() {
     QTest::addColumn<QString>("leadsTo");  // what the link is pointed at after the read
     QTest::addColumn<bool>("overwrite");
     QTest::newRow("another file") << QStringLiteral("other.txt") << false;
@@ -1200,7 +1078,7 @@ void TestTextFile::writeThroughARetargetedLink_data() {
     QTest::newRow("another file, saved anyway") << QStringLiteral("other.txt") << true;
 }
 
-void TestTextFile::writeThroughARetargetedLink() {
+void TextFileTest::writeThroughARetargetedLink() {
     QFETCH(QString, leadsTo);
     QFETCH(bool, overwrite);
     QVERIFY(writeBytes(path("real.txt"), kOldBytes));
@@ -1251,7 +1129,7 @@ private:
     bool m_set = false;
 };
 
-void TestTextFile::writeIntoAProtectedFolderOrFile_data() {
+void TextFileTest::writeIntoAProtectedFolderOrFile_data() {
     QTest::addColumn<QString>("protect");  // the folder or the file
     QTest::addColumn<QString>("flag");
     QTest::addColumn<QString>("name");    // the file saved
@@ -1271,7 +1149,7 @@ void TestTextFile::writeIntoAProtectedFolderOrFile_data() {
         << QStringLiteral("folder/notes.txt") << reason("the file is read-only");
 }
 
-void TestTextFile::writeIntoAProtectedFolderOrFile() {
+void TextFileTest::writeIntoAProtectedFolderOrFile() {
     QFETCH(QString, protect);
     QFETCH(QString, flag);
     QFETCH(QString, name);
@@ -1305,7 +1183,7 @@ void TestTextFile::writeIntoAProtectedFolderOrFile() {
 // A save killed at any moment before its new file is whole and synced leaves the old file as
 // it was and nothing beside it. The kills land at random while the text is written, or while
 // the new file is being synced, where each save is held until it is killed.
-void TestTextFile::writeKilledLeavesNothingBehind() {
+void TextFileTest::writeKilledLeavesNothingBehind() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's own save names its new file from the start");
 #endif
@@ -1341,7 +1219,7 @@ void TestTextFile::writeKilledLeavesNothingBehind() {
     }
 }
 
-void TestTextFile::writeRefuses_data() {
+void TextFileTest::writeRefuses_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");  // empty: the system's own words, whatever they are
 
@@ -1358,7 +1236,7 @@ void TestTextFile::writeRefuses_data() {
     QTest::newRow("empty path") << QString() << QString();
 }
 
-void TestTextFile::writeRefuses() {
+void TextFileTest::writeRefuses() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
 
@@ -1386,14 +1264,14 @@ void TestTextFile::writeRefuses() {
     QVERIFY(S_ISLNK(modeOf(path("loop-a"))));
 }
 
-void TestTextFile::writeDiskFull_data() {
+void TextFileTest::writeDiskFull_data() {
     QTest::addColumn<bool>("exists");
 
     QTest::newRow("replacing a file") << true;
     QTest::newRow("creating a file") << false;
 }
 
-void TestTextFile::writeDiskFull() {
+void TextFileTest::writeDiskFull() {
     QFETCH(bool, exists);
 
     const QString file = path("notes.txt");
@@ -1418,7 +1296,7 @@ void TestTextFile::writeDiskFull() {
     QVERIFY(writeFile(file, text, format(Encoding::Utf8)).ok);
 }
 
-void TestTextFile::writeWithoutPermission_data() {
+void TextFileTest::writeWithoutPermission_data() {
     QTest::addColumn<mode_t>("folderMode");
     QTest::addColumn<mode_t>("fileMode");  // 0: no file yet
     QTest::addColumn<QString>("reason");
@@ -1431,7 +1309,7 @@ void TestTextFile::writeWithoutPermission_data() {
         << mode_t(0777) << mode_t(0444) << reason("the file is read-only");
 }
 
-void TestTextFile::writeWithoutPermission() {
+void TextFileTest::writeWithoutPermission() {
     QFETCH(mode_t, folderMode);
     QFETCH(mode_t, fileMode);
     QFETCH(QString, reason);
@@ -1457,7 +1335,7 @@ void TestTextFile::writeWithoutPermission() {
     }
 }
 
-void TestTextFile::reasonsInPlainWords_data() {
+void TextFileTest::reasonsInPlainWords_data() {
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("name");  // in the test folder, or an absolute path
     QTest::addColumn<QString>("reason");
@@ -1473,7 +1351,7 @@ void TestTextFile::reasonsInPlainWords_data() {
         << false << QStringLiteral("/proc/self/mem") << reason("it could not be read");
 }
 
-void TestTextFile::reasonsInPlainWords() {
+void TextFileTest::reasonsInPlainWords() {
     QFETCH(bool, write);
     QFETCH(QString, name);
     QFETCH(QString, reason);
@@ -1499,104 +1377,6 @@ void TestTextFile::reasonsInPlainWords() {
 
 namespace {
 
-// Files of a few KB read the way large ones are: indexed, left on disk in ranges that cross
-// the index's blocks, decoded into a cache that holds only a few of them.
-class OnDiskFromTheFirstByte {
-public:
-    OnDiskFromTheFirstByte() {
-        store::setDecodedCacheBudget(2000);
-        store::clearDecodedCache();
-    }
-    ~OnDiskFromTheFirstByte() {
-        store::setDecodedCacheBudget(m_budget);
-        store::clearDecodedCache();
-    }
-    OnDiskFromTheFirstByte(const OnDiskFromTheFirstByte&) = delete;
-    OnDiskFromTheFirstByte& operator=(const OnDiskFromTheFirstByte&) = delete;
-
-private:
-    ScopedOnDiskReading m_reading{[](TextFile::OnDiskReading& small) {
-        small.fromBytes = 1;
-        small.rangeBytes = 300;
-        small.blockBytes = 1000;
-    }};
-    qsizetype m_budget = store::decodedCacheBudget();
-};
-
-// Within an OnDiskFromTheFirstByte, which puts it back: the index reads `bytes` at a time.
-void readInBlocksOf(qint64 bytes) {
-    TextFile::OnDiskReading reading = TextFile::onDiskReading();
-    reading.blockBytes = bytes;
-    TextFile::setOnDiskReading(reading);
-}
-
-TextFile::TextReadResult readWhole(const QString& path) {
-    const ScopedOnDiskReading whole([](TextFile::OnDiskReading& reading) {
-        reading.fromBytes = std::numeric_limits<qint64>::max();
-    });
-    return TextFile::readText(path);
-}
-
-// The text's units come from the file: reading them fills the decoded cache.
-bool leftOnDisk(const store::Text& text) {
-    store::clearDecodedCache();
-    [[maybe_unused]] const char16_t first = text.at(0);
-    return store::decodedCacheBytes() > 0;
-}
-
-// Lines of the kind, each ended by the next of `ends` in turn, a few KB in all.
-QByteArray onDiskFile(const QString& kind, const QList<QByteArray>& ends) {
-    QByteArray bytes;
-    QString line;
-    for (int i = 0; bytes.size() < 6000; ++i) {
-        const QByteArray end = ends[i % ends.size()];
-        if (kind == u"utf-8" || kind == u"utf-8 with mark") {
-            line = QStringLiteral(u"line %1: Grüße, привет, 日本語, 😀").arg(i);
-            bytes += line.toUtf8() + end;
-        } else if (kind.startsWith(u"utf-16")) {
-            line = QStringLiteral(u"line %1: Grüße, привет, 😀").arg(i) + QString::fromLatin1(end);
-            const bool little = kind == u"utf-16 le";
-            for (QChar c : line) {
-                const char16_t u = c.unicode();
-                bytes.append(char(little ? u & 0xFF : u >> 8))
-                    .append(char(little ? u >> 8 : u & 0xFF));
-            }
-        } else if (kind == u"windows-1252") {
-            bytes += "line " + QByteArray::number(i) + ": \x93quoted\x94 caf\xe9 \x80" + end;
-        } else {
-            // 0x81 is no character of Windows-1252: Latin-1.
-            bytes += "line " + QByteArray::number(i) + ": \x81 caf\xe9 \x01\x02" + end;
-        }
-    }
-    if (kind == u"utf-8 with mark")
-        bytes.prepend("\xEF\xBB\xBF");
-    else if (kind == u"utf-16 le")
-        bytes.prepend("\xFF\xFE");
-    else if (kind == u"utf-16 be")
-        bytes.prepend("\xFE\xFF");
-    return bytes;
-}
-
-// A folder on tmpfs, where a file opened is leased, or on a loop image of the kind; empty
-// with the reason when there is none.
-struct FolderOn {
-    explicit FolderOn(const QString& kind) {
-        if (kind == u"tmpfs") {
-            shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_textfile-"));
-            if (shm->isValid())
-                folder = shm->path();
-            else
-                whyNot = shm->errorString();
-        } else if ((mount = LoopMount::make(kind, whyNot))) {
-            folder = mount->path();
-        }
-    }
-    std::unique_ptr<QTemporaryDir> shm;
-    std::unique_ptr<LoopMount> mount;
-    QString folder;
-    QString whyNot;
-};
-
 // The same edits, middle and both ends, whichever way the text was read.
 store::Text edited(const store::Text& text) {
     const store::Text middle = text.replaced(text.length() / 2, 7, u"EDIT\nin the middle");
@@ -1606,7 +1386,7 @@ store::Text edited(const store::Text& text) {
 
 }  // namespace
 
-void TestTextFile::onDiskRoundTrip_data() {
+void TextFileTest::onDiskRoundTrip_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QList<QByteArray>>("ends");
     const QList<QByteArray> mixes[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r\n", "\n", "\r", "\r\n"}};
@@ -1620,7 +1400,7 @@ void TestTextFile::onDiskRoundTrip_data() {
 
 // Left on disk, a file is saved back byte for byte, over itself too, and an edit saves what
 // the same edit saves on the file read whole.
-void TestTextFile::onDiskRoundTrip() {
+void TextFileTest::onDiskRoundTrip() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1662,83 +1442,9 @@ void TestTextFile::onDiskRoundTrip() {
     QCOMPARE(readBytes(path("file.txt")), readBytes(path("edited whole.txt")));
 }
 
-void TestTextFile::onDiskKeepsWhatWasOpened_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("whileRead");  // before the index is complete
-    const char* changes[][2] = {
-        {"append", "printf 'more bytes' >> file"},
-        {"truncate", ": > file"},
-        {"rewrite in place",
-         "printf 'XXXXXXXXXX' | dd of=file bs=1 seek=3000 conv=notrunc status=none"},
-        {"rename another over it", "printf other > new && mv new file"},
-        {"delete it", "rm file"},
-    };
-    for (const char* kind : {"tmpfs", "xfs"}) {
-        for (const bool whileRead : {false, true}) {
-            for (const auto& change : changes)
-                QTest::addRow("%s, %s%s", kind, change[0], whileRead ? ", while still read" : "")
-                    << QString::fromLatin1(kind) << QString::fromLatin1(change[1]) << whileRead;
-        }
-    }
-}
-
-// Another program changes the file after it was opened: Find and Save still see the file as it
-// was opened, plus the user's edit.
-void TestTextFile::onDiskKeepsWhatWasOpened() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QString, kind);
-    QFETCH(QString, change);
-    QFETCH(bool, whileRead);
-    const FolderOn on(kind);
-    if (on.folder.isEmpty())
-        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
-    const QString& folder = on.folder;
-    const OnDiskFromTheFirstByte onDisk;
-    const QString file = folder + QStringLiteral("/file");
-    QByteArray bytes = onDiskFile(QStringLiteral("utf-8"), {"\r\n", "\n"});
-    if (whileRead) {
-        // Read slowly enough that the change comes before the end.
-        bytes = bytes.repeated(300);
-        readInBlocksOf(16);
-    }
-    bytes += "last word";
-    QVERIFY(writeBytes(file, bytes));
-    // Let go before the change: a lease break waits for the read in hand.
-    HeldReads held(whileRead ? bytes.size() / 2 : -1);
-    TextFile::TextReadResult read = TextFile::startReading(file, nullptr);
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    if (whileRead) {
-        QVERIFY(read.reading && !read.reading->isDone());
-        held.letGo();
-        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
-    }
-    if (read.reading) {
-        FileReading::Outcome whole = read.reading->wait();
-        QVERIFY2(whole.ok, qPrintable(whole.reason));
-        read.text = whole.text;
-        read.format = whole.format;
-        read.lineEnds = whole.lineEnds;
-    }
-    QVERIFY(leftOnDisk(read.text));
-    if (!whileRead)
-        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), change}, folder), QString());
-    store::clearDecodedCache();
-    const store::Text text = read.text.replaced(0, 0, u"typed ");
-    QCOMPARE(TextSearch::indexOf(text, u"LAST WORD", 0), text.length() - 9);
-    QCOMPARE(TextSearch::indexOf(text, u"XXXXX", 0), -1);
-
-    const TextFile::WriteResult saved = TextFile::writeText(
-        file, text, read.format, read.lineEnds, read.disk, TextFile::IfChanged::Overwrite);
-    QVERIFY2(saved.ok, qPrintable(saved.reason));
-    QCOMPARE(readBytes(file), "typed " + bytes);
-}
-
 // The disk goes after the file was opened: Save says why and writes nothing, not even a
 // new file beside the old one, and says so again on the next try.
-void TestTextFile::onDiskReadErrorRefusesSave() {
+void TextFileTest::onDiskReadErrorRefusesSave() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -1786,191 +1492,6 @@ void TestTextFile::onDiskReadErrorRefusesSave() {
     QCOMPARE(entries(mount->path()), entriesBefore);
 }
 
-void TestTextFile::onDiskReadInTheBackground_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QByteArray lines;
-    while (lines.size() < 200 * 1000)
-        lines += "a line of text, Grüße \xF0\x9F\x98\x80\r\n";
-    QTest::newRow("utf-8 throughout") << lines;
-    QTest::newRow("utf-8 until a byte near the end: windows-1252")
-        << lines + "caf\xE9" + lines.left(3000);
-    QTest::newRow("utf-16 mark on bytes that are not utf-16") << "\xFF\xFE" + lines + "x";
-}
-
-// What is shown while a file is read is the start of what it turns out to be, as long as the
-// encoding looks the same; the end is exactly the file read whole.
-void TestTextFile::onDiskReadInTheBackground() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QByteArray, bytes);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(64);  // slow enough to be seen on its way
-    QVERIFY(writeBytes(path("file.txt"), bytes));
-    const TextFile::TextReadResult whole = readWhole(path("file.txt"));
-
-    std::vector<std::pair<TextFormat, store::Text>> seen;
-    std::shared_ptr<FileReading> running;
-    int calls = 0;
-    // Not done before it is seen on its way, however slow this machine is now.
-    HeldReads held(bytes.size() / 2);
-    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] {
-        ++calls;
-        if (running)
-            seen.emplace_back(running->formatSoFar(), running->textSoFar());
-    });
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    QVERIFY(read.reading);
-    QVERIFY(read.lineEnds.isEmpty());
-    seen.emplace_back(read.format, read.text);
-    running = read.reading;
-    held.letGo();
-    QTRY_VERIFY(running->isDone());
-    QTRY_VERIFY(calls > 0);
-    const FileReading::Outcome outcome = running->wait();
-    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
-    QCOMPARE(outcome.format, whole.format);
-    QVERIFY(outcome.lineEnds == whole.lineEnds);
-    const QString text = outcome.text.toString();
-    QCOMPARE(text, whole.text.toString());
-    for (const auto& [format, soFar] : seen) {
-        if (format.encoding == whole.format.encoding)
-            QVERIFY(text.startsWith(soFar.toString()));
-    }
-}
-
-// A reading dropped on its way stops, and nothing it queued is called after.
-void TestTextFile::onDiskReadingStopsWhenDropped() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
-    QVERIFY(writeBytes(path("file.txt"), QByteArray(4 << 20, 'a')));
-    int calls = 0;
-    HeldReads held(1 << 20);
-    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), [&] { ++calls; });
-    QVERIFY(read.reading);
-    held.waitUntilHeld();
-    QVERIFY(!read.reading->isDone());
-    held.letGo();
-    read.reading.reset();
-    const int before = calls;
-    QTest::qWait(150);
-    QCOMPARE(calls, before);
-}
-
-void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved_data() {
-    QTest::addColumn<qint64>("failFrom");
-    QTest::newRow("before anything is shown") << qint64(0);
-    QTest::newRow("after the start is shown") << qint64(64 << 10);
-}
-
-// A read error on the way: a file nothing of which could be read does not open, and what was
-// shown of one read in part is never saved, over the file or anywhere.
-void TestTextFile::onDiskReadFailingWhileReadIsNeverSaved() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(qint64, failFrom);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
-    const QByteArray bytes = QByteArray("a line of the file\n").repeated(100000);
-    QVERIFY(writeBytes(path("file.txt"), bytes));
-    const auto restore = qScopeGuard([] { g_failReadsFrom = -1; });
-    // The reading waits there, after its start, until the disk has gone.
-    HeldReads held(failFrom == 0 ? -1 : failFrom);
-    if (failFrom == 0) {
-        g_failReadsFrom = 0;
-    }
-    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
-    if (failFrom == 0) {
-        QVERIFY(!read.ok);
-        QVERIFY(!read.reading);
-        QVERIFY(!read.reason.isEmpty());
-        return;
-    }
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    QVERIFY(read.reading);
-    held.waitUntilHeld();
-    g_failReadsFrom = failFrom;
-    held.letGo();
-    const FileReading::Outcome whole = read.reading->wait();
-    QVERIFY(!whole.ok);
-    g_failReadsFrom = -1;
-    const store::Text typed = read.text.replaced(0, 0, u"typed ");
-    QVERIFY(store::failedSource(typed));
-    for (const char* name : {"file.txt", "elsewhere.txt"}) {
-        const TextFile::WriteResult saved =
-            TextFile::writeText(path(name), typed, read.format, read.lineEnds);
-        QVERIFY(!saved.ok && !saved.replaced);
-    }
-    QCOMPARE(readBytes(path("file.txt")), bytes);
-    QVERIFY(!QFile::exists(path("elsewhere.txt")));
-}
-
-void TestTextFile::onDiskEndBeforeTheIndex_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    // Whether the file's start already settles its encoding; else only the index can.
-    QTest::addColumn<bool>("settled");
-    // A MB or so each, so the index, read 16 bytes at a time, is still on its way.
-    const int times = 200;
-    for (const char* kind :
-         {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be", "windows-1252", "latin-1"}) {
-        QByteArray bytes = onDiskFile(QString::fromLatin1(kind), {"\r\n", "\n", "\r", "\r\n"});
-        const qsizetype mark = kind == std::string_view("utf-8 with mark")       ? 3
-                               : std::string_view(kind).substr(0, 6) == "utf-16" ? 2
-                                                                                 : 0;
-        bytes = bytes.left(mark) + bytes.mid(mark).repeated(times);
-        QTest::addRow("%s, mixed line ends", kind) << bytes << true;
-    }
-    const QByteArray utf8 = onDiskFile(QStringLiteral("utf-8"), {"\n"}).repeated(times);
-    QTest::newRow("windows-1252 whose end is well-formed utf-8") << "caf\xE9\n" + utf8 << true;
-    QTest::newRow("latin-1 whose end is well-formed utf-8") << "\x81\n" + utf8 << true;
-    QTest::newRow("utf-8 up to a byte before the end")
-        << utf8 + "caf\xE9\n" + utf8.left(200) << false;
-    QTest::newRow("one long line")
-        << QByteArray(1200000, 'x') + "\xC3\xA9" + QByteArray(50, 'y') << true;
-    QTest::newRow("one long line of two-byte characters")
-        << QByteArray("\xC3\xA9").repeated(600000) << true;
-    QTest::newRow("one long line of two-byte characters, then a break")
-        << QByteArray("\xC3\xA9").repeated(600000) + "\n"
-        << true;
-}
-
-// The end shown before the index gets there is the end of what the file turns out to be,
-// once what has been read settles the encoding.
-void TestTextFile::onDiskEndBeforeTheIndex() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, settled);
-    const OnDiskFromTheFirstByte onDisk;
-    readInBlocksOf(16);
-    QVERIFY(writeBytes(path("file.txt"), bytes));
-    const QString whole = readWhole(path("file.txt")).text.toString();
-    HeldReads held(bytes.size() / 2);
-    TextFile::TextReadResult read = TextFile::startReading(path("file.txt"), nullptr);
-    QVERIFY(read.reading);
-    const auto check = [&] {
-        for (const qint64 size : {qint64(7), qint64(500), qint64(5000), qint64(1) << 20}) {
-            const QString end = read.reading->endSoFar(size).toString();
-            if (end.isEmpty() || !whole.endsWith(end))
-                return QStringLiteral("%1 bytes: %2").arg(size).arg(end.left(40));
-        }
-        return QString();
-    };
-    if (settled) {
-        const QString error = check();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    held.letGo();
-    QVERIFY(read.reading->wait().ok);
-    const QString error = check();
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-}
-
 namespace {
 
 // The offset where the text's `n`-th leaf left on disk starts, or -1.
@@ -2015,7 +1536,7 @@ public:
 
 }  // namespace
 
-void TestTextFile::onDiskSaveWritesTheFilesBytes_data() {
+void TextFileTest::onDiskSaveWritesTheFilesBytes_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QList<QByteArray>>("ends");
     QTest::addColumn<QString>("change");
@@ -2046,7 +1567,7 @@ void TestTextFile::onDiskSaveWritesTheFilesBytes_data() {
 
 // A file left on disk saves the ranges it still holds as its own bytes, and those bytes are
 // what encoding the same document held in memory writes.
-void TestTextFile::onDiskSaveWritesTheFilesBytes() {
+void TextFileTest::onDiskSaveWritesTheFilesBytes() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2108,7 +1629,7 @@ void TestTextFile::onDiskSaveWritesTheFilesBytes() {
         QCOMPARE(readBytes(path("saved.txt")), bytes);
 }
 
-void TestTextFile::onDiskSaveOverItself_data() {
+void TextFileTest::onDiskSaveOverItself_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("tmpfs, under a read lease") << QStringLiteral("tmpfs");
     QTest::newRow("xfs, from a reflink clone") << QStringLiteral("xfs");
@@ -2116,7 +1637,7 @@ void TestTextFile::onDiskSaveOverItself_data() {
 
 // Saved over the file its ranges come from, the file gets its own bytes back, and an edit
 // saved over that reads the ranges from the file the first save replaced.
-void TestTextFile::onDiskSaveOverItself() {
+void TextFileTest::onDiskSaveOverItself() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2181,7 +1702,7 @@ bool fillDisk(const QString& folder) {
 
 }  // namespace
 
-void TestTextFile::onDiskSaveOnAFullDisk_data() {
+void TextFileTest::onDiskSaveOnAFullDisk_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("fillAt");  // 0: before the save, else the share of its copies made
     for (const char* kind : {"xfs", "btrfs", "ext4"}) {
@@ -2194,7 +1715,7 @@ void TestTextFile::onDiskSaveOnAFullDisk_data() {
 
 // The disk fills before or while a file left on disk is saved: the save fails, says so, and the
 // old file stays byte for byte, even where the kernel's copies are clones that need no room.
-void TestTextFile::onDiskSaveOnAFullDisk() {
+void TextFileTest::onDiskSaveOnAFullDisk() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2235,17 +1756,19 @@ void TestTextFile::onDiskSaveOnAFullDisk() {
     QVERIFY2(encoded.ok, qPrintable(encoded.reason));
     const QByteArray edited = readBytes(path("encoded.txt"));
 
+    std::optional<ScopedValue<int>> beforeCopy;
+    std::optional<ScopedValue<std::function<void()>>> atCopy;
     if (fillAt == 0) {
         QVERIFY(fillDisk(folder));
     } else {
         g_kernelCopies = 0;
-        g_beforeCopy = std::max(1, int(std::lround(fillAt * made)));
-        g_atCopy = [&] { QVERIFY(fillDisk(folder)); };
+        beforeCopy.emplace(g_beforeCopy, std::max(1, int(std::lround(fillAt * made))));
+        atCopy.emplace(g_atCopy, [&] { QVERIFY(fillDisk(folder)); });
     }
     const TextFile::WriteResult full = TextFile::writeText(saved, text, read.format, read.lineEnds,
                                                            first.disk, TextFile::IfChanged::Refuse);
-    g_beforeCopy = 0;
-    g_atCopy = nullptr;
+    beforeCopy.reset();
+    atCopy.reset();
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/filler")));
     // Filled while it was saved, the file may still have had room enough in what the file
     // system set aside for it (XFS and ext4 allocate ahead): then it is saved whole.
@@ -2267,7 +1790,7 @@ void TestTextFile::onDiskSaveOnAFullDisk() {
     QCOMPARE(readBytes(saved), edited);
 }
 
-void TestTextFile::onDiskCopyThatCannotBeMade_data() {
+void TextFileTest::onDiskCopyThatCannotBeMade_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<Encoding>("saved");
     QTest::newRow("utf-8") << QStringLiteral("utf-8") << Encoding::Utf8;
@@ -2278,7 +1801,7 @@ void TestTextFile::onDiskCopyThatCannotBeMade_data() {
 // Another program writes to a leased file and the copy cannot be made, for want of room in the
 // file's folder and in the temporary one: the loss is told as it happens, a save is refused
 // with the reason, and a save that marks what was lost keeps everything else.
-void TestTextFile::onDiskCopyThatCannotBeMade() {
+void TextFileTest::onDiskCopyThatCannotBeMade() {
 #if defined(QOLM_QT_ONLY_FILE_IO)
     QSKIP("Qt's calls alone read every file whole");
 #endif
@@ -2336,288 +1859,5 @@ void TestTextFile::onDiskCopyThatCannotBeMade() {
     QCOMPARE(back.text.lineCount(), text.lineCount());
 }
 
-void TestTextFile::onDiskUnprotected_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("change");
-    for (const char* kind : {"utf-8 with mark", "utf-16 le", "windows-1252"}) {
-        for (const char* change : {"none", "append", "one letter written over", "truncate"})
-            QTest::addRow("%s, %s", kind, change)
-                << QString::fromLatin1(kind) << QString::fromLatin1(change);
-    }
-}
-
-// Too large to hold, held open for writing by another program (no lease then), the file is
-// still opened, left on disk: what is added to its end changes nothing, and a change to what
-// it held is caught when read again, even one that keeps every count.
-void TestTextFile::onDiskUnprotected() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QString, kind);
-    QFETCH(QString, change);
-    const OnDiskFromTheFirstByte onDisk;
-    const QByteArray bytes = onDiskFile(kind, {"\n", "\r\n"});
-    const QString file = path("file.txt");
-    QVERIFY(writeBytes(file, bytes));
-    QFile writer(file);
-    QVERIFY(writer.open(QIODevice::ReadWrite));
-
-    QStringList lost;
-    TextFile::TextReadResult read = TextFile::startReading(
-        file, nullptr, [&](const QString& reason) { lost << reason; }, bytes.size() - 1);
-    TextFile::finishReading(read);
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    QCOMPARE(read.unprotected, reason("another program has it open for writing"));
-    QVERIFY(leftOnDisk(read.text));
-    const QString whole = readWhole(file).text.toString();
-    const store::Text text = read.text.replaced(0, 0, u"typed ");
-
-    if (change == u"append") {
-        QVERIFY(writer.seek(bytes.size()));
-        QVERIFY(writer.write("more\r\n") == 6);
-    } else if (change == u"one letter written over") {
-        // Another letter for one: the same length and lines, other bytes.
-        qsizetype at = bytes.size() / 2;
-        while (!std::isalpha(uchar(bytes[at])))
-            ++at;
-        QVERIFY(writer.seek(at));
-        QVERIFY(writer.write(QByteArray(1, bytes[at] == 'q' ? 'z' : 'q')));
-    } else if (change == u"truncate") {
-        QVERIFY(writer.resize(bytes.size() / 2));
-    }
-    QVERIFY(writer.flush());
-    // Saved first: the save itself, copying the file's bytes, must find the change.
-    store::clearDecodedCache();
-    const TextFile::WriteResult saved =
-        TextFile::writeText(path("saved.txt"), text, read.format, read.lineEnds);
-    const QString now = text.toString();
-    QCoreApplication::processEvents();
-
-    if (change == u"none" || change == u"append") {
-        QCOMPARE(now, QStringLiteral("typed ") + whole);
-        QVERIFY2(saved.ok, qPrintable(saved.reason));
-        const TextFile::WriteResult encoded = TextFile::writeText(
-            path("encoded.txt"), store::Text::fromString(now), read.format, read.lineEnds);
-        QVERIFY2(encoded.ok, qPrintable(encoded.reason));
-        QCOMPARE(readBytes(path("saved.txt")), readBytes(path("encoded.txt")));
-        QVERIFY(lost.isEmpty());
-    } else {
-        QVERIFY(now.contains(QChar::ReplacementCharacter));
-        QVERIFY(!saved.ok);
-        QVERIFY(saved.unreadable);
-        QVERIFY(!QFileInfo::exists(path("saved.txt")));
-        QTRY_COMPARE(lost, QStringList{reason("it has changed on disk since it was opened")});
-    }
-}
-
-namespace {
-
-// The bytes of the disk the snapshot's own unnamed file in `folder` takes: its clone, or the
-// copy a change made; -1 when there is none.
-qint64 keptOnDisk(const QString& folder) {
-    qint64 most = -1;
-    const QMap<int, QString> open = openFilesIn(folder);
-    for (auto it = open.begin(); it != open.end(); ++it) {
-        struct stat info {};
-        if (it.value().endsWith(QStringLiteral(" (deleted)")) && ::fstat(it.key(), &info) == 0)
-            most = std::max<qint64>(most, qint64(info.st_blocks) * 512);
-    }
-    return most;
-}
-
-// Lines of text up to `size` bytes, each told from the others.
-QByteArray numberedLines(qint64 size) {
-    QByteArray bytes;
-    bytes.reserve(size + 64);
-    for (int i = 0; bytes.size() < size; ++i)
-        bytes += "line " + QByteArray::number(i) + ": the quick brown fox jumps\n";
-    bytes.truncate(size - 1);
-    return bytes + '\n';
-}
-
-}  // namespace
-
-void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("tmpfs, a lease") << QStringLiteral("tmpfs");
-    QTest::newRow("xfs, a clone") << QStringLiteral("xfs");
-    QTest::newRow("btrfs, a clone") << QStringLiteral("btrfs");
-}
-
-// An edit drops most of the file from the document, and another program rewrites it in
-// place: what the snapshot keeps on the disk is about what the document still refers to,
-// and that still reads and saves as the file was.
-void TestTextFile::onDiskKeepsOnlyWhatIsReferredTo() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QString, kind);
-    const FolderOn on(kind);
-    if (on.folder.isEmpty())
-        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
-    const QString& folder = on.folder;
-    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
-        reading.fromBytes = 1;
-        reading.rangeBytes = 64 * 1024;
-    });
-    const qint64 size = 8 << 20;
-    const QByteArray bytes = numberedLines(size);
-    const QString file = folder + QStringLiteral("/file.txt");
-    QVERIFY(writeBytes(file, bytes));
-    TextFile::TextReadResult read = TextFile::readText(file);
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    QVERIFY(leftOnDisk(read.text));
-
-    // The first and the last MiB stay.
-    const qsizetype kept = 1 << 20;
-    const store::Text text = read.text.replaced(kept, read.text.length() - 2 * kept, u"MIDDLE\n");
-    read.text = store::Text();
-    const QByteArray expected = bytes.left(kept) + "MIDDLE\n" + bytes.right(kept);
-
-    const QString rewrite = QStringLiteral(
-                                "head -c %1 /dev/zero | tr '\\0' x | "
-                                "dd of=file.txt bs=1M conv=notrunc status=none")
-                                .arg(size);
-    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), rewrite}, folder), QString());
-    QCOMPARE(readBytes(file), QByteArray(size, 'x'));
-    // Besides the ranges in use, what was let go since the last release and the edges of the
-    // ranges the edit cut into may stay.
-    const qint64 onDiskNow = keptOnDisk(folder);
-    QVERIFY2(onDiskNow > 0 && onDiskNow <= 2 * kept + size / 8,
-             qPrintable(QStringLiteral("%1 bytes kept").arg(onDiskNow)));
-
-    store::clearDecodedCache();
-    QVERIFY(!store::failedSource(text));
-    QCOMPARE(text.toString(), QString::fromLatin1(expected));
-    const TextFile::WriteResult saved =
-        TextFile::writeText(path("saved.txt"), text, read.format, read.lineEnds);
-    QVERIFY2(saved.ok, qPrintable(saved.reason));
-    QCOMPARE(readBytes(path("saved.txt")), expected);
-}
-
-void TestTextFile::onDiskLeavesRoomToRewriteInPlace_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("xfs") << QStringLiteral("xfs");
-    QTest::newRow("btrfs") << QStringLiteral("btrfs");
-}
-
-// A file cloned when it was opened, most of it no longer in the document: another program
-// rewrites it in place on a disk with less room than that, which without qolm needs none.
-void TestTextFile::onDiskLeavesRoomToRewriteInPlace() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QString, kind);
-    const FolderOn on(kind);
-    if (on.folder.isEmpty())
-        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
-    const QString& folder = on.folder;
-    const ScopedOnDiskReading onDisk(
-        [](TextFile::OnDiskReading& reading) { reading.fromBytes = 1; });
-    const qint64 mib = 1 << 20;
-    const qint64 size = 160 * mib;
-    const qint64 rewritten = 120 * mib;
-    const QByteArray bytes = numberedLines(size);
-    const QString file = folder + QStringLiteral("/file.txt");
-    QVERIFY(writeBytes(file, bytes));
-    // Room for half the rewrite, counted once the file's blocks are allocated.
-    QCOMPARE(run(QStringLiteral("sync"), {QStringLiteral("-f"), file}), QString());
-    struct statvfs disk {};
-    QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &disk), 0);
-    const qint64 room = qint64(disk.f_bavail) * qint64(disk.f_frsize);
-    QVERIFY(room > rewritten / 2);
-    QCOMPARE(
-        run(QStringLiteral("fallocate"),
-            {QStringLiteral("-l"), QString::number(room - rewritten / 2), QStringLiteral("filler")},
-            folder),
-        QString());
-
-    TextFile::TextReadResult read = TextFile::readText(file);
-    QVERIFY2(read.ok, qPrintable(read.reason));
-    QVERIFY(leftOnDisk(read.text));
-    const qsizetype kept = mib;
-    const store::Text text = read.text.replaced(kept, read.text.length() - 2 * kept, u"MIDDLE\n");
-    read.text = store::Text();
-
-    const QString rewrite =
-        QStringLiteral(
-            "dd if=/dev/zero of=file.txt bs=1M count=%1 seek=%2 conv=notrunc,fsync "
-            "status=none")
-            .arg(rewritten / mib)
-            .arg(20);
-    QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), rewrite}, folder), QString());
-    store::clearDecodedCache();
-    QCOMPARE(text.toString(),
-             QString::fromLatin1(bytes.left(kept) + "MIDDLE\n" + bytes.right(kept)));
-}
-
-void TestTextFile::onDiskLetsGoOfTheFile_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("how");
-    for (const char* kind : {"tmpfs", "xfs"}) {
-        for (const char* how : {"read whole", "dropped while read", "edited", "saved over",
-                                "rewritten by another program"})
-            QTest::addRow("%s, %s", kind, how)
-                << QString::fromLatin1(kind) << QString::fromLatin1(how);
-    }
-}
-
-// Once no text refers to a file left on disk, nothing of it is held open: not the file, its
-// lease, its clone nor a copy.
-void TestTextFile::onDiskLetsGoOfTheFile() {
-#if defined(QOLM_QT_ONLY_FILE_IO)
-    QSKIP("Qt's calls alone read every file whole");
-#endif
-    QFETCH(QString, kind);
-    QFETCH(QString, how);
-    const FolderOn on(kind);
-    if (on.folder.isEmpty())
-        QSKIP(qPrintable(kind + QStringLiteral(": ") + on.whyNot));
-    const QString& folder = on.folder;
-    const ScopedOnDiskReading onDisk([](TextFile::OnDiskReading& reading) {
-        reading.fromBytes = 1;
-        reading.rangeBytes = 4096;
-        reading.blockBytes = 4096;
-    });
-    const QByteArray bytes = numberedLines(4 << 20);
-    const QString file = folder + QStringLiteral("/file.txt");
-    QVERIFY(writeBytes(file, bytes));
-    {
-        HeldReads held(how == u"dropped while read" ? bytes.size() / 2 : -1);
-        TextFile::TextReadResult read = TextFile::startReading(file, nullptr);
-        QVERIFY2(read.ok, qPrintable(read.reason));
-        QVERIFY(!openFilesIn(folder).isEmpty());
-        if (how == u"dropped while read") {
-            QVERIFY(read.reading && !read.reading->isDone());
-            held.waitUntilHeld();
-            held.letGo();
-            read = TextFile::TextReadResult();
-        } else {
-            TextFile::finishReading(read);
-            QVERIFY2(read.ok, qPrintable(read.reason));
-        }
-        store::Text text = read.text;
-        read.text = store::Text();
-        if (how == u"edited") {
-            text = text.replaced(100, text.length() - 200, u"edit");
-        } else if (how == u"saved over") {
-            const TextFile::WriteResult saved =
-                TextFile::writeText(file, text.replaced(0, 0, u"saved "), read.format,
-                                    read.lineEnds, read.disk, TextFile::IfChanged::Refuse);
-            QVERIFY2(saved.ok, qPrintable(saved.reason));
-        } else if (how == u"rewritten by another program") {
-            QCOMPARE(run(QStringLiteral("sh"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("printf XXXX | dd of=file.txt conv=notrunc status=none")},
-                         folder),
-                     QString());
-        }
-        QVERIFY(text.isEmpty() || leftOnDisk(text) || how == u"edited");
-        text = store::Text();
-        store::clearDecodedCache();
-    }
-    QCOMPARE(openFilesIn(folder), (QMap<int, QString>()));
-}
-
-QTEST_GUILESS_MAIN(TestTextFile)
+QTEST_GUILESS_MAIN(TextFileTest)
 #include "tst_textfile.moc"

@@ -240,7 +240,7 @@ const QString kLoneLow = units({0xDE00});
 
 }  // namespace
 
-class TestTextSearch : public QObject {
+class TextSearchTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -274,7 +274,7 @@ private:
     static void randomCases();
 };
 
-void TestTextSearch::indexOf_data() {
+void TextSearchTest::indexOf_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<qsizetype>("from");
@@ -341,7 +341,7 @@ void TestTextSearch::indexOf_data() {
         << QString(kGrinning + kGrinning) << kGrinning << qsizetype(1) << qsizetype(2);
 }
 
-void TestTextSearch::indexOf() {
+void TextSearchTest::indexOf() {
     QFETCH(QString, text);
     QFETCH(QString, needle);
     QFETCH(qsizetype, from);
@@ -349,7 +349,7 @@ void TestTextSearch::indexOf() {
     QCOMPARE(TextSearch::indexOf(stored(text), needle, from), expected);
 }
 
-void TestTextSearch::findNext_data() {
+void TextSearchTest::findNext_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<qsizetype>("selStart");
@@ -383,7 +383,7 @@ void TestTextSearch::findNext_data() {
         << qsizetype(3);
 }
 
-void TestTextSearch::findNext() {
+void TextSearchTest::findNext() {
     QFETCH(QString, text);
     QFETCH(QString, needle);
     QFETCH(qsizetype, selStart);
@@ -392,7 +392,7 @@ void TestTextSearch::findNext() {
     QCOMPARE(TextSearch::findNext(stored(text), needle, selStart, selLength), expected);
 }
 
-void TestTextSearch::findPrevious_data() {
+void TextSearchTest::findPrevious_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<qsizetype>("selStart");
@@ -436,7 +436,7 @@ void TestTextSearch::findPrevious_data() {
         << qsizetype(0) << qsizetype(3);
 }
 
-void TestTextSearch::findPrevious() {
+void TextSearchTest::findPrevious() {
     QFETCH(QString, text);
     QFETCH(QString, needle);
     QFETCH(qsizetype, selStart);
@@ -445,7 +445,7 @@ void TestTextSearch::findPrevious() {
     QCOMPARE(TextSearch::findPrevious(stored(text), needle, selStart), expected);
 }
 
-void TestTextSearch::replaceAll_data() {
+void TextSearchTest::replaceAll_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<QString>("replacement");
@@ -480,7 +480,7 @@ void TestTextSearch::replaceAll_data() {
         << qsizetype(0);
 }
 
-void TestTextSearch::replaceAll() {
+void TextSearchTest::replaceAll() {
     QFETCH(QString, text);
     QFETCH(QString, needle);
     QFETCH(QString, replacement);
@@ -498,7 +498,7 @@ Q_DECLARE_METATYPE(store::LineEnd)
 
 // Every match is an edit of its own: only the breaks inside matches go, the replacement's take
 // the main form, and the lines between the matches keep their ends.
-void TestTextSearch::replaceAllKeepsLineEnds_data() {
+void TextSearchTest::replaceAllKeepsLineEnds_data() {
     using store::LineEnd;
     QTest::addColumn<QString>("file");
     QTest::addColumn<LineEnd>("main");
@@ -522,7 +522,7 @@ void TestTextSearch::replaceAllKeepsLineEnds_data() {
         << u"a\r\nb\r"_qs << LineEnd::LF << u"q\n"_qs << u"\n"_qs << u"a\r\nb\r"_qs;
 }
 
-void TestTextSearch::replaceAllKeepsLineEnds() {
+void TextSearchTest::replaceAllKeepsLineEnds() {
     QFETCH(QString, file);
     QFETCH(store::LineEnd, main);
     QFETCH(QString, needle);
@@ -536,7 +536,7 @@ void TestTextSearch::replaceAllKeepsLineEnds() {
     QCOMPARE(fileOf(document, main), file);
 }
 
-void TestTextSearch::replaceAllSharesLongStretches_data() {
+void TextSearchTest::replaceAllSharesLongStretches_data() {
     QTest::addColumn<QString>("filler");
     QTest::addColumn<int>("stretch");  // units of filler around each match
     QTest::addColumn<int>("matches");
@@ -548,7 +548,7 @@ void TestTextSearch::replaceAllSharesLongStretches_data() {
 
 // Between far-apart matches the old text is shared, not copied: the new text holds little of its
 // own, and reads the same as replacing in a string.
-void TestTextSearch::replaceAllSharesLongStretches() {
+void TextSearchTest::replaceAllSharesLongStretches() {
     QFETCH(QString, filler);
     QFETCH(int, stretch);
     QFETCH(int, matches);
@@ -572,7 +572,7 @@ void TestTextSearch::replaceAllSharesLongStretches() {
 }
 
 // Replace All that would hold more than it may of its own changes nothing, and says so.
-void TestTextSearch::replaceAllOverItsBudgetReplacesNothing() {
+void TextSearchTest::replaceAllOverItsBudgetReplacesNothing() {
     const store::Text text = store::Text::fromString(u"the cat and the hat\n"_qs.repeated(5000));
     const store::LineEndRecord lineEnds = [] {
         store::LineEndRecord record;
@@ -591,7 +591,7 @@ void TestTextSearch::replaceAllOverItsBudgetReplacesNothing() {
     QCOMPARE(count, qsizetype(10000));
 }
 
-void TestTextSearch::equalsIgnoringCase_data() {
+void TextSearchTest::equalsIgnoringCase_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("expected");
@@ -616,7 +616,7 @@ void TestTextSearch::equalsIgnoringCase_data() {
     QTest::newRow("prefix") << u"ab"_qs << u"ABC"_qs << false;
 }
 
-void TestTextSearch::equalsIgnoringCase() {
+void TextSearchTest::equalsIgnoringCase() {
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, expected);
@@ -624,7 +624,7 @@ void TestTextSearch::equalsIgnoringCase() {
     QCOMPARE(TextSearch::equalsIgnoringCase(b, a), expected);
 }
 
-void TestTextSearch::randomCases() {
+void TextSearchTest::randomCases() {
     QTest::addColumn<QStringList>("alphabet");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("cases");
@@ -648,7 +648,7 @@ void TestTextSearch::randomCases() {
         << 4000;
 }
 
-void TestTextSearch::findPreviousAgreesWithStepping() {
+void TextSearchTest::findPreviousAgreesWithStepping() {
     QFETCH(QStringList, alphabet);
     QFETCH(quint32, seed);
     QFETCH(int, cases);
@@ -670,7 +670,7 @@ void TestTextSearch::findPreviousAgreesWithStepping() {
     }
 }
 
-void TestTextSearch::searchesAgreeWithNaiveFolding() {
+void TextSearchTest::searchesAgreeWithNaiveFolding() {
     QFETCH(QStringList, alphabet);
     QFETCH(quint32, seed);
     QFETCH(int, cases);
@@ -702,7 +702,7 @@ void TestTextSearch::searchesAgreeWithNaiveFolding() {
     }
 }
 
-void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
+void TextSearchTest::replaceAllAgreesWithNaiveFolding() {
     QFETCH(QStringList, alphabet);
     QFETCH(quint32, seed);
     QFETCH(int, cases);
@@ -727,7 +727,7 @@ void TestTextSearch::replaceAllAgreesWithNaiveFolding() {
     }
 }
 
-void TestTextSearch::storeAgreesWithReference_data() {
+void TextSearchTest::storeAgreesWithReference_data() {
     QTest::addColumn<QStringList>("alphabet");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("cases");
@@ -770,7 +770,7 @@ void TestTextSearch::storeAgreesWithReference_data() {
     QTest::newRow("long texts of wide words") << wide << quint32(1618) << 150 << true;
 }
 
-void TestTextSearch::storeAgreesWithReference() {
+void TextSearchTest::storeAgreesWithReference() {
     QFETCH(QStringList, alphabet);
     QFETCH(quint32, seed);
     QFETCH(int, cases);
@@ -840,5 +840,5 @@ void TestTextSearch::storeAgreesWithReference() {
     }
 }
 
-QTEST_APPLESS_MAIN(TestTextSearch)
+QTEST_APPLESS_MAIN(TextSearchTest)
 #include "tst_textsearch.moc"

@@ -324,7 +324,7 @@ int caretOffset(const ComposingPair& pair, int place) {
 
 Q_DECLARE_METATYPE(RowEndMove)
 
-class TestTextView : public QObject {
+class TextViewTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keys_data();
@@ -362,7 +362,7 @@ private Q_SLOTS:
     void editTurningALineLaysItsRowsOutAgain();
 };
 
-void TestTextView::keys_data() {
+void TextViewTest::keys_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("position");
@@ -494,7 +494,7 @@ void TestTextView::keys_data() {
         << hebrew << 0 << 0 << "Ctrl+Left" << hebrew << 5 << 5;
 }
 
-void TestTextView::keys() {
+void TextViewTest::keys() {
     QFETCH(QString, text);
     QFETCH(int, anchor);
     QFETCH(int, position);
@@ -516,7 +516,7 @@ void TestTextView::keys() {
     QCOMPARE(f.view.position(), expectedPosition);
 }
 
-void TestTextView::rowKeysFollowWrappedRows() {
+void TextViewTest::rowKeysFollowWrappedRows() {
     ViewFixture f(words(60));
     const std::vector<Row> rows = f.view.visibleRows();
     QVERIFY(rows.size() > 3);
@@ -532,7 +532,7 @@ void TestTextView::rowKeysFollowWrappedRows() {
     QVERIFY(rows[2].contains(f.view.position(), f.view.text().length()));
 }
 
-void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter_data() {
+void TextViewTest::rowsWrappedInsideAWordEndAtTheirLastCharacter_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qreal>("width");
     QTest::addColumn<RowEndMove>("move");
@@ -572,7 +572,7 @@ void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter_data() {
 
 // A row wrapped with no space before the next one ends at a caret position of its own: the
 // next row's start, drawn at the end of the row when the caret came to it from the row.
-void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter() {
+void TextViewTest::rowsWrappedInsideAWordEndAtTheirLastCharacter() {
     QFETCH(QString, text);
     QFETCH(qreal, width);
     QFETCH(RowEndMove, move);
@@ -676,7 +676,7 @@ void TestTextView::rowsWrappedInsideAWordEndAtTheirLastCharacter() {
     QCOMPARE(got.join(u'\n'), expected.join(u'\n'));
 }
 
-void TestTextView::pageKeysMoveByAScreen() {
+void TextViewTest::pageKeysMoveByAScreen() {
     QString text;
     for (int i = 0; i < 200; ++i) {
         text += QStringLiteral("line %1\n").arg(i);
@@ -693,7 +693,7 @@ void TestTextView::pageKeysMoveByAScreen() {
     QCOMPARE(f.view.topRowStart(), 0);
 }
 
-void TestTextView::editsRewrapOnlyWhatChanged_data() {
+void TextViewTest::editsRewrapOnlyWhatChanged_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("pageDowns");
     QString lines;
@@ -706,7 +706,7 @@ void TestTextView::editsRewrapOnlyWhatChanged_data() {
 }
 
 // Random edits near the caret: the rows shown afterwards equal a fresh wrap.
-void TestTextView::editsRewrapOnlyWhatChanged() {
+void TextViewTest::editsRewrapOnlyWhatChanged() {
     QFETCH(QString, text);
     QFETCH(int, pageDowns);
     ViewFixture f(text);
@@ -743,7 +743,7 @@ void TestTextView::editsRewrapOnlyWhatChanged() {
     QVERIFY(edits.count() > 30);
 }
 
-void TestTextView::setTextReportsTheSmallestEdit() {
+void TextViewTest::setTextReportsTheSmallestEdit() {
     ViewFixture f(QStringLiteral("hello wide world"));
     QSignalSpy edits(&f.view, &TextView::edited);
     f.view.setText(store::Text::fromString(u"hello small world"));
@@ -756,7 +756,7 @@ void TestTextView::setTextReportsTheSmallestEdit() {
     QCOMPARE(edits.count(), 1);
 }
 
-void TestTextView::largeTextJumpsShowTheRightRows() {
+void TextViewTest::largeTextJumpsShowTheRightRows() {
     QString text;
     for (int i = 0; i < 20000; ++i) {
         text += QStringLiteral("row %1 ").arg(i) + words(i % 30, i) + u'\n';
@@ -781,7 +781,7 @@ void TestTextView::largeTextJumpsShowTheRightRows() {
     QVERIFY(isExactRowStart(f.view, f.view.topRowStart()));
 }
 
-void TestTextView::scrollBarDragShowsTheRightRows() {
+void TextViewTest::scrollBarDragShowsTheRightRows() {
     ViewFixture f(words(200000));  // one line of over a million units
     QScrollBar* bar = f.view.verticalScrollBar();
     QVERIFY(bar->maximum() > 1000);
@@ -804,7 +804,7 @@ void TestTextView::scrollBarDragShowsTheRightRows() {
     QCOMPARE(f.view.visibleRows().at(1).start, before);
 }
 
-void TestTextView::longLineTypingKeepsRows() {
+void TextViewTest::longLineTypingKeepsRows() {
     ViewFixture f(words(100000));
     f.view.setSelection(50000, 50000);
     f.view.ensureCaretVisible();
@@ -816,7 +816,7 @@ void TestTextView::longLineTypingKeepsRows() {
     QVERIFY(f.view.caretRect().isValid());
 }
 
-void TestTextView::mouseSelects() {
+void TextViewTest::mouseSelects() {
     ViewFixture f(QStringLiteral("first line here\nsecond words line\nthird"));
     QWidget* vp = f.view.viewport();
     const qreal h = f.view.rowHeight();
@@ -843,7 +843,7 @@ void TestTextView::mouseSelects() {
     QCOMPARE(f.view.position(), f.view.text().length());
 }
 
-void TestTextView::dragPastTheEdgeScrolls() {
+void TextViewTest::dragPastTheEdgeScrolls() {
     QString text;
     for (int i = 0; i < 300; ++i) {
         text += QStringLiteral("line %1\n").arg(i);
@@ -864,7 +864,7 @@ void TestTextView::dragPastTheEdgeScrolls() {
     QCOMPARE(f.view.topRowStart(), top);
 }
 
-void TestTextView::wheelScrolls() {
+void TextViewTest::wheelScrolls() {
     QString text;
     for (int i = 0; i < 100; ++i) {
         text += QStringLiteral("line %1\n").arg(i);
@@ -883,7 +883,7 @@ void TestTextView::wheelScrolls() {
     QCOMPARE(f.view.text().lineOf(f.view.topRowStart()), QApplication::wheelScrollLines() + 2);
 }
 
-void TestTextView::inputMethodPreeditAndCommit() {
+void TextViewTest::inputMethodPreeditAndCommit() {
     ViewFixture f(QStringLiteral("abc"));
     f.view.setSelection(1, 1);
     QSignalSpy edits(&f.view, &TextView::edited);
@@ -907,7 +907,7 @@ void TestTextView::inputMethodPreeditAndCommit() {
     QCOMPARE(f.view.position(), 1);
 }
 
-void TestTextView::inputMethodQueriesAreBounded() {
+void TextViewTest::inputMethodQueriesAreBounded() {
     ViewFixture f(words(50000));
     f.view.setSelection(100000, 100003);
     const QString around = f.view.inputMethodQuery(Qt::ImSurroundingText).toString();
@@ -922,7 +922,7 @@ void TestTextView::inputMethodQueriesAreBounded() {
     QCOMPARE(f.view.inputMethodQuery(Qt::ImFont).value<QFont>().family(), testFont().family());
 }
 
-void TestTextView::compositionIsDrawnAsQtDrawsIt_data() {
+void TextViewTest::compositionIsDrawnAsQtDrawsIt_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("caretAt");
     QTest::addColumn<QString>("preedit");
@@ -947,7 +947,7 @@ void TestTextView::compositionIsDrawnAsQtDrawsIt_data() {
 // The input method's ranges are the preedit's, wherever it is typed, and a composition
 // longer than what is left of the row wraps the line as Qt's editor wraps it: its formats,
 // its text and the text after it are painted in the same columns of the same rows.
-void TestTextView::compositionIsDrawnAsQtDrawsIt() {
+void TextViewTest::compositionIsDrawnAsQtDrawsIt() {
     QFETCH(QString, text);
     QFETCH(int, caretAt);
     QFETCH(QString, preedit);
@@ -974,7 +974,7 @@ void TestTextView::compositionIsDrawnAsQtDrawsIt() {
         qPrintable(describe(painted.ink) + QStringLiteral(" / Qt: ") + describe(expected.ink)));
 }
 
-void TestTextView::compositionCaretIsWhereQtPutsIt_data() {
+void TextViewTest::compositionCaretIsWhereQtPutsIt_data() {
     compositionIsDrawnAsQtDrawsIt_data();
     // Ideographs come from another font, whose taller line the view's rows do not follow, so
     // only the caret is compared here.
@@ -986,7 +986,7 @@ void TestTextView::compositionCaretIsWhereQtPutsIt_data() {
 
 // The input method places its candidate window at the caret it gave, inside the
 // composition, on whatever row the composition has wrapped it to.
-void TestTextView::compositionCaretIsWhereQtPutsIt() {
+void TextViewTest::compositionCaretIsWhereQtPutsIt() {
     QFETCH(QString, text);
     QFETCH(int, caretAt);
     QFETCH(QString, preedit);
@@ -1007,7 +1007,7 @@ void TestTextView::compositionCaretIsWhereQtPutsIt() {
              qPrintable(QStringLiteral("x %1, Qt's %2").arg(got.x()).arg(expected.x())));
 }
 
-void TestTextView::clickWhileComposingCommitsWhereTyped_data() {
+void TextViewTest::clickWhileComposingCommitsWhereTyped_data() {
     QTest::addColumn<QString>("action");
     QTest::newRow("click before the text") << QStringLiteral("click");
     QTest::newRow("double-click a word") << QStringLiteral("double-click");
@@ -1017,7 +1017,7 @@ void TestTextView::clickWhileComposingCommitsWhereTyped_data() {
 
 // ibus commits what it composes when asked, and commits again at the next Space only what
 // it still composes: a click elsewhere must ask before the caret moves, as Qt's editor does.
-void TestTextView::clickWhileComposingCommitsWhereTyped() {
+void TextViewTest::clickWhileComposingCommitsWhereTyped() {
     QFETCH(QString, action);
     QObject* im = qApp->property("qolmScriptedInputContext").value<QObject*>();
     QVERIFY2(im, "run through ctest, which loads the scripted input method");
@@ -1083,7 +1083,7 @@ void TestTextView::clickWhileComposingCommitsWhereTyped() {
     QCOMPARE(results.at(1), results.at(0));
 }
 
-void TestTextView::accessibleTextAnswers() {
+void TextViewTest::accessibleTextAnswers() {
     ViewFixture f(QStringLiteral("one two\nthree four\n") + words(20000));
     f.view.setSelection(4, 7);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.view);
@@ -1115,13 +1115,13 @@ void TestTextView::accessibleTextAnswers() {
     QVERIFY(t->characterRect(2).isValid());
 }
 
-void TestTextView::dropAsksTheOwnerFirst_data() {
+void TextViewTest::dropAsksTheOwnerFirst_data() {
     QTest::addColumn<bool>("lazy");
     QTest::newRow("another program's text") << false;
     QTest::newRow("a view's own selection") << true;
 }
 
-void TestTextView::dropAsksTheOwnerFirst() {
+void TextViewTest::dropAsksTheOwnerFirst() {
     QFETCH(bool, lazy);
     ViewFixture f(QStringLiteral("abc def"));
     QStringList asked;
@@ -1151,7 +1151,7 @@ void TestTextView::dropAsksTheOwnerFirst() {
     QCOMPARE(f.view.text().toString(), QStringLiteral("abc XYdef"));
 }
 
-void TestTextView::lazyMimeData_data() {
+void TextViewTest::lazyMimeData_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("end");
@@ -1176,7 +1176,7 @@ void TestTextView::lazyMimeData_data() {
 }
 
 // Another program gets UTF-8 made from the leaves: the same bytes as from the flat string.
-void TestTextView::lazyMimeData() {
+void TextViewTest::lazyMimeData() {
     QFETCH(QString, text);
     QFETCH(int, start);
     QFETCH(int, end);
@@ -1197,7 +1197,7 @@ void TestTextView::lazyMimeData() {
     QCOMPARE(data.value().toString(), expected);
 }
 
-void TestTextView::caretBlinksOnlyWithFocus() {
+void TextViewTest::caretBlinksOnlyWithFocus() {
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     auto restore =
         qScopeGuard([flash] { QGuiApplication::styleHints()->setCursorFlashTime(flash); });
@@ -1212,7 +1212,7 @@ void TestTextView::caretBlinksOnlyWithFocus() {
     QVERIFY(!f.view.isCaretShown());
 }
 
-void TestTextView::controlCharactersRoundTrip() {
+void TextViewTest::controlCharactersRoundTrip() {
     static const char16_t raw[] = u"a\u0000b\u2029c\uFDD0d\uFDD1e\u0001\r\n";
     const QString text = QStringView(raw, std::size(raw) - 1).toString();
     ViewFixture f(text);
@@ -1227,7 +1227,7 @@ void TestTextView::controlCharactersRoundTrip() {
 
 // A right-to-left line is aligned right and its arrow keys run the other way, as in
 // Qt's own plain-text editor; a left-to-right line after it is unaffected.
-void TestTextView::rightToLeftLinesMoveAndAlign() {
+void TextViewTest::rightToLeftLinesMoveAndAlign() {
     const QString text = QString::fromUtf8("שלום עולם\nabc");
     ViewFixture f(text);
     QVERIFY(f.view.characterRect(0).left() > f.view.characterRect(4).left());
@@ -1246,7 +1246,7 @@ void TestTextView::rightToLeftLinesMoveAndAlign() {
     QCOMPARE(f.view.position(), 11);
 }
 
-void TestTextView::editTurningALineLaysItsRowsOutAgain_data() {
+void TextViewTest::editTurningALineLaysItsRowsOutAgain_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("at");
     QTest::addColumn<int>("removed");
@@ -1262,7 +1262,7 @@ void TestTextView::editTurningALineLaysItsRowsOutAgain_data() {
 
 // The first strong character decides a line's direction; an edit that changes it leaves
 // the rows below as a fresh view of the text shows them.
-void TestTextView::editTurningALineLaysItsRowsOutAgain() {
+void TextViewTest::editTurningALineLaysItsRowsOutAgain() {
     QFETCH(QString, text);
     QFETCH(int, at);
     QFETCH(int, removed);
@@ -1279,5 +1279,5 @@ void TestTextView::editTurningALineLaysItsRowsOutAgain() {
     }
 }
 
-QTEST_MAIN(TestTextView)
+QTEST_MAIN(TextViewTest)
 #include "tst_textview.moc"

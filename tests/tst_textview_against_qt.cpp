@@ -88,7 +88,7 @@ struct Pair {
 
 }  // namespace
 
-class TestAgainstQt : public QObject {
+class TextViewAgainstQtTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keysAndWords_data();
@@ -97,7 +97,7 @@ private Q_SLOTS:
     void doubleClickWordUnderThePointer();
 };
 
-void TestAgainstQt::keysAndWords_data() {
+void TextViewAgainstQtTest::keysAndWords_data() {
     QTest::addColumn<QString>("text");
     // Keys whose answers differ from Qt's on purpose ("Double-click" for the word at an
     // offset); the row's name says why.
@@ -142,7 +142,7 @@ void TestAgainstQt::keysAndWords_data() {
     QTest::newRow("several lines") << QStringLiteral("ab\ncd ef\n\n  gh") << none;
 }
 
-void TestAgainstQt::keysAndWords() {
+void TextViewAgainstQtTest::keysAndWords() {
     QFETCH(QString, text);
     QFETCH(QStringList, differs);
     Pair pair(text);
@@ -199,7 +199,7 @@ void TestAgainstQt::keysAndWords() {
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
 }
 
-void TestAgainstQt::doubleClickWordUnderThePointer_data() {
+void TextViewAgainstQtTest::doubleClickWordUnderThePointer_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("words") << QStringLiteral("hello world");
     QTest::newRow("punctuation between words") << QStringLiteral("foo.bar x, y");
@@ -209,7 +209,7 @@ void TestAgainstQt::doubleClickWordUnderThePointer_data() {
 
 // A real double-click on the left and the right half of every character, in both editors,
 // on text whose characters each have an advance of their own.
-void TestAgainstQt::doubleClickWordUnderThePointer() {
+void TextViewAgainstQtTest::doubleClickWordUnderThePointer() {
     QFETCH(QString, text);
     QStringList mismatches;
     for (int i = 0; i < text.size(); ++i) {
@@ -238,5 +238,5 @@ void TestAgainstQt::doubleClickWordUnderThePointer() {
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
 }
 
-QTEST_MAIN(TestAgainstQt)
+QTEST_MAIN(TextViewAgainstQtTest)
 #include "tst_textview_against_qt.moc"

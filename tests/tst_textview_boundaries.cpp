@@ -45,7 +45,7 @@ store::Text farInto(const QString& tail, qsizetype padding) {
 
 }  // namespace
 
-class TestTextBoundaries : public QObject {
+class TextViewBoundariesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void graphemes_data();
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void wordAt();
 };
 
-void TestTextBoundaries::graphemes_data() {
+void TextViewBoundariesTest::graphemes_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Stops>("stops");
     QTest::newRow("ascii") << "ab c" << Stops{0, 1, 2, 3, 4};
@@ -103,7 +103,7 @@ void TestTextBoundaries::graphemes_data() {
            }();
 }
 
-void TestTextBoundaries::graphemes() {
+void TextViewBoundariesTest::graphemes() {
     QFETCH(QString, text);
     QFETCH(Stops, stops);
     const store::Text t = store::Text::fromString(text);
@@ -118,7 +118,7 @@ void TestTextBoundaries::graphemes() {
     }
 }
 
-void TestTextBoundaries::wordMoves_data() {
+void TextViewBoundariesTest::wordMoves_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Stops>("forward");
     QTest::addColumn<Stops>("backward");
@@ -160,7 +160,7 @@ void TestTextBoundaries::wordMoves_data() {
         << Stops{bounds::kWordLimit + 100, 100, 0};
 }
 
-void TestTextBoundaries::wordMoves() {
+void TextViewBoundariesTest::wordMoves() {
     QFETCH(QString, text);
     QFETCH(Stops, forward);
     QFETCH(Stops, backward);
@@ -170,7 +170,7 @@ void TestTextBoundaries::wordMoves() {
 }
 
 // Far into a line only a piece around the offset is read; it must see the same words.
-void TestTextBoundaries::wordMovesFarIntoALongLine() {
+void TextViewBoundariesTest::wordMovesFarIntoALongLine() {
     const QString tail =
         QString::fromUtf8("foo.bar ") + kFamily + QString::fromUtf8(" \u00E9t\u00E9");
     const qsizetype padding = 100000;
@@ -189,7 +189,7 @@ void TestTextBoundaries::wordMovesFarIntoALongLine() {
     QCOMPARE(bounds::previousGrapheme(t, at + 16), at + 8);
 }
 
-void TestTextBoundaries::wordAt_data() {
+void TextViewBoundariesTest::wordAt_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("start");
@@ -215,7 +215,7 @@ void TestTextBoundaries::wordAt_data() {
     QTest::newRow("at a line's end the word before") << "ab\ncd" << 2 << 0 << 2;
 }
 
-void TestTextBoundaries::wordAt() {
+void TextViewBoundariesTest::wordAt() {
     QFETCH(QString, text);
     QFETCH(int, offset);
     QFETCH(int, start);
@@ -225,5 +225,5 @@ void TestTextBoundaries::wordAt() {
     QCOMPARE(word.end, qsizetype(end));
 }
 
-QTEST_APPLESS_MAIN(TestTextBoundaries)
+QTEST_APPLESS_MAIN(TextViewBoundariesTest)
 #include "tst_textview_boundaries.moc"

@@ -150,7 +150,7 @@ Scene showScene(const QString& text, qreal width) {
 
 }  // namespace
 
-class TestTextViewLayout : public QObject {
+class TextViewLayoutTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase_data();
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
 // One line per script or case. Control characters and U+2028/U+2029 are shown as marks
 // of one unit each on the row, on purpose: Qt lays out the text as the view shows it.
-void TestTextViewLayout::initTestCase_data() {
+void TextViewLayoutTest::initTestCase_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("latin, kerned pairs and ligatures") << QStringLiteral(
         "The quick brown fox jumps over the lazy dog. AVAWAY To Ty Te "
@@ -221,13 +221,13 @@ void TestTextViewLayout::initTestCase_data() {
         "two\u001Bwords");
 }
 
-void TestTextViewLayout::initTestCase() {
+void TextViewLayoutTest::initTestCase() {
     // The scripts need real fonts; a missing one would make every comparison vacuous.
     const QFont font = layoutFont();
     QVERIFY2(QFontInfo(font).family() == font.family(), "install fonts-noto-core");
 }
 
-void TestTextViewLayout::rowsBreakAsQtBreaks() {
+void TextViewLayoutTest::rowsBreakAsQtBreaks() {
     QFETCH_GLOBAL(QString, text);
     for (const qreal width : kWidths) {
         RowWrapper wrapper;
@@ -245,7 +245,7 @@ void TestTextViewLayout::rowsBreakAsQtBreaks() {
 
 // The view's rows painted into an image, pixel for pixel what Qt's layout of the line
 // paints: the same glyphs, shaped, kerned and placed alike.
-void TestTextViewLayout::rowsPaintedAsQtPaints() {
+void TextViewLayoutTest::rowsPaintedAsQtPaints() {
     QFETCH_GLOBAL(QString, text);
     for (const qreal width : {150.0, 420.0}) {
         const Scene scene = showScene(text, width);
@@ -293,7 +293,7 @@ void TestTextViewLayout::rowsPaintedAsQtPaints() {
 // cluster's start.
 // Qt answers clicks on a wrapped right-to-left line a trailing space's width off what it
 // paints there; the view answers by what is painted, as Qt does for that row on its own.
-void TestTextViewLayout::clicksLandAsInQt() {
+void TextViewLayoutTest::clicksLandAsInQt() {
     QFETCH_GLOBAL(QString, text);
     for (const qreal width : {150.0, 420.0}) {
         const Scene scene = showScene(text, width);
@@ -344,7 +344,7 @@ void TestTextViewLayout::clicksLandAsInQt() {
 // Qt puts the line's first position at the line's edge even where the row starts with a
 // run of the other direction, and stops a last tab at the width; the view places both as
 // Qt does the row on its own.
-void TestTextViewLayout::caretStandsWhereQtPutsIt() {
+void TextViewLayoutTest::caretStandsWhereQtPutsIt() {
     QFETCH_GLOBAL(QString, text);
     const Scene scene = showScene(text, 233);
     QVERIFY(scene.view);
@@ -374,7 +374,7 @@ void TestTextViewLayout::caretStandsWhereQtPutsIt() {
 
 // A wrapped line's first row, selected, is highlighted as Qt's layout highlights it: the
 // spaces hanging past its end show none.
-void TestTextViewLayout::hangingSpacesShowNoHighlight() {
+void TextViewLayoutTest::hangingSpacesShowNoHighlight() {
     QFETCH_GLOBAL(QString, text);
     for (const qreal width : {97.5, 150.0}) {
         const Scene scene = showScene(text, width);
@@ -423,5 +423,5 @@ void TestTextViewLayout::hangingSpacesShowNoHighlight() {
     }
 }
 
-QTEST_MAIN(TestTextViewLayout)
+QTEST_MAIN(TextViewLayoutTest)
 #include "tst_textview_layout.moc"

@@ -262,7 +262,7 @@ private:
 
 }  // namespace
 
-class TestTextViewRows : public QObject {
+class TextViewRowsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void rowsMatchWrappingFromScratch_data();
@@ -273,7 +273,7 @@ private Q_SLOTS:
     void lineDirectionFromFirstStrongCharacter();
 };
 
-void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
+void TextViewRowsTest::rowsMatchWrappingFromScratch_data() {
     QTest::addColumn<bool>("windowed");
     QTest::addColumn<qreal>("width");
     QTest::addColumn<QString>("alphabet");
@@ -298,7 +298,7 @@ void TestTextViewRows::rowsMatchWrappingFromScratch_data() {
     }
 }
 
-void TestTextViewRows::rowsMatchWrappingFromScratch() {
+void TextViewRowsTest::rowsMatchWrappingFromScratch() {
     QFETCH(bool, windowed);
     QFETCH(qreal, width);
     QFETCH(QString, alphabet);
@@ -325,7 +325,7 @@ void TestTextViewRows::rowsMatchWrappingFromScratch() {
                                    [](const Step& step) { return describe(step); })));
 }
 
-void TestTextViewRows::editPullsWordOntoRowAbove_data() {
+void TextViewRowsTest::editPullsWordOntoRowAbove_data() {
     QTest::addColumn<qsizetype>("nearLine");
     QTest::addColumn<bool>("firstKept");
     QTest::addRow("top row, line wrapped from its start") << qsizetype(16384) << false;
@@ -338,7 +338,7 @@ void TestTextViewRows::editPullsWordOntoRowAbove_data() {
 // row's first word to a letter moves it onto the row above. For the top row that row is kept;
 // for the first kept row it must be wrapped again, on a long line only a bounded stretch above
 // the edit, not the line from its start.
-void TestTextViewRows::editPullsWordOntoRowAbove() {
+void TextViewRowsTest::editPullsWordOntoRowAbove() {
     QFETCH(qsizetype, nearLine);
     QFETCH(bool, firstKept);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -407,7 +407,7 @@ void TestTextViewRows::editPullsWordOntoRowAbove() {
     }
 }
 
-void TestTextViewRows::lineDirectionFromFirstStrongCharacter_data() {
+void TextViewRowsTest::lineDirectionFromFirstStrongCharacter_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("emoji before hebrew") << QString::fromUtf8("😀 שלום עולם");
     QTest::newRow("emoji before arabic") << QString::fromUtf8("😀😃 مرحبا بالعالم");
@@ -425,7 +425,7 @@ void TestTextViewRows::lineDirectionFromFirstStrongCharacter_data() {
 
 // A line's direction is its first strong character's, read by code point and skipping
 // isolates, as Qt finds a paragraph's; each line of the text on its own.
-void TestTextViewRows::lineDirectionFromFirstStrongCharacter() {
+void TextViewRowsTest::lineDirectionFromFirstStrongCharacter() {
     QFETCH(QString, line);
     RowWrapper wrapper;
     for (const QString& before :
@@ -442,5 +442,5 @@ void TestTextViewRows::lineDirectionFromFirstStrongCharacter() {
     }
 }
 
-QTEST_MAIN(TestTextViewRows)
+QTEST_MAIN(TextViewRowsTest)
 #include "tst_textview_rows.moc"

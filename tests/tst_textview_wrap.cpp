@@ -61,7 +61,7 @@ QString randomText(QRandomGenerator& random, const QString& alphabet, int words,
 
 }  // namespace
 
-class TestTextViewWrap : public QObject {
+class TextViewWrapTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void measuredBreaksMatchLayout_data();
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void rowsBreakOnGraphemes();
 };
 
-void TestTextViewWrap::measuredBreaksMatchLayout_data() {
+void TextViewWrapTest::measuredBreaksMatchLayout_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<qreal>("pointSize");
     QTest::addColumn<QString>("alphabet");
@@ -123,7 +123,7 @@ void TestTextViewWrap::measuredBreaksMatchLayout_data() {
 
 // Painting lays each row out on its own, so the measured breaks must be the ones Qt's own
 // wrapping finds for the same text: otherwise rows would overflow or end short.
-void TestTextViewWrap::measuredBreaksMatchLayout() {
+void TextViewWrapTest::measuredBreaksMatchLayout() {
     QFETCH(QString, family);
     QFETCH(qreal, pointSize);
     QFETCH(QString, alphabet);
@@ -161,7 +161,7 @@ void TestTextViewWrap::measuredBreaksMatchLayout() {
     }
 }
 
-void TestTextViewWrap::rowsFitWhenPainted_data() {
+void TextViewWrapTest::rowsFitWhenPainted_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("tabs")
         << QStringLiteral("a\tbb\tccc\tdddd\t\teeeee f\tg hh\tiii jjjj\tkkkkk").repeated(8);
@@ -175,7 +175,7 @@ void TestTextViewWrap::rowsFitWhenPainted_data() {
 
 // Rows measured either way fit the width when laid out as they are painted, and every
 // row but the last is full: the next word would not have fitted.
-void TestTextViewWrap::rowsFitWhenPainted() {
+void TextViewWrapTest::rowsFitWhenPainted() {
     QFETCH(QString, text);
     RowWrapper wrapper;
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -211,7 +211,7 @@ void TestTextViewWrap::rowsFitWhenPainted() {
     QVERIFY(rows > 3);
 }
 
-void TestTextViewWrap::controlCharactersShownAsMarks() {
+void TextViewWrapTest::controlCharactersShownAsMarks() {
     static const char16_t raw[] = u"a\u0000b\u0001\u2029\uFDD0\uFDD1\u007F\u0085\u2028z\tq";
     const QString text = QStringView(raw, std::size(raw) - 1).toString();
     RowWrapper wrapper;
@@ -232,7 +232,7 @@ void TestTextViewWrap::controlCharactersShownAsMarks() {
     }
 }
 
-void TestTextViewWrap::rowsNeverExceedTheBound() {
+void TextViewWrapTest::rowsNeverExceedTheBound() {
     // A zero-width character repeated never fills a row; the row still ends.
     RowWrapper wrapper;
     wrapper.setWidth(400);
@@ -242,7 +242,7 @@ void TestTextViewWrap::rowsNeverExceedTheBound() {
     QVERIFY(row.end > row.start);
 }
 
-void TestTextViewWrap::rowsBreakOnGraphemes_data() {
+void TextViewWrapTest::rowsBreakOnGraphemes_data() {
     QTest::addColumn<QString>("text");
     const QString flags = QString::fromUtf8("🇩🇪🇫🇷").repeated(20);
     QTest::newRow("flags after a word") << QStringLiteral("Flag:") + flags;
@@ -255,7 +255,7 @@ void TestTextViewWrap::rowsBreakOnGraphemes_data() {
 
 // Rows of emoji with no break opportunity end between clusters, where Qt's layout of the
 // whole line breaks, never inside one: a row's end is a caret position.
-void TestTextViewWrap::rowsBreakOnGraphemes() {
+void TextViewWrapTest::rowsBreakOnGraphemes() {
     QFETCH(QString, text);
     QFont font(QStringLiteral("Noto Sans"));
     font.setPointSizeF(11);
@@ -277,5 +277,5 @@ void TestTextViewWrap::rowsBreakOnGraphemes() {
     }
 }
 
-QTEST_MAIN(TestTextViewWrap)
+QTEST_MAIN(TextViewWrapTest)
 #include "tst_textview_wrap.moc"

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +27,7 @@
 #include "framework/QtDialogService.h"
 #include "support/AppFixture.h"
 #include "support/FieldUser.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -584,8 +584,7 @@ void WindowDialogsTest::openInASandbox() {
     // Run once as this machine is, with no platform dialog, and once with the test theme's.
     const bool offered = QFileDialog().layout() == nullptr;  // Qt made none of its widgets
     QCOMPARE(offered, qgetenv("QT_QPA_PLATFORMTHEME") == "qolmfiledialog");
-    qputenv("SNAP", "/snap/qolm/1");
-    const auto unset = qScopeGuard([] { qunsetenv("SNAP"); });
+    const ScopedEnvironment sandbox("SNAP", "/snap/qolm/1");
     RealDocument doc;
     QVERIFY(doc.start());
     const QString file = writeFile(doc.dir.filePath(QStringLiteral("chosen.txt")), "chosen");

@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "ScopedEnvironment.h"
 
 namespace {
 
@@ -157,17 +160,9 @@ private:
 // that fills the folder leaves no room anywhere for a copy of it. As root.
 class NoRoomForCopies {
 public:
-    NoRoomForCopies() : m_oldTemp(qgetenv("TMPDIR")) {
+    NoRoomForCopies() {
         if (mounted())
-            qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
-    }
-    ~NoRoomForCopies() {
-        if (!mounted())
-            return;
-        if (m_oldTemp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_oldTemp);
+            m_tmpdir.emplace("TMPDIR", QFile::encodeName(m_temp.path()));
     }
     NoRoomForCopies(const NoRoomForCopies&) = delete;
     NoRoomForCopies& operator=(const NoRoomForCopies&) = delete;
@@ -177,7 +172,7 @@ public:
 private:
     SmallTmpfs m_folder{QStringLiteral("4m")};
     SmallTmpfs m_temp{QStringLiteral("1m")};
-    QByteArray m_oldTemp;
+    std::optional<ScopedEnvironment> m_tmpdir;
 };
 
 }  // namespace
