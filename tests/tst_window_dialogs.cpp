@@ -60,6 +60,13 @@ public:
     // Every expected dialog came and was answered; nothing else was shown.
     bool done() const { return m_steps.isEmpty() && m_unexpected.isEmpty() && m_unanswered == 0; }
     QStringList unexpected() const { return m_unexpected; }
+    // Why done() is false, for a failure's message.
+    QString whyNotDone() const {
+        return QStringLiteral("unexpected: [%1], still expected: %2, left open: %3")
+            .arg(m_unexpected.join(u','))
+            .arg(m_steps.size())
+            .arg(m_unanswered);
+    }
     int pending() const { return int(m_steps.size()); }
     int unanswered() const { return m_unanswered; }
 
@@ -295,7 +302,7 @@ void WindowDialogsTest::openOverChangesAsksInAMessageBox() {
     QVERIFY(doc.choose(Open));
 
     // Cancel ends Open there: no file dialog follows.
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(seen.text,
              QStringLiteral(
                  "You have changes in your displayed document.  Do you want to discard them?"));
@@ -328,7 +335,7 @@ void WindowDialogsTest::openDialogLoadsTheChosenFile() {
     });
     QVERIFY(doc.choose(Open));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(seen.title, QStringLiteral("Select a New Document"));
     QCOMPARE(seen.accept, QStringLiteral("Load"));
     QCOMPARE(seen.cancel, QStringLiteral("Cancel"));
@@ -360,7 +367,7 @@ void WindowDialogsTest::openDialogLoadsTheChosenFile() {
     });
     QVERIFY(doc.choose(Open));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(QDir::cleanPath(seen.directory), QDir::cleanPath(doc.dir.path()));
     listed.sort();
     QCOMPARE(listed, (QStringList{QStringLiteral("a.asc"), QStringLiteral("b.ascii"),
@@ -383,7 +390,7 @@ void WindowDialogsTest::saveDialogAddsTheSuffix() {
     });
     QVERIFY(doc.choose(SaveAs));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(seen.title, QStringLiteral("Save a New Document"));
     QCOMPARE(seen.accept, QStringLiteral("Save"));
     QCOMPARE(seen.cancel, QStringLiteral("Cancel"));
@@ -413,7 +420,7 @@ void WindowDialogsTest::dotLessNameOfAFileThereIsKept() {
     });
     QVERIFY(doc.choose(SaveAs));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QVERIFY2(question.contains(QStringLiteral("README")), qPrintable(question));
     QCOMPARE(readFile(existing), QByteArray("new"));
     QVERIFY(!QFile::exists(existing + QStringLiteral(".txt")));
@@ -468,7 +475,7 @@ void WindowDialogsTest::saveDialogNameRule() {
     });
     QVERIFY(doc.choose(SaveAs));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     // The question opens with the name it is about.
     QCOMPARE(askedAbout.section(u' ', 0, 0), asked);
     QCOMPARE(stayedUp, written.isEmpty());
@@ -489,7 +496,7 @@ void WindowDialogsTest::failureIsShownInAMessageBox() {
     const QString file = writeFile(doc.dir.filePath(QStringLiteral("brief.txt")), "short");
     doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) { answer(shown, file); });
     QVERIFY(doc.choose(Open));
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QVERIFY(doc.focused());
     doc.type(QStringLiteral(" and long"));
     QVERIFY(QFile::remove(file));
@@ -501,7 +508,7 @@ void WindowDialogsTest::failureIsShownInAMessageBox() {
     });
     QVERIFY(doc.choose(Revert));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(seen.text, QStringLiteral("The document could not be opened from "
                                        "\u201Cbrief.txt\u201D: the file does not exist."));
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
@@ -518,7 +525,7 @@ void WindowDialogsTest::saveOverAChangeOnDiskIsCancelledByReturn() {
     const QString file = writeFile(doc.dir.filePath(QStringLiteral("shared.txt")), "as read");
     doc.dialogs.expect<QFileDialog>([&](QFileDialog* shown) { answer(shown, file); });
     QVERIFY(doc.choose(Open));
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QVERIFY(doc.focused());
     doc.type(QStringLiteral(" and typed"));
     writeFile(file, "written by another program");
@@ -530,7 +537,7 @@ void WindowDialogsTest::saveOverAChangeOnDiskIsCancelledByReturn() {
     });
     QVERIFY(doc.choose(Save));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QCOMPARE(seen.text, QStringLiteral("The file \u201Cshared.txt\u201D has changed on disk since "
                                        "it was opened. Save anyway?"));
     QCOMPARE(seen.buttons.size(), 2);
@@ -558,7 +565,7 @@ void WindowDialogsTest::fileDialogsKeepNothingBetweenRuns() {
     doc.type(QStringLiteral("text"));
     doc.dialogs.expect<QFileDialog>([](QFileDialog* shown) { shown->reject(); });
     QVERIFY(doc.choose(SaveAs));
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     QVERIFY2(!QFile::exists(settings), qPrintable(settings));
 }
 
@@ -608,7 +615,7 @@ void WindowDialogsTest::openInASandbox() {
     });
     QVERIFY(doc.choose(Open));
 
-    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.unexpected().join(u',')));
+    QVERIFY2(doc.dialogs.done(), qPrintable(doc.dialogs.whyNotDone()));
     // Only the portal reaches the user's files there; it has no place for the prompt.
     QCOMPARE(platformShown, offered);
     QCOMPARE(seen.promptShown, !offered);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "framework/LineEdit.h"
-#include "framework/SmallestEdit.h"
+#include "store/SmallestEdit.h"
 
 namespace framework {
 
@@ -79,7 +79,7 @@ void LineEditBackend::onTextChanged(const QString& text) {
         return;
     }
     // Typing a character over the same one still replaces it: reported, even if empty.
-    const SmallestEdit edit = SmallestEdit::between(before, text);
+    const store::SmallestEdit edit = store::SmallestEdit::between(before, text);
     reportEdit({edit.prefix, before.size() - edit.prefix - edit.suffix,
                 text.size() - edit.prefix - edit.suffix});
 }

@@ -16,8 +16,8 @@
 #include "framework/BusyCursor.h"
 #include "framework/LineEditBackend.h"
 #include "framework/MenuBar.h"
-#include "framework/SmallestEdit.h"
 #include "framework/ViewBackend.h"
+#include "store/SmallestEdit.h"
 #include "textview/SelectionMimeData.h"
 
 namespace framework {
@@ -144,7 +144,7 @@ void TextField::assignText(const store::Text& newText, const QString* flat) {
         return;
     }
     // The line ends follow the one edit that the document is about to get.
-    const SmallestEdit edit = SmallestEdit::between(current.text(), newText);
+    const store::SmallestEdit edit = store::SmallestEdit::between(current.text(), newText);
     const store::Document followed =
         current.replaced(edit.prefix, current.text().length() - edit.prefix - edit.suffix,
                          newText.slice(edit.prefix, newText.length() - edit.prefix - edit.suffix));
@@ -222,7 +222,7 @@ void TextField::assignDocument(const store::Document& target, const QString* fla
     m_inSetText = true;
     const store::Text current = shownText();
     const store::Text& targetText = target.text();
-    const SmallestEdit edit = SmallestEdit::between(current, targetText);
+    const store::SmallestEdit edit = store::SmallestEdit::between(current, targetText);
     const bool differs = edit.prefix != current.length() || edit.prefix != targetText.length();
     // A backend that holds documents takes the line ends even with the text unchanged: a Paste
     // of a line over itself changes only its end, and its Undo must bring that back.

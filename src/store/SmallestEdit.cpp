@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/SmallestEdit.h"
+#include "store/SmallestEdit.h"
 
 #include <cstring>
 
 #include "store/Text.h"
 
-namespace framework {
+namespace store {
 
 namespace {
 
@@ -78,4 +78,4 @@ SmallestEdit SmallestEdit::between(const store::Text& from, const store::Text& t
     return edit;
 }
 
-}  // namespace framework
+}  // namespace store

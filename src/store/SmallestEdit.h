@@ -4,10 +4,8 @@
 #include <QStringView>
 
 namespace store {
-class Text;
-}
 
-namespace framework {
+class Text;
 
 // The one edit that turns one text into another: the common start and end are kept, the
 // rest replaced. Neither end cuts a surrogate pair in two.
@@ -20,4 +18,4 @@ struct SmallestEdit {
     static SmallestEdit between(const store::Text& from, const store::Text& to);
 };
 
-}  // namespace framework
+}  // namespace store
