@@ -19,18 +19,13 @@
 #include "search/wind_edocSrch.h"
 #include "support/AppFixture.h"
 #include "support/SheetDriver.h"
+#include "support/TestFont.h"
 #include "textview/TextView.h"
 #include "textview/TextViewAccessible.h"
 
 using textview::TextView;
 
 namespace {
-
-QFont testFont() {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(11);
-    return font;
-}
 
 QAccessibleTextInterface* textOf(QWidget* widget) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);

@@ -71,7 +71,7 @@ struct Whole {
 };
 
 Whole decodeWhole(const QByteArray& bytes) {
-    BytesSource source(bytes);
+    PiecesSource source(bytes, 0);  // in blocks as large as asked for
     store::Text text;
     Whole whole;
     DocumentCodec::decode(source, text, whole.format, whole.lineEnds);

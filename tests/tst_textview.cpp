@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "store/Node.h"
+#include "support/TestFont.h"
 #include "textview/SelectionMimeData.h"
 #include "textview/TextView.h"
 
@@ -21,12 +22,6 @@ using textview::Row;
 using textview::TextView;
 
 namespace {
-
-QFont testFont() {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(11);
-    return font;
-}
 
 // A shown view of a fixed size and font, so rows fall at the same places on every run.
 struct ViewFixture {

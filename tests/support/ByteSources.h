@@ -13,31 +13,11 @@
 
 namespace {
 
-// All of `bytes`, which must outlive it, as much at a time as asked for.
-class BytesSource : public codec::ByteSource {
-public:
-    explicit BytesSource(const QByteArray& bytes) : m_bytes(bytes) {}
-    qint64 read(char* data, qint64 maxSize) override {
-        const qint64 size = std::min<qint64>(maxSize, m_bytes.size() - m_position);
-        std::memcpy(data, m_bytes.constData() + m_position, size_t(size));
-        m_position += size;
-        return size;
-    }
-    bool rewind() override {
-        m_position = 0;
-        return true;
-    }
-
-private:
-    const QByteArray& m_bytes;
-    qint64 m_position = 0;
-};
-
 // The codec reads a file in the pieces a source hands out: here pieces of random size,
 // so sequences and line ends are cut at every kind of place.
 class PiecesSource : public codec::ByteSource {
 public:
-    // Seed 0 hands the file out in one piece.
+    // Seed 0: as much at a time as asked for.
     PiecesSource(const QByteArray& bytes, quint32 seed) : m_bytes(bytes), m_random(seed) {
         m_largest = seed == 0 ? 0 : bytes.size() > (1 << 16) ? 1 << 16 : 17;
     }
