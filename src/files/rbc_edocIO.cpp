@@ -23,6 +23,7 @@
 #include "framework/Window.h"
 #include "store/Document.h"
 #include "store/ExternalSource.h"
+#include "store/MemoryLimit.h"
 
 using fileio::TextFile;
 
@@ -173,8 +174,10 @@ bool rbc_edocIO::io_load(const QString& file) {
     }
     // A file left on disk is read on, after its start, under a cursor of its own.
     const qint64 size = QFileInfo(file).size();
-    std::optional<framework::BusyCursor> busy(std::in_place, TextFile::leftOnDisk(size) ? 0 : size,
-                                              ReadingOnScreen::loadRate);
+    // Read once for the open: it asks the control groups.
+    const qint64 maxBytes = store::maxDocumentBytes();
+    std::optional<framework::BusyCursor> busy(
+        std::in_place, TextFile::leftOnDisk(size, maxBytes) ? 0 : size, ReadingOnScreen::loadRate);
     // The snapshot may outlive this window, in a text on the clipboard.
     TextFile::TextReadResult read = TextFile::startReading(
         file, [this] { m_onScreen.showMoreRead(); },
@@ -182,7 +185,8 @@ bool rbc_edocIO::io_load(const QString& file) {
             if (self) {
                 self->tellLost(file, reason);
             }
-        });
+        },
+        maxBytes);
     if (!read.ok) {
         busy.reset();
         tellFailure(
